@@ -1,0 +1,236 @@
+#include "analyser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quor {
+namespace {
+
+constexpr std::uint64_t kRingFrames = QUOR_SCOPE_RING_FRAMES;
+constexpr std::uint64_t kSpanLimit = QUOR_SCOPE_CAPACITY;
+constexpr float kFloorDb = -140.0f;
+constexpr double kPi = 3.14159265358979323846;
+
+float usableRate(float rate)
+{
+    return (std::isfinite(rate) && rate > 1000.0f) ? rate : 48000.0f;
+}
+
+float powerToDb(double p)
+{
+    return p > 1e-14 ? std::max(static_cast<float>(10.0 * std::log10(p)), kFloorDb) : kFloorDb;
+}
+
+float channelSample(const float* frame, std::uint32_t channel)
+{
+    switch (channel) {
+    case QUOR_ANALYSER_CHANNEL_LEFT: return frame[0];
+    case QUOR_ANALYSER_CHANNEL_RIGHT: return frame[1];
+    case QUOR_ANALYSER_CHANNEL_SIDE: return (frame[0] - frame[1]) * 0.5f;
+    default: return (frame[0] + frame[1]) * 0.5f;
+    }
+}
+
+} // namespace
+
+std::size_t analyserSizeFor(std::uint64_t size)
+{
+    std::size_t n = 256;
+    while (n < size && n < 65536) n *= 2;
+    return n;
+}
+
+} // namespace quor
+
+QuorAnalyser::QuorAnalyser(std::size_t size, float sampleRate)
+    : n(size), bins(size / 2 + 1), rate(quor::usableRate(sampleRate)), window(size), tiltOctaves(bins), fft(size),
+      frames(2 * size), referenceFrames(2 * size), power(bins, 0.0f), levels(bins, quor::kFloorDb),
+      display(bins, quor::kFloorDb), peak(bins, quor::kFloorDb), sums(bins + 1, 0.0)
+{
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * quor::kPi * static_cast<double>(i) / static_cast<double>(n));
+        window[i] = static_cast<float>(w);
+        sum += w;
+    }
+    windowSum = static_cast<float>(sum);
+    for (std::size_t k = 0; k < bins; ++k) {
+        const double hz = static_cast<double>(k) * static_cast<double>(rate) / static_cast<double>(n);
+        tiltOctaves[k] = static_cast<float>(std::log2(std::max(hz, 1.0) / 1000.0));
+    }
+}
+
+void QuorAnalyser::computeWindow(const QuorEngine* engine, std::uint64_t position, std::uint64_t endOffset,
+                                 std::uint32_t source, std::uint32_t channel, std::uint32_t averaging,
+                                 bool updateDisplay)
+{
+    const std::uint64_t back = (endOffset + n) % quor::kRingFrames;
+    const std::uint64_t start = (position % quor::kRingFrames + quor::kRingFrames - back) % quor::kRingFrames;
+    const bool reference = source == QUOR_ANALYSER_SOURCE_REFERENCE;
+    std::uint64_t got = quor_engine_copy_scope_window_at(engine, frames.data(),
+                                                         reference ? referenceFrames.data() : nullptr, n, n, start);
+    got = std::min<std::uint64_t>(got, n);
+    const float* stereo = reference ? referenceFrames.data() : frames.data();
+    float* input = fft.input();
+    for (std::size_t i = 0; i < got; ++i) input[i] = quor::channelSample(stereo + 2 * i, channel);
+    std::fill(input + got, input + n, 0.0f);
+
+    if (accumulate(averaging) && updateDisplay) refreshDisplay();
+}
+
+bool QuorAnalyser::accumulate(std::uint32_t averaging)
+{
+    float* input = fft.input();
+    for (std::size_t i = 0; i < n; ++i) {
+        const float x = input[i];
+        input[i] = std::isfinite(x) ? x * window[i] : 0.0f;
+    }
+    if (!fft.forward()) return false;
+
+    const float* out = fft.output();
+    const float scale = 2.0f / windowSum;
+    const float weight = 1.0f / static_cast<float>(std::max<std::uint32_t>(averaging, 1));
+    for (std::size_t k = 0; k < bins; ++k) {
+        const float re = out[2 * k] * scale;
+        const float im = out[2 * k + 1] * scale;
+        const float p = re * re + im * im;
+        power[k] = history ? power[k] + (p - power[k]) * weight : p;
+    }
+    history = true;
+    return true;
+}
+
+void QuorAnalyser::refreshDisplay()
+{
+    if (smoothing <= 0.0f) {
+        for (std::size_t k = 0; k < bins; ++k) levels[k] = quor::powerToDb(power[k]);
+    } else {
+        sums[0] = 0.0;
+        for (std::size_t i = 0; i < bins; ++i) sums[i + 1] = sums[i] + static_cast<double>(power[i]);
+        const double f = std::exp2(static_cast<double>(smoothing) / 2.0);
+        levels[0] = quor::powerToDb(power[0]);
+        for (std::size_t k = 1; k < bins; ++k) {
+            const double kd = static_cast<double>(k);
+            const std::size_t lo = std::max<std::size_t>(static_cast<std::size_t>(std::floor(kd / f)), 1);
+            const std::size_t hi = std::min<std::size_t>(static_cast<std::size_t>(std::ceil(kd * f)) + 1, bins);
+            const double count = static_cast<double>(hi > lo ? hi - lo : 1);
+            levels[k] = quor::powerToDb((sums[hi] - sums[lo]) / count);
+        }
+    }
+
+    display[0] = std::max(levels[0], quor::kFloorDb);
+    if (tilt != 0.0f) {
+        for (std::size_t k = 1; k < bins; ++k) display[k] = std::max(levels[k] + tilt * tiltOctaves[k], quor::kFloorDb);
+    } else {
+        for (std::size_t k = 1; k < bins; ++k) display[k] = std::max(levels[k], quor::kFloorDb);
+    }
+
+    switch (peakMode) {
+    case QUOR_ANALYSER_PEAK_FALL:
+        for (std::size_t k = 0; k < bins; ++k) peak[k] = std::max({peak[k] - 0.25f, display[k], quor::kFloorDb});
+        break;
+    case QUOR_ANALYSER_PEAK_HOLD:
+        for (std::size_t k = 0; k < bins; ++k) peak[k] = std::max(peak[k], display[k]);
+        break;
+    default:
+        std::copy(display.begin(), display.end(), peak.begin());
+        break;
+    }
+}
+
+void QuorAnalyser::setDisplay(std::uint32_t mode, float newTilt, float newSmoothing)
+{
+    const std::uint32_t stored = (mode == QUOR_ANALYSER_PEAK_FALL || mode == QUOR_ANALYSER_PEAK_HOLD)
+                                     ? mode
+                                     : static_cast<std::uint32_t>(QUOR_ANALYSER_PEAK_FOLLOW);
+    if (stored != peakMode) std::fill(peak.begin(), peak.end(), quor::kFloorDb);
+    peakMode = stored;
+    // A NaN would turn every displayed bin into NaN; it keeps the setting in force instead.
+    if (!std::isnan(newTilt)) tilt = std::clamp(newTilt, -12.0f, 12.0f);
+    if (!std::isnan(newSmoothing)) smoothing = std::clamp(newSmoothing, 0.0f, 1.0f);
+}
+
+void QuorAnalyser::reset()
+{
+    std::fill(power.begin(), power.end(), 0.0f);
+    std::fill(levels.begin(), levels.end(), quor::kFloorDb);
+    std::fill(display.begin(), display.end(), quor::kFloorDb);
+    std::fill(peak.begin(), peak.end(), quor::kFloorDb);
+    history = false;
+}
+
+extern "C" {
+
+QuorAnalyser* quor_analyser_create(uint64_t size, float sample_rate) QUOR_NOEXCEPT
+{
+    return new QuorAnalyser(quor::analyserSizeFor(size), sample_rate);
+}
+
+void quor_analyser_destroy(QuorAnalyser* analyser) QUOR_NOEXCEPT
+{
+    delete analyser;
+}
+
+uint64_t quor_analyser_bins(const QuorAnalyser* analyser) QUOR_NOEXCEPT
+{
+    return analyser != nullptr ? analyser->bins : 0;
+}
+
+uint64_t quor_analyser_block(const QuorAnalyser* analyser) QUOR_NOEXCEPT
+{
+    return analyser != nullptr ? analyser->n : 0;
+}
+
+uint64_t quor_analyser_compute(QuorAnalyser* analyser, const QuorEngine* engine, uint32_t source, uint32_t channel,
+                               uint32_t averaging) QUOR_NOEXCEPT
+{
+    if (analyser == nullptr || engine == nullptr) return 0;
+    analyser->computeWindow(engine, quor_engine_scope_position(engine), 0, source, channel, averaging, true);
+    return analyser->bins;
+}
+
+uint64_t quor_analyser_compute_span(QuorAnalyser* analyser, const QuorEngine* engine, uint32_t source,
+                                    uint32_t channel, uint64_t span) QUOR_NOEXCEPT
+{
+    if (analyser == nullptr || engine == nullptr) return 0;
+    const std::uint64_t n = analyser->n;
+    const std::uint64_t hop = std::max<std::uint64_t>(n / 2, 1);
+    const std::uint64_t limited = std::min(span, quor::kSpanLimit);
+    const std::uint64_t count = std::max<std::uint64_t>((limited + hop - 1) / hop, 1);
+    const std::uint64_t position = quor_engine_scope_position(engine);
+    analyser->history = false;
+    for (std::uint64_t j = 0; j < count; ++j) {
+        const std::uint64_t offset = std::min((count - 1 - j) * hop, quor::kRingFrames - n);
+        // In follow mode only the last window's display survives, so the earlier ones skip it.
+        const bool last = j + 1 == count;
+        analyser->computeWindow(engine, position, offset, source, channel, static_cast<std::uint32_t>(j + 1),
+                                last || analyser->peakMode != QUOR_ANALYSER_PEAK_FOLLOW);
+    }
+    return analyser->bins;
+}
+
+uint64_t quor_analyser_read(const QuorAnalyser* analyser, float* display, float* peak, uint64_t maximum) QUOR_NOEXCEPT
+{
+    if (analyser == nullptr) return 0;
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(maximum, analyser->bins));
+    if (display != nullptr) std::copy_n(analyser->display.begin(), count, display);
+    if (peak != nullptr) std::copy_n(analyser->peak.begin(), count, peak);
+    return count;
+}
+
+void quor_analyser_reset(QuorAnalyser* analyser) QUOR_NOEXCEPT
+{
+    if (analyser != nullptr) analyser->reset();
+}
+
+void quor_analyser_reset_peak(QuorAnalyser* analyser) QUOR_NOEXCEPT
+{
+    if (analyser != nullptr) std::fill(analyser->peak.begin(), analyser->peak.end(), quor::kFloorDb);
+}
+
+void quor_analyser_set_display(QuorAnalyser* analyser, uint32_t peak_mode, float tilt, float smoothing) QUOR_NOEXCEPT
+{
+    if (analyser != nullptr) analyser->setDisplay(peak_mode, tilt, smoothing);
+}
+
+} // extern "C"
