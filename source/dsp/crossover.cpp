@@ -1,0 +1,113 @@
+#include "crossover.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quor {
+namespace {
+// Two 4th-order Butterworth filters in cascade give an 8th-order Linkwitz-Riley.
+constexpr double kSteepQ[4] = {0.541196, 1.306563, 0.541196, 1.306563};
+} // namespace
+
+void Crossover::check(float low_split, float high_split, bool steep, double rate) {
+    const float top = static_cast<float>(0.49 * rate);
+    // When 1.05 x lo passes the top there is no valid high split; keep lo low enough.
+    float lo = std::min(std::max(low_split, 20.0f), top / 1.05f);
+    float hi = std::min(std::max(high_split, 1.05f * lo), top);
+    if (!designed_ || std::fabs(lo - low_) > 0.001f || std::fabs(hi - high_) > 0.001f || steep != steep_) {
+        if (designed_ && steep != steep_) clear();
+        design(lo, hi, steep, rate);
+    }
+}
+
+void Crossover::design(float low_split, float high_split, bool steep, double rate) {
+    low_ = low_split;
+    high_ = high_split;
+    steep_ = steep;
+    designed_ = true;
+    sections_ = steep ? 4 : 2;
+    for (int s = 0; s < sections_; ++s) {
+        const double q = steep ? kSteepQ[s] : design::butterworth_q;
+        lp_lo_[s] = design::low_pass(low_split, q, rate);
+        hp_lo_[s] = design::high_pass(low_split, q, rate);
+        lp_hi_[s] = design::low_pass(high_split, q, rate);
+        hp_hi_[s] = design::high_pass(high_split, q, rate);
+    }
+}
+
+void Crossover::clear_chain(Chain& m) {
+    for (int s = 0; s < kMaxSections; ++s) {
+        m.l[s].clear();
+        m.r[s].clear();
+    }
+}
+
+void Crossover::check_chain(Chain& m) {
+    for (int s = 0; s < kMaxSections; ++s) {
+        m.l[s].clear_if_not_finite();
+        m.r[s].clear_if_not_finite();
+    }
+}
+
+void Crossover::clear() {
+    for (Chain* c : {&low_path_, &high_path_, &mid_path_, &top_path_, &comp_lp_, &comp_hp_}) clear_chain(*c);
+}
+
+void Crossover::clear_if_not_finite() {
+    for (Chain* c : {&low_path_, &high_path_, &mid_path_, &top_path_, &comp_lp_, &comp_hp_}) check_chain(*c);
+}
+
+bool Crossover::neutral() const {
+    if (solo_[0] || solo_[1] || solo_[2]) return false;
+    for (float g : gain_)
+        if (std::fabs(g - 1.0f) > 0.0001f) return false;
+    return true;
+}
+
+void Crossover::run(const Biquad* c, Chain& m, float* left, float* right, std::size_t frames) const {
+    for (int s = 0; s < sections_; ++s) run_stereo(c[s], m.l[s], m.r[s], left, right, frames);
+}
+
+void Crossover::process(float* left, float* right, std::size_t frames) {
+    const std::size_t bytes = frames * sizeof(float);
+    // low part and its all-pass compensation
+    std::memcpy(low_l_, left, bytes);
+    std::memcpy(low_r_, right, bytes);
+    run(lp_lo_, low_path_, low_l_, low_r_, frames);
+    std::memcpy(comp_l_, low_l_, bytes);
+    std::memcpy(comp_r_, low_r_, bytes);
+    run(lp_hi_, comp_lp_, low_l_, low_r_, frames);
+    run(hp_hi_, comp_hp_, comp_l_, comp_r_, frames);
+    // high part, split again into mid and high (high stays in left/right)
+    run(hp_lo_, high_path_, left, right, frames);
+    std::memcpy(mid_l_, left, bytes);
+    std::memcpy(mid_r_, right, bytes);
+    run(lp_hi_, mid_path_, mid_l_, mid_r_, frames);
+    run(hp_hi_, top_path_, left, right, frames);
+
+    const bool any_solo = solo_[0] || solo_[1] || solo_[2];
+    const bool with_low = !any_solo || solo_[0];
+    const bool with_mid = !any_solo || solo_[1];
+    const bool with_high = !any_solo || solo_[2];
+    const float gl = gain_[0], gm = gain_[1], gh = gain_[2];
+    for (std::size_t i = 0; i < frames; ++i) {
+        float l = 0.0f, r = 0.0f;
+        if (with_low) {
+            l += (low_l_[i] + comp_l_[i]) * gl;
+            r += (low_r_[i] + comp_r_[i]) * gl;
+        }
+        if (with_mid) {
+            l += mid_l_[i] * gm;
+            r += mid_r_[i] * gm;
+        }
+        if (with_high) {
+            l += left[i] * gh;
+            r += right[i] * gh;
+        }
+        left[i] = l;
+        right[i] = r;
+    }
+}
+
+} // namespace quor
