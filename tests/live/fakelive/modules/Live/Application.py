@@ -1,0 +1,5 @@
+from fakelive import world
+
+
+def get_application():
+    return world.current().application()

@@ -1,0 +1,3 @@
+"""The fake of Live's own module, as a Remote Script imports it."""
+
+from . import Application  # noqa: F401
