@@ -1,0 +1,206 @@
+// Replies of the Live link function, normalised with their defaults.
+import { bool, isObject, num, numbers, text, texts, type Obj } from "./read";
+
+export interface LinkStatus {
+  connected: boolean;
+  status: string;
+  liveVersion: string;
+  remoteVersion: string;
+  bundledVersion: string;
+  installedVersion: string;
+  scriptDir: string;
+  defaultScriptDir: string;
+  lastError: string;
+  installed: boolean;
+  port: number;
+  platform: "macos" | "windows";
+  installOk?: boolean;
+  installError?: string;
+}
+
+export function normaliseLinkStatus(value: unknown): LinkStatus | null {
+  if (!isObject(value)) return null;
+  const status: LinkStatus = {
+    connected: bool(value.connected),
+    status: text(value.status, "disconnected"),
+    liveVersion: text(value.liveVersion, ""),
+    remoteVersion: text(value.remoteVersion, ""),
+    bundledVersion: text(value.bundledVersion, ""),
+    installedVersion: text(value.installedVersion, ""),
+    scriptDir: text(value.scriptDir, ""),
+    defaultScriptDir: text(value.defaultScriptDir, ""),
+    lastError: text(value.lastError, ""),
+    installed: bool(value.installed),
+    port: num(value.port, 9878),
+    platform: value.platform === "macos" ? "macos" : "windows",
+  };
+  if (typeof value.installOk === "boolean") status.installOk = value.installOk;
+  if (typeof value.installError === "string") status.installError = value.installError;
+  return status;
+}
+
+export interface LiveDevice {
+  index: number;
+  name: string;
+  className: string;
+  active: boolean;
+  kestrine: boolean;
+}
+
+export interface LiveTrack {
+  index: number;
+  kind: string;
+  name: string;
+  colour: string;
+  muted: boolean;
+  soloed: boolean;
+  volume: number;
+  pan: number;
+  type?: string;
+  devices: LiveDevice[];
+}
+
+function normaliseDevice(value: unknown): LiveDevice | null {
+  if (!isObject(value)) return null;
+  return {
+    index: num(value.index, 0),
+    name: text(value.name, ""),
+    className: text(value.class_name, text(value.className, "")),
+    active: value.active !== false,
+    kestrine: bool(value.kestrine),
+  };
+}
+
+function listOf<T>(value: unknown, one: (v: unknown) => T | null): T[] {
+  return Array.isArray(value) ? value.map(one).filter((v): v is T => v !== null) : [];
+}
+
+export function normaliseLiveTrack(value: unknown): LiveTrack | null {
+  if (!isObject(value)) return null;
+  const track: LiveTrack = {
+    index: num(value.index, 0),
+    kind: text(value.kind, "track"),
+    name: text(value.name, ""),
+    colour: text(value.colour, "#888888"),
+    muted: bool(value.muted),
+    soloed: bool(value.soloed),
+    volume: num(value.volume, 0),
+    pan: num(value.pan, 0),
+    devices: listOf(value.devices, normaliseDevice),
+  };
+  if (typeof value.type === "string") track.type = value.type;
+  return track;
+}
+
+export interface TestResult {
+  ok: boolean;
+  rttMs: number;
+  error: string;
+  liveVersion: string;
+  tempo: number;
+  sigNum: number;
+  sigDen: number;
+  playing: boolean;
+  tracks: LiveTrack[];
+  returns: LiveTrack[];
+  master: LiveTrack | null;
+}
+
+export function normaliseTestResult(value: unknown): TestResult | null {
+  if (!isObject(value)) return null;
+  const session: Obj = isObject(value.session) ? value.session : {};
+  const hello: Obj = isObject(value.hello) ? value.hello : {};
+  return {
+    ok: bool(value.ok),
+    rttMs: num(value.rttMs, 0),
+    error: text(value.error, ""),
+    liveVersion: text(session.live_version, text(hello.live_version, "")),
+    tempo: num(session.tempo, num(value.tempo, 0)),
+    sigNum: num(session.signature_numerator, 4),
+    sigDen: num(session.signature_denominator, 4),
+    playing: bool(session.is_playing),
+    tracks: listOf(value.tracks, normaliseLiveTrack),
+    returns: listOf(value.returns, normaliseLiveTrack),
+    master: normaliseLiveTrack(value.master),
+  };
+}
+
+export interface FindTrackResult {
+  ok: boolean;
+  best: string;
+  confident: boolean;
+  samples: number;
+  candidates: { name: string; score: number }[];
+  error: string;
+}
+
+export function normaliseFindTrack(value: unknown): FindTrackResult | null {
+  if (!isObject(value)) return null;
+  return {
+    ok: bool(value.ok),
+    best: text(value.best, ""),
+    confident: bool(value.confident),
+    samples: num(value.samples, 0),
+    candidates: listOf(value.candidates, (c) =>
+      isObject(c) ? { name: text(c.name, ""), score: num(c.score, 0) } : null,
+    ),
+    error: text(value.error, ""),
+  };
+}
+
+export interface ExperimentState {
+  phase: string;
+  ok: boolean;
+  kind: string;
+  hz: number;
+  before: number;
+  after: number;
+  delta: number;
+  beforeBands: number[];
+  afterBands: number[];
+  detail: string;
+  error: string;
+}
+
+export function normaliseExperiment(value: unknown): ExperimentState | null {
+  if (!isObject(value)) return null;
+  return {
+    phase: text(value.phase, "idle"),
+    ok: bool(value.ok),
+    kind: text(value.kind, ""),
+    hz: num(value.hz, 0),
+    before: num(value.before, 0),
+    after: num(value.after, 0),
+    delta: num(value.delta, 0),
+    beforeBands: numbers(value.beforeBands),
+    afterBands: numbers(value.afterBands),
+    detail: text(value.detail, ""),
+    error: text(value.error, ""),
+  };
+}
+
+export interface DeviceParameter {
+  index: number;
+  name: string;
+  value: number;
+  min: number;
+  max: number;
+  items?: string[];
+  display?: string;
+}
+
+export function normaliseDeviceParameters(value: unknown): DeviceParameter[] {
+  return listOf(value, (p) => {
+    if (!isObject(p)) return null;
+    const out: DeviceParameter = {
+      index: num(p.index, 0),
+      name: text(p.name, ""),
+      value: num(p.value, 0),
+      min: num(p.min, 0),
+      max: num(p.max, 1),
+    };
+    if (Array.isArray(p.items)) out.items = texts(p.items);
+    if (typeof p.display === "string") out.display = p.display;
+    return out;
+  });
+}

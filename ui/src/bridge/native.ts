@@ -1,0 +1,265 @@
+// Wrappers of every native function the page calls. None throws into the interface (except the
+// two device commands that say so): a missing backend, a failed call or a reply of the wrong type
+// gives null, false or nothing, and the caller shows its own sentence.
+import { juceLibrary } from "./backend";
+import { normalisePeersState, normaliseSnapshotState, type PeersState, type SnapshotState } from "./frames";
+import {
+  normaliseDeviceParameters,
+  normaliseExperiment,
+  normaliseFindTrack,
+  normaliseLinkStatus,
+  normaliseTestResult,
+  type DeviceParameter,
+  type ExperimentState,
+  type FindTrackResult,
+  type LinkStatus,
+  type TestResult,
+} from "./liveRecords";
+import { preview } from "./preview";
+import { isObject, num, text, texts, type Obj } from "./read";
+
+type Outcome = { kind: "preview" } | { kind: "failed"; error: string } | { kind: "reply"; value: unknown };
+
+async function call(name: string, arg?: Obj): Promise<Outcome> {
+  const lib = await juceLibrary;
+  if (!lib) return { kind: "preview" };
+  try {
+    const fn = lib.getNativeFunction(name);
+    const value = arg === undefined ? await fn() : await fn(arg);
+    return { kind: "reply", value };
+  } catch (e) {
+    return { kind: "failed", error: e instanceof Error ? e.message : String(e) };
+  }
+}
+
+function quiet(name: string, arg?: Obj): void {
+  void call(name, arg);
+}
+
+async function objectReply(name: string, arg?: Obj): Promise<Obj | null | "preview"> {
+  const out = await call(name, arg);
+  if (out.kind === "preview") return "preview";
+  return out.kind === "reply" && isObject(out.value) ? out.value : null;
+}
+
+// --- Editor functions ------------------------------------------------------------------------
+
+export type Info = Obj;
+
+export async function getInfo(): Promise<Info | null> {
+  const reply = await objectReply("kestrineGetInfo");
+  return reply === "preview" ? null : reply;
+}
+
+export interface ScopeSettings {
+  windowMs: number;
+  windowBeats: number;
+  windowBars: number;
+  anchorBeat: number;
+  trigger: boolean;
+}
+
+export function setScope(s: ScopeSettings): void {
+  quiet("kestrineSetScope", {
+    windowMs: s.windowMs,
+    windowBeats: s.windowBeats,
+    windowBars: s.windowBars,
+    anchorBeat: s.anchorBeat,
+    trigger: s.trigger,
+  });
+}
+
+export interface AnalyserSettings {
+  block: number;
+  channel: number;
+  refreshMs: number;
+  avg: number;
+  maxMode: number;
+  slope: number;
+  smoothing: number;
+  showRef: boolean;
+  space: boolean;
+  showPeers: boolean;
+}
+
+export function setAnalyser(s: AnalyserSettings): void {
+  quiet("kestrineSetAnalyser", {
+    block: s.block,
+    channel: s.channel,
+    refreshMs: s.refreshMs,
+    avg: s.avg,
+    maxMode: s.maxMode,
+    slope: s.slope,
+    smoothing: s.smoothing,
+    showRef: s.showRef,
+    space: s.space,
+    showPeers: s.showPeers,
+    reset: true,
+  });
+}
+
+export interface PeerSettings {
+  showPeers: boolean;
+  crowd: boolean;
+  /** Names of the shown peers while any is hidden, else null (trace every peer). */
+  peerFilter: string[] | null;
+  overlaySnapshots: string[];
+}
+
+export function setPeerSettings(s: PeerSettings): void {
+  quiet("kestrineSetAnalyser", {
+    showPeers: s.showPeers,
+    crowd: s.crowd,
+    peerFilter: s.peerFilter,
+    overlaySnapshots: s.overlaySnapshots,
+  });
+}
+
+export function resetStats(): void {
+  quiet("kestrineResetStats");
+}
+
+export function keyCapture(seconds: 5 | 10 | 20): void {
+  quiet("kestrineKeyCapture", { seconds });
+}
+
+async function peersCall(name: string, arg?: Obj): Promise<PeersState | null> {
+  const reply = await objectReply(name, arg);
+  if (reply === "preview") return name === "kestrineGetPeers" ? preview.peersState() : null;
+  return normalisePeersState(reply);
+}
+
+export const getPeers = () => peersCall("kestrineGetPeers");
+/** An empty peer name chooses the side-chain. */
+export const setReference = (choice: { peer: string } | { snapshot: string }) => peersCall("kestrineSetReference", choice);
+export const setName = (name: string) => peersCall("kestrineSetName", { name });
+
+async function snapshotCall(name: string, arg: Obj): Promise<SnapshotState | null> {
+  const out = await call(name, arg);
+  // A plain `true` means "started"; progress then comes with the spectrum frames.
+  if (out.kind !== "reply" || !isObject(out.value)) return null;
+  return normaliseSnapshotState(out.value);
+}
+
+export type CaptureRequest =
+  | { name: string; seconds?: number }
+  | { name: string; loop: true }
+  | { name: string; fromBar: number; toBar: number };
+
+export function snapshotCapture(req: CaptureRequest): Promise<SnapshotState | null> {
+  const arg: Obj = { ...req };
+  if (!("loop" in req) && !("fromBar" in req)) arg.seconds = req.seconds ?? 10;
+  return snapshotCall("kestrineSnapshotCapture", arg);
+}
+export const snapshotDelete = (name: string) => snapshotCall("kestrineSnapshotDelete", { name });
+export const snapshotRename = (name: string, newName: string) => snapshotCall("kestrineSnapshotRename", { name, newName });
+
+export async function simSnapshots(): Promise<string[]> {
+  const reply = await objectReply("kestrineSimSnapshots");
+  return reply && reply !== "preview" ? texts(reply.names) : [];
+}
+
+// --- Live link ---------------------------------------------------------------------------------
+
+async function live<T>(arg: Obj, normalise: (v: unknown) => T | null, sample: () => Promise<unknown>): Promise<T | null> {
+  const reply = await objectReply("kestrineLive", arg);
+  if (reply === "preview") return normalise(await sample());
+  return normalise(reply);
+}
+
+export const liveStatus = () => live<LinkStatus>({ action: "status" }, normaliseLinkStatus, preview.linkStatus);
+export const livePing = () => live<LinkStatus>({ action: "ping" }, normaliseLinkStatus, preview.linkStatus);
+export const liveInstall = (dir: string) => live<LinkStatus>({ action: "install", dir }, normaliseLinkStatus, preview.linkStatus);
+export const liveSetPort = (port: number) => live<LinkStatus>({ action: "setPort", port }, normaliseLinkStatus, preview.linkStatus);
+export const liveTest = () => live<TestResult>({ action: "test" }, normaliseTestResult, preview.testResult);
+export const liveFindTrack = () => live<FindTrackResult>({ action: "findTrack" }, normaliseFindTrack, preview.findTrack);
+export const liveExperiment = (kind: "polarity" | "cut", hz: number) =>
+  live<ExperimentState>({ action: "experiment", kind, hz }, normaliseExperiment, preview.experiment);
+export const liveExperimentResolve = (keep: boolean) =>
+  live<ExperimentState>({ action: "experimentResolve", keep }, normaliseExperiment, preview.experiment);
+
+export interface CommandReply {
+  ok: boolean;
+  rttMs: number;
+  error: string;
+  result: unknown;
+}
+
+export const NO_BACKEND_ERROR = "No plug-in backend in the preview.";
+
+export async function liveCommand(type: string, params: Obj = {}): Promise<CommandReply> {
+  const out = await call("kestrineLive", { action: "command", type, params });
+  if (out.kind === "preview") {
+    const sample = await preview.command(type);
+    return sample ?? { ok: false, rttMs: 0, error: NO_BACKEND_ERROR, result: null };
+  }
+  if (out.kind === "failed" || !isObject(out.value)) {
+    return { ok: false, rttMs: 0, error: out.kind === "failed" ? out.error : "The plug-in did not answer.", result: null };
+  }
+  const v = out.value;
+  return { ok: Boolean(v.ok), rttMs: num(v.rttMs, 0), error: text(v.error, ""), result: v.result ?? null };
+}
+
+export async function setDevicesEnabled(target: Obj, devices: number[], enabled: boolean) {
+  const reply = await liveCommand("set_devices_enabled", { target, devices, enabled });
+  const result = isObject(reply.result) ? reply.result : {};
+  const previous = Array.isArray(result.previous) ? result.previous : [];
+  return previous.filter(isObject).map((p) => ({ index: num(p.index, 0), enabled: p.enabled !== false }));
+}
+
+/** Throws the reply's error when Live did not load the device. */
+export async function loadDevice(params: Obj): Promise<number> {
+  const reply = await liveCommand("load_device", params);
+  if (!reply.ok) throw new Error(reply.error || "Live did not load the device.");
+  const result = isObject(reply.result) ? reply.result : {};
+  return num(result.device_index, -1);
+}
+
+export async function getDeviceParameters(params: Obj): Promise<DeviceParameter[]> {
+  const reply = await liveCommand("get_device_parameters", params);
+  const result = isObject(reply.result) ? reply.result : {};
+  return normaliseDeviceParameters(Array.isArray(reply.result) ? reply.result : result.parameters);
+}
+
+/** Throws the reply's error when Live did not set the parameter. */
+export async function setDeviceParameter(params: Obj & { targetDisplay?: string }): Promise<void> {
+  const { targetDisplay, ...rest } = params;
+  const sent: Obj = { ...rest };
+  if (targetDisplay !== undefined) sent.target_display = targetDisplay;
+  const reply = await liveCommand("set_device_parameter", sent);
+  if (!reply.ok) throw new Error(reply.error || "Live did not set the parameter.");
+}
+
+// --- Debug ---------------------------------------------------------------------------------------
+
+/** One line into the editor's trace; fire and forget. */
+export function traceLine(line: string): void {
+  quiet("kestrineDebug", { action: "trace", line });
+}
+
+export interface DumpReply {
+  ok: boolean;
+  dir: string;
+  files: string[];
+  screenshot: boolean;
+  error: string;
+}
+
+export async function debugDump(page: Obj): Promise<DumpReply | null> {
+  const out = await call("kestrineDebug", { action: "dump", page });
+  if (out.kind === "preview") return preview.dump();
+  if (out.kind === "failed") return { ok: false, dir: "", files: [], screenshot: false, error: out.error };
+  if (!isObject(out.value)) return null;
+  const v = out.value;
+  return {
+    ok: Boolean(v.ok),
+    dir: text(v.dir, ""),
+    files: texts(v.files),
+    screenshot: Boolean(v.screenshot),
+    error: text(v.error, ""),
+  };
+}
+
+export function debugOpen(dir: string): void {
+  quiet("kestrineDebug", { action: "open", dir });
+}
