@@ -32,20 +32,20 @@ float loudnessOf(double meanSquare) {
     return static_cast<float>(10.0 * std::log10(meanSquare) - 0.691);
 }
 
-// Histogram bin of a loudness above the absolute gate.
-int binOf(double lufs) {
-    const double bin = std::floor((lufs - kLowestLoudness) * 10.0);
-    return static_cast<int>(std::clamp(bin, 0.0, static_cast<double>(Loudness::kBins - 1)));
+// Histogram bin of a loudness above the absolute gate, for bins of 1/perLu LU from -70.
+int binOf(double lufs, int perLu, int bins) {
+    const double bin = std::floor((lufs - kLowestLoudness) * perLu);
+    return static_cast<int>(std::clamp(bin, 0.0, static_cast<double>(bins - 1)));
 }
 
-// First bin at or above a gate; kBins when the gate lies above the histogram.
-int gateBinOf(double lufs) {
-    const double bin = std::ceil((lufs - kLowestLoudness) * 10.0);
-    if (bin > Loudness::kBins - 1) return Loudness::kBins;
+// First bin at or above a gate; `bins` when the gate lies above the histogram.
+int gateBinOf(double lufs, int perLu, int bins) {
+    const double bin = std::ceil((lufs - kLowestLoudness) * perLu);
+    if (bin > bins - 1) return bins;
     return bin < 0.0 ? 0 : static_cast<int>(bin);
 }
 
-double binCentre(int bin) { return kLowestLoudness + (bin + 0.5) * 0.1; }
+double rangeBinCentre(int bin) { return kLowestLoudness + (bin + 0.5) / Loudness::kRangeBinsPerLu; }
 
 struct StageState {
     double x1, x2, y1, y2;
@@ -90,7 +90,7 @@ KWeightingCoefficients kWeightingFor(double sampleRate) {
 }
 
 Loudness::Loudness() {
-    for (int i = 0; i < kBins; ++i) binPower_[i] = std::pow(10.0, binCentre(i) / 10.0);
+    for (int i = 0; i < kRangeBins; ++i) rangeBinPower_[i] = std::pow(10.0, rangeBinCentre(i) / 10.0);
     prepare(48000.0);
 }
 
@@ -115,6 +115,8 @@ void Loudness::prepare(double sampleRate) {
 void Loudness::resetStatistics() {
     std::fill(std::begin(integratedCount_), std::end(integratedCount_), 0u);
     std::fill(std::begin(integratedEnergy_), std::end(integratedEnergy_), 0.0);
+    integratedTotalCount_ = 0.0;
+    integratedTotalEnergy_ = 0.0;
     std::fill(std::begin(rangeCount_), std::end(rangeCount_), 0u);
     lufsI_ = kNoLoudness;
     lra_ = 0.0f;
@@ -188,33 +190,32 @@ void Loudness::completeSubBlock() {
     maxS_ = std::max(maxS_, lufsS_);
 
     if (before + 1 >= kShortTermBlocks && lufsS_ > kLowestLoudness) {
-        ++rangeCount_[binOf(lufsS_)];
+        ++rangeCount_[binOf(lufsS_, kRangeBinsPerLu, kRangeBins)];
         updateRange();
     }
     if (before + 1 > kMomentaryBlocks - 1) {
         if (momentaryMean > kMeanFloor && lufsM_ > kLowestLoudness) {
-            const int bin = binOf(lufsM_);
+            const int bin = binOf(lufsM_, kIntegratedBinsPerLu, kIntegratedBins);
             ++integratedCount_[bin];
             integratedEnergy_[bin] += momentaryMean;
+            integratedTotalCount_ += 1.0;
+            integratedTotalEnergy_ += momentaryMean;
         }
         updateIntegrated();
     }
 }
 
 void Loudness::updateIntegrated() {
-    double count = 0.0, energy = 0.0;
-    for (int i = 0; i < kBins; ++i) {
-        count += integratedCount_[i];
-        energy += integratedEnergy_[i];
-    }
+    const double count = integratedTotalCount_, energy = integratedTotalEnergy_;
     if (count == 0.0) {
         lufsI_ = kNoLoudness;
         return;
     }
     int gate = 0;
-    if (energy / count > kMeanFloor) gate = gateBinOf(static_cast<double>(loudnessOf(energy / count)) - 10.0);
+    if (energy / count > kMeanFloor)
+        gate = gateBinOf(static_cast<double>(loudnessOf(energy / count)) - 10.0, kIntegratedBinsPerLu, kIntegratedBins);
     double gatedCount = 0.0, gatedEnergy = 0.0;
-    for (int i = gate; i < kBins; ++i) {
+    for (int i = gate; i < kIntegratedBins; ++i) {
         gatedCount += integratedCount_[i];
         gatedEnergy += integratedEnergy_[i];
     }
@@ -224,28 +225,28 @@ void Loudness::updateIntegrated() {
 void Loudness::updateRange() {
     lra_ = 0.0f;
     double total = 0.0, power = 0.0;
-    for (int i = 0; i < kBins; ++i) {
+    for (int i = 0; i < kRangeBins; ++i) {
         total += rangeCount_[i];
-        power += rangeCount_[i] * binPower_[i];
+        power += rangeCount_[i] * rangeBinPower_[i];
     }
     if (total < 2.0) return;
 
     // The relative gate sits 20 LU below the power mean of the short-term loudness values,
     // as EBU Tech 3342 asks (not below the mean of the values in LU).
-    const int gate = gateBinOf(10.0 * std::log10(power / total) - 20.0);
+    const int gate = gateBinOf(10.0 * std::log10(power / total) - 20.0, kRangeBinsPerLu, kRangeBins);
     double gated = 0.0;
-    for (int i = gate; i < kBins; ++i) gated += rangeCount_[i];
+    for (int i = gate; i < kRangeBins; ++i) gated += rangeCount_[i];
     if (gated < 2.0) return;
 
     const double lowRank = std::ceil(0.10 * gated);
     const double highRank = std::ceil(0.95 * gated);
     double running = 0.0;
     int low = -1;
-    for (int i = gate; i < kBins; ++i) {
+    for (int i = gate; i < kRangeBins; ++i) {
         running += rangeCount_[i];
         if (low < 0 && running >= lowRank) low = i;
         if (low >= 0 && running >= highRank) {
-            lra_ = static_cast<float>(std::max(binCentre(i) - binCentre(low), 0.0));
+            lra_ = static_cast<float>(std::max(rangeBinCentre(i) - rangeBinCentre(low), 0.0));
             return;
         }
     }

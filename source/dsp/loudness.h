@@ -45,7 +45,13 @@ struct LoudnessReadings {
 class Loudness {
 public:
     static constexpr float kNoLoudness = -100.0f;
-    static constexpr int kBins = 750;           // 0.1 LU each, −70 to +5 LUFS
+    // Both histograms span −70 to +5 LUFS. The integrated one is fine-grained because its
+    // relative gate falls inside a bin: with 0.1 LU bins ordinary programme could read
+    // almost 0.1 LU off; with 0.01 LU bins the error stays under 0.01 LU.
+    static constexpr int kIntegratedBinsPerLu = 100;
+    static constexpr int kIntegratedBins = 75 * kIntegratedBinsPerLu;
+    static constexpr int kRangeBinsPerLu = 10;
+    static constexpr int kRangeBins = 75 * kRangeBinsPerLu;
     static constexpr int kShortTermBlocks = 30;  // 100 ms sub-blocks in 3 s
     static constexpr int kMomentaryBlocks = 4;   // 100 ms sub-blocks in 400 ms
 
@@ -87,10 +93,12 @@ private:
     int ringNext_ = 0;
     int ringFill_ = 0;
 
-    std::uint32_t integratedCount_[kBins] = {};
-    double integratedEnergy_[kBins] = {};
-    std::uint32_t rangeCount_[kBins] = {};
-    double binPower_[kBins] = {};  // 10^(centre / 10) for the range gate's power mean
+    std::uint32_t integratedCount_[kIntegratedBins] = {};
+    double integratedEnergy_[kIntegratedBins] = {};  // sum of the blocks' mean squares
+    double integratedTotalCount_ = 0.0;
+    double integratedTotalEnergy_ = 0.0;
+    std::uint32_t rangeCount_[kRangeBins] = {};
+    double rangeBinPower_[kRangeBins] = {};  // 10^(centre / 10) for the range gate's power mean
 
     float lufsM_ = kNoLoudness, lufsS_ = kNoLoudness, lufsI_ = kNoLoudness;
     float lra_ = 0.0f, maxM_ = kNoLoudness, maxS_ = kNoLoudness;
