@@ -76,8 +76,8 @@ class Client(object):
     def body(self, command, params=None, key=True):
         request = {"type": command, "params": params if params is not None else {}}
         if key is True:
-            request["key"] = self.key
-        elif key is not None:
+            key = self.key
+        if key is not None:
             request["key"] = key
         return json.dumps(request).encode("utf-8")
 
@@ -137,7 +137,7 @@ def script_threads():
 class Rig(object):
     """One fake Live with the script loaded as a control surface."""
 
-    def __init__(self, folder, fixture="studio", key=None, port=None, tick_s=0.01, environ=None):
+    def __init__(self, folder, fixture="studio", key=None, port=None, tick_s=0.01, environ=None, before_load=None):
         self.key = key
         self.world = fakelive.World(fakelive.load_fixture(fixture), tick_s=tick_s)
         self.set = self.world.set
@@ -146,8 +146,9 @@ class Rig(object):
         self.module = None
         self.surface = None
         self._environ = environ
+        self._before_load = before_load
 
-    def start(self, before_load=None):
+    def start(self):
         saved = os.environ.get("KESTRINE_LIVE_PORT")
         os.environ["KESTRINE_LIVE_PORT"] = str(self.port) if self._environ is None else self._environ
         try:
@@ -157,8 +158,8 @@ class Rig(object):
                 del os.environ["KESTRINE_LIVE_PORT"]
             else:
                 os.environ["KESTRINE_LIVE_PORT"] = saved
-        if before_load is not None:
-            before_load(self.module)
+        if self._before_load is not None:
+            self._before_load(self.module)
         self.world.start()
         self.surface = self.world.call(lambda: self.module.create_instance(self.world.c_instance))
         return self

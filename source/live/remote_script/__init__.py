@@ -489,7 +489,13 @@ def _value_for_display(parameter, target):
             lo = mid
         else:
             hi = mid
-    return (lo + hi) / 2.0
+    # The interval closes on a step of the display text; its midpoint may show
+    # either neighbour (2.49 kHz for 2500), so take the end that shows nearer.
+    lo_shown = _display_number(parameter, lo)
+    hi_shown = _display_number(parameter, hi)
+    if lo_shown is None or hi_shown is None:
+        return (lo + hi) / 2.0
+    return lo if abs(lo_shown - target) < abs(hi_shown - target) else hi
 
 
 def _value_for_db(parameter, target):
