@@ -13,6 +13,7 @@
 
 #include "helpers/loudness_signals.h"
 #include "loudness.h"
+#include "quor_dsp.h"
 
 namespace {
 
@@ -364,5 +365,179 @@ TEST_P(AgainstLibebur128, AgreesOnProgrammeMaterial) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, AgainstLibebur128, ::testing::Values(48000.0, 44100.0, 96000.0, 32000.0));
+
+// The same measurement through the engine's C interface, fields 22 to 31 of QuorMeters.
+struct EngineDeleter {
+    void operator()(QuorEngine* e) const { quor_engine_destroy(e); }
+};
+using Engine = std::unique_ptr<QuorEngine, EngineDeleter>;
+
+Engine makeEngine(float rate = 48000.0f) { return Engine(quor_engine_create(512, rate)); }
+
+QuorMeters metersOf(const QuorEngine* engine) {
+    QuorMeters m{};
+    quor_engine_get_meters(engine, &m);
+    return m;
+}
+
+// Runs a copy of the signal through the engine (it processes in place) and returns the output.
+Stereo runEngine(QuorEngine* engine, Stereo s, std::size_t block = 512) {
+    for (std::size_t at = 0; at < s.frames(); at += block) {
+        const std::size_t n = std::min(block, s.frames() - at);
+        quor_engine_process_with_reference(engine, s.left.data() + at, s.right.data() + at, nullptr, nullptr, n);
+    }
+    return s;
+}
+
+void expectLoudnessAtResetValues(const QuorMeters& m) {
+    EXPECT_EQ(m.truePeakL, 0.0f);
+    EXPECT_EQ(m.truePeakR, 0.0f);
+    EXPECT_EQ(m.maxTruePeak, 0.0f);
+    EXPECT_EQ(m.clips, 0.0f);
+    EXPECT_EQ(m.lufsM, -100.0f);
+    EXPECT_EQ(m.lufsS, -100.0f);
+    EXPECT_EQ(m.lufsI, -100.0f);
+    EXPECT_EQ(m.lra, 0.0f);
+    EXPECT_EQ(m.maxM, -100.0f);
+    EXPECT_EQ(m.maxS, -100.0f);
+}
+
+TEST(EngineLoudness, StartsAndResetsAtTheResetValues) {
+    Engine engine = makeEngine();
+    expectLoudnessAtResetValues(metersOf(engine.get()));
+    runEngine(engine.get(), loudness_signals::steppedSine({{0.0, 4.0}}, 48000.0, 12000.0));
+    ASSERT_GT(metersOf(engine.get()).clips, 0.0f);
+    quor_engine_reset(engine.get());
+    expectLoudnessAtResetValues(metersOf(engine.get()));
+    runEngine(engine.get(), loudness_signals::steppedSine({{-6.0, 1.0}}, 48000.0));
+    quor_engine_prepare(engine.get(), 512, 44100.0f);
+    expectLoudnessAtResetValues(metersOf(engine.get()));
+}
+
+TEST(EngineLoudness, LeftOnlyFullScaleSineReadsMinus3Point01) {
+    Engine engine = makeEngine();
+    runEngine(engine.get(), leftOnlySine(5.0, 997.0, 48000.0));
+    const QuorMeters m = metersOf(engine.get());
+    EXPECT_NEAR(m.lufsM, -3.01, 0.01);
+    EXPECT_NEAR(m.lufsS, -3.01, 0.01);
+    EXPECT_NEAR(m.lufsI, -3.01, 0.01);
+    EXPECT_NEAR(m.maxM, -3.01, 0.01);
+    EXPECT_NEAR(m.maxS, -3.01, 0.01);
+    EXPECT_GT(m.truePeakL, 0.99f);
+    EXPECT_EQ(m.truePeakR, 0.0f);
+}
+
+TEST(EngineLoudness, FollowsThePreparedRate) {
+    // At 44100 Hz the first reading comes with frame 4410, not before.
+    Engine engine = makeEngine();
+    quor_engine_prepare(engine.get(), 512, 44100.0f);
+    const Stereo s = loudness_signals::steppedSine({{-20.0, 0.2}}, 44100.0);
+    Stereo head, last;
+    head.left.assign(s.left.begin(), s.left.begin() + 4409);
+    head.right.assign(s.right.begin(), s.right.begin() + 4409);
+    last.left = {s.left[4409]};
+    last.right = {s.right[4409]};
+    runEngine(engine.get(), head);
+    EXPECT_EQ(metersOf(engine.get()).lufsM, -100.0f);
+    runEngine(engine.get(), last);
+    EXPECT_NEAR(metersOf(engine.get()).lufsM, -20.0, 0.1);
+}
+
+TEST(EngineLoudness, CountsClipsOfTheOutput) {
+    struct Case {
+        const char* name;
+        float sample;
+        float clips;
+    };
+    for (const Case& c : {Case{"exactly full scale", 1.0f, 1.0f}, Case{"just under", 0.9999f, 0.0f},
+                          Case{"negative full scale", -1.0f, 1.0f}}) {
+        Engine engine = makeEngine();
+        Stereo s;
+        s.left.assign(512, 0.0f);
+        s.right.assign(512, 0.0f);
+        s.left[100] = c.sample;
+        s.right[100] = c.sample;  // both channels in one frame: one clip
+        const Stereo out = runEngine(engine.get(), s);
+        ASSERT_EQ(out.left[100], c.sample) << "the default chain must pass the sample unchanged";
+        EXPECT_EQ(metersOf(engine.get()).clips, c.clips) << c.name;
+    }
+}
+
+TEST(EngineLoudness, StatisticsResetIsTakenOnceAtTheNextBlock) {
+    const Stereo s = loudness_signals::programme(48000.0);
+    Engine steady = makeEngine(), restarted = makeEngine();
+    auto block = [&](std::size_t at) {
+        Stereo b;
+        b.left.assign(s.left.begin() + static_cast<long>(at), s.left.begin() + static_cast<long>(at + 512));
+        b.right.assign(s.right.begin() + static_cast<long>(at), s.right.begin() + static_cast<long>(at + 512));
+        return b;
+    };
+    std::size_t at = 0;
+    for (; at < 48000 * 20; at += 512) {
+        runEngine(steady.get(), block(at));
+        runEngine(restarted.get(), block(at));
+    }
+    const QuorMeters before = metersOf(restarted.get());
+    ASSERT_GT(before.lufsI, -70.0f);
+    ASSERT_GT(before.lra, 0.0f);
+
+    // Asked for on another thread, the reset is taken by the audio thread with its next block.
+    quor_engine_reset_stats(restarted.get());
+    quor_engine_reset_stats(restarted.get());
+    EXPECT_EQ(metersOf(restarted.get()).lufsI, before.lufsI);
+    runEngine(steady.get(), block(at));
+    runEngine(restarted.get(), block(at));
+    at += 512;
+    QuorMeters m = metersOf(restarted.get());
+    // The maximum holds only this block's peaks: no more than the falling readings have lost
+    // over one block of 512 frames.
+    const float reading = std::max(m.truePeakL, m.truePeakR);
+    EXPECT_GE(m.maxTruePeak, reading);
+    EXPECT_LE(m.maxTruePeak * std::exp(-512.0f / 9600.0f), reading * 1.0001f);
+    EXPECT_LT(m.maxTruePeak, metersOf(steady.get()).maxTruePeak);
+    EXPECT_EQ(m.lufsM, metersOf(steady.get()).lufsM);
+    EXPECT_EQ(m.lufsS, metersOf(steady.get()).lufsS);
+    EXPECT_LT(m.lufsI, -70.0f);
+
+    // Taken once: the statistics build up again over the following blocks.
+    for (; at < 48000 * 30; at += 512) {
+        runEngine(steady.get(), block(at));
+        runEngine(restarted.get(), block(at));
+    }
+    m = metersOf(restarted.get());
+    EXPECT_GT(m.lufsI, -70.0f);
+    EXPECT_GT(m.lra, 0.0f);
+    EXPECT_NE(m.lufsI, metersOf(steady.get()).lufsI);
+    EXPECT_EQ(m.lufsM, metersOf(steady.get()).lufsM);
+    EXPECT_EQ(m.lufsS, metersOf(steady.get()).lufsS);
+}
+
+TEST(EngineLoudness, AgreesWithLibebur128OnTheEngineOutput) {
+    const double rate = 48000.0;
+    Engine engine = makeEngine(static_cast<float>(rate));
+    const Stereo out = runEngine(engine.get(), loudness_signals::programme(rate));
+
+    Ebur128 ref(ebur128_init(2, static_cast<unsigned long>(rate),
+                             EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK));
+    ASSERT_TRUE(ref);
+    std::vector<float> interleaved(2 * out.frames());
+    for (std::size_t i = 0; i < out.frames(); ++i) {
+        interleaved[2 * i] = out.left[i];
+        interleaved[2 * i + 1] = out.right[i];
+    }
+    // The programme ends on a whole 100 ms boundary, so the windows end together.
+    ASSERT_EQ(out.frames() % 4800, 0u);
+    ASSERT_EQ(ebur128_add_frames_float(ref.get(), interleaved.data(), out.frames()), EBUR128_SUCCESS);
+
+    const QuorMeters m = metersOf(engine.get());
+    EXPECT_NEAR(m.lufsM, referenceLoudness(ebur128_loudness_momentary, ref.get()), 0.01);
+    EXPECT_NEAR(m.lufsS, referenceLoudness(ebur128_loudness_shortterm, ref.get()), 0.01);
+    EXPECT_NEAR(m.lufsI, referenceLoudness(ebur128_loudness_global, ref.get()), 0.05);
+    EXPECT_NEAR(m.lra, referenceLoudness(ebur128_loudness_range, ref.get()), 0.5);
+    double peakL = 0.0, peakR = 0.0;
+    ASSERT_EQ(ebur128_true_peak(ref.get(), 0, &peakL), EBUR128_SUCCESS);
+    ASSERT_EQ(ebur128_true_peak(ref.get(), 1, &peakR), EBUR128_SUCCESS);
+    EXPECT_NEAR(loudness_signals::gainToDb(m.maxTruePeak), loudness_signals::gainToDb(std::max(peakL, peakR)), 0.2);
+}
 
 }  // namespace
