@@ -19,11 +19,11 @@ Angle angle_of(double freq, double rate) {
 
 Biquad normalised(double b0, double b1, double b2, double a0, double a1, double a2) {
     Biquad c;
-    c.b0 = static_cast<float>(b0 / a0);
-    c.b1 = static_cast<float>(b1 / a0);
-    c.b2 = static_cast<float>(b2 / a0);
-    c.a1 = static_cast<float>(a1 / a0);
-    c.a2 = static_cast<float>(a2 / a0);
+    c.b0 = b0 / a0;
+    c.b1 = b1 / a0;
+    c.b2 = b2 / a0;
+    c.a1 = a1 / a0;
+    c.a2 = a2 / a0;
     return c;
 }
 

@@ -1,5 +1,8 @@
-// Second-order sections shared by every filter of the engine: 32-bit coefficients
-// already divided by a0, transposed direct form II, one memory pair per channel.
+// Second-order sections shared by every filter of the engine: coefficients already
+// divided by a0, transposed direct form II, one memory pair per channel. Coefficients
+// and memories are doubles: in single precision the 50 Hz Linkwitz-Riley splits of the
+// listen bank no longer sum flat (a few hundredths of a dB low end error), and scalar
+// double arithmetic costs the same here. Signals between sections stay 32-bit floats.
 #pragma once
 
 #include <cmath>
@@ -8,13 +11,13 @@
 namespace quor {
 
 struct Biquad {
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 };
 
 struct BiquadMemory {
-    float s1 = 0.0f, s2 = 0.0f;
+    double s1 = 0.0, s2 = 0.0;
 
-    void clear() { s1 = s2 = 0.0f; }
+    void clear() { s1 = s2 = 0.0; }
     bool finite() const { return std::isfinite(s1) && std::isfinite(s2); }
     // A memory that overflowed would keep the section silent (NaN in, zero out) for good.
     void clear_if_not_finite() {
@@ -23,28 +26,29 @@ struct BiquadMemory {
 };
 
 inline float run(const Biquad& c, BiquadMemory& m, float x) {
-    const float y = c.b0 * x + m.s1;
-    m.s1 = c.b1 * x - c.a1 * y + m.s2;
-    m.s2 = c.b2 * x - c.a2 * y;
-    return y;
+    const double in = x;
+    const double y = c.b0 * in + m.s1;
+    m.s1 = c.b1 * in - c.a1 * y + m.s2;
+    m.s2 = c.b2 * in - c.a2 * y;
+    return static_cast<float>(y);
 }
 
 // One section over a stereo span in place; both channels in one loop so their
 // independent recursions overlap.
 inline void run_stereo(const Biquad& c, BiquadMemory& ml, BiquadMemory& mr, float* left, float* right,
                        std::size_t frames) {
-    const float b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
-    float l1 = ml.s1, l2 = ml.s2, r1 = mr.s1, r2 = mr.s2;
+    const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+    double l1 = ml.s1, l2 = ml.s2, r1 = mr.s1, r2 = mr.s2;
     for (std::size_t i = 0; i < frames; ++i) {
-        const float xl = left[i], xr = right[i];
-        const float yl = b0 * xl + l1;
-        const float yr = b0 * xr + r1;
+        const double xl = left[i], xr = right[i];
+        const double yl = b0 * xl + l1;
+        const double yr = b0 * xr + r1;
         l1 = b1 * xl - a1 * yl + l2;
         r1 = b1 * xr - a1 * yr + r2;
         l2 = b2 * xl - a2 * yl;
         r2 = b2 * xr - a2 * yr;
-        left[i] = yl;
-        right[i] = yr;
+        left[i] = static_cast<float>(yl);
+        right[i] = static_cast<float>(yr);
     }
     ml.s1 = l1;
     ml.s2 = l2;
