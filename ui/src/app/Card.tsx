@@ -1,0 +1,44 @@
+import type { ReactNode } from "react";
+import { HelpInfo } from "../controls/HelpInfo";
+import type { HelpId } from "../controls/helpTexts";
+
+export interface CardProps {
+  title: string;
+  help?: HelpId;
+  /** Present in the grid and focus layouts. */
+  focus?: { focused: boolean; onToggle(): void };
+  className?: string;
+  children: ReactNode;
+}
+
+export function Card({ title, help, focus, className, children }: CardProps) {
+  return (
+    <section className={["card", className].filter(Boolean).join(" ")} aria-label={title}>
+      <header className="card__head">
+        {help && <HelpInfo id={help} />}
+        <h2 className="card__title">{title}</h2>
+        {focus && (
+          <button
+            type="button"
+            className="card__focus"
+            title={focus.focused ? "Back to all panels (Esc)" : "Fill the window with this panel"}
+            aria-label={focus.focused ? "Back to all panels" : "Focus this panel"}
+            onClick={focus.onToggle}
+          >
+            {focus.focused ? "⤡" : "⤢"}
+          </button>
+        )}
+      </header>
+      <div className="card__body">{children}</div>
+    </section>
+  );
+}
+
+/** What a card shows while its panel is not part of this build. */
+export function NotYet({ what }: { what: string }) {
+  return (
+    <p className="card__empty">
+      {what}: not in this version of the page yet. Nothing is shown here until it arrives.
+    </p>
+  );
+}

@@ -1,0 +1,58 @@
+import { SCENARIOS } from "../bridge/params";
+import type { DumpReply } from "../bridge/native";
+import type { Obj } from "../bridge/read";
+import { TIME_WINDOWS, type DisplayState } from "./displayState";
+import type { CardId } from "./workspace";
+
+/** Ctrl+Shift+D, or Cmd+Shift+D on a Mac keyboard. */
+export function isDebugShortcut(e: Pick<KeyboardEvent, "ctrlKey" | "metaKey" | "shiftKey" | "altKey" | "code" | "key">): boolean {
+  return (e.ctrlKey || e.metaKey) && e.shiftKey && !e.altKey && (e.code === "KeyD" || e.key.toLowerCase() === "d");
+}
+
+export function debugPageState(args: {
+  display: DisplayState;
+  cardFocus: CardId | null;
+  scenarioIndex: number;
+  theme: string;
+  liveConnected: boolean;
+  selfIsBus: boolean;
+}): Obj {
+  const d = args.display;
+  return {
+    view: d.waveView,
+    timeBase: (TIME_WINDOWS[d.timeWindow] ?? TIME_WINDOWS[2]).label,
+    trigger: d.trigger,
+    beatGate: d.beatGate,
+    hold: d.hold,
+    focus: args.cardFocus,
+    displayFocus: d.displayFocus,
+    showWave: d.showWave,
+    showSpectrum: d.showSpectrum,
+    showSpace: d.showSpace,
+    showStage: d.showStage,
+    showPeers: d.showPeers,
+    showCrowd: d.showCrowd,
+    showRef: d.showRef,
+    hiddenPeers: [...d.hiddenPeers],
+    overlaySnaps: [...d.overlaySnaps],
+    specRange: [...d.specRange],
+    spaceRange: [...d.spaceRange],
+    scenario: SCENARIOS[args.scenarioIndex] ?? SCENARIOS[0],
+    theme: args.theme,
+    liveConnected: args.liveConnected,
+    selfIsBus: args.selfIsBus,
+  };
+}
+
+export interface DebugNote {
+  dir: string;
+  text: string;
+}
+
+export function debugNoteFor(reply: DumpReply | null): DebugNote {
+  if (reply && reply.ok) {
+    const shot = reply.screenshot ? "" : " (no screenshot on this platform)";
+    return { dir: reply.dir, text: `Saved ${reply.files.join(", ")}${shot}` };
+  }
+  return { dir: "", text: reply?.error || "Could not save" };
+}
