@@ -134,6 +134,20 @@ TEST(BandDynamics, SteadySineIsNotTransientAndReadsItsFilteredLevel)
     }
 }
 
+TEST(BandDynamics, TransientComparesBlockPowerPercentiles)
+{
+    // One second at 48 kHz: 2400 warm-up frames, then 95 blocks of 480 frames. A 1 kHz sine whose power
+    // ramps up by one unit per block gives block b the power (b + 1.5) / 2, so the median (index 47)
+    // and the 95th percentile (index 90) are known.
+    auto engine = ringfx::makeEngine();
+    ringfx::feedMono(engine.get(), 48000, [](uint64_t i) {
+        const double blocks = i < 2400 ? 0.0 : static_cast<double>(i - 2400) / 480.0;
+        return ringfx::sine(1000.0, 48000.0, i, std::sqrt(1.0 + blocks));
+    });
+    const Readings r = readBands(engine.get(), 48000);
+    EXPECT_NEAR(r.band[3].transientDb, 10.0 * std::log10(91.5 / 48.5), 0.02);
+}
+
 TEST(BandDynamics, TopBandAt44100HasOnlyItsHighPass)
 {
     // 21 kHz lies above a 20 kHz low-pass but 20 kHz is not below 0.45 x 44100, so none is applied.
