@@ -412,12 +412,13 @@ TEST(AnalyserSpan, ZeroSpanIsOneNewestWindowAndLongSpansAreCapped)
 
 TEST(AnalyserThreads, WriterAndThreeReadersRunWithoutLocks)
 {
+    // The writer keeps processing until every reader has finished its rounds, so all reads overlap writes.
     auto engine = ringfx::makeEngine();
-    std::atomic<bool> done{false};
+    std::atomic<int> readersFinished{0};
     std::thread writer([&] {
         std::vector<float> l(512), r(512), rl(512), rr(512);
         uint64_t frame = 0;
-        for (int block = 0; block < 400; ++block) {
+        for (int block = 0; readersFinished < 3 && block < 100000; ++block) {
             for (size_t i = 0; i < l.size(); ++i, ++frame) {
                 l[i] = ringfx::sine(440.0, kRate, frame);
                 r[i] = ringfx::sine(660.0, kRate, frame, 0.5);
@@ -425,7 +426,6 @@ TEST(AnalyserThreads, WriterAndThreeReadersRunWithoutLocks)
             }
             quor_engine_process_with_reference(engine.get(), l.data(), r.data(), rl.data(), rr.data(), l.size());
         }
-        done = true;
     });
     auto reader = [&](uint64_t n, bool span) {
         AnalyserPtr a(quor_analyser_create(n, kRate));
@@ -433,27 +433,26 @@ TEST(AnalyserThreads, WriterAndThreeReadersRunWithoutLocks)
         std::vector<float> display(n / 2 + 1);
         float chroma[12];
         QuorBandDynamics bands[7];
-        int rounds = 0;
-        while (!done || rounds < 3) {
+        for (uint32_t round = 0; round < 8; ++round) {
             if (span)
-                quor_analyser_compute_span(a.get(), engine.get(), rounds % 2, 2, 24000);
+                quor_analyser_compute_span(a.get(), engine.get(), round % 2, 2, 24000);
             else
-                quor_analyser_compute(a.get(), engine.get(), rounds % 2, static_cast<uint32_t>(rounds % 4), 4);
+                quor_analyser_compute(a.get(), engine.get(), round % 2, round % 4, 4);
             quor_analyser_read(a.get(), display.data(), nullptr, display.size());
             quor_analyser_chroma(a.get(), chroma);
             quor_key_estimate(chroma, nullptr, nullptr, nullptr);
-            if (rounds % 4 == 0) {
+            if (round % 4 == 0) {
                 EXPECT_EQ(quor_engine_band_dynamics(engine.get(), 4800, bands, 7), 7u);
             }
             for (float v : display) ASSERT_TRUE(std::isfinite(v));
-            ++rounds;
         }
+        ++readersFinished;
     };
     std::thread r1(reader, 8192, false), r2(reader, 2048, true), r3(reader, 256, false);
-    writer.join();
     r1.join();
     r2.join();
     r3.join();
+    writer.join();
 }
 
 } // namespace
