@@ -107,6 +107,7 @@ private:
 
     std::atomic<float> published_[10];
     static_assert(sizeof(LoudnessReadings) == sizeof(float) * 10, "one float per reading");
+    static_assert(std::atomic<float>::is_always_lock_free, "readers must never wait on the audio thread");
 };
 
 }  // namespace quor
