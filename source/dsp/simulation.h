@@ -28,6 +28,9 @@ public:
     void generate(int scene, float* left, float* right, float* ref_left, float* ref_right, std::size_t frames);
 
     std::uint64_t sample_counter() const { return n_; }
+    // Moves the scene clock, so long-running behaviour can be checked without generating
+    // hours of audio.
+    void seek(std::uint64_t n) { n_ = n; }
 
 private:
     struct Frame {
