@@ -25,8 +25,7 @@ def test_imports_only_the_standard_library_and_live():
         elif isinstance(node, ast.ImportFrom):
             assert node.level == 0, "the script is one file; it imports nothing relative"
             imported.add(node.module.split(".")[0])
-    # "Queue" is the Python 2 fallback name, never reached on Live 11 and later.
-    outside = imported - set(sys.stdlib_module_names) - LIVE_MODULES - {"Queue"}
+    outside = imported - set(sys.stdlib_module_names) - LIVE_MODULES
     assert not outside, outside
 
 

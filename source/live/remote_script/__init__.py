@@ -6,8 +6,11 @@
 # back to back on one connection, and gets one JSON object per request, in order:
 #   {"status": "success", "result": ...} or {"status": "error", "message": ...}
 # The link key is the text of the file "link.key" beside this script, written
-# there by Kestrine; a request without it gets one error reply and the
-# connection is closed.
+# there by Kestrine: hexadecimal digits only, at least 32 of them (128 bits),
+# white space around them ignored; anything else counts as no key. The file is
+# read again for every new connection. A request whose "key" is missing or
+# differs gets one error reply and the connection is closed; so is a
+# connection whose first byte is not "{".
 #
 # Threads: an accept thread and one thread per client only move bytes. Every
 # touch of Live's object model happens on Live's main thread, which takes the
@@ -17,16 +20,12 @@ import codecs
 import collections
 import json
 import os
+import queue
 import re
 import socket
 import threading
 import time
 import traceback
-
-try:
-    import queue
-except ImportError:  # pragma: no cover - Python 2 is not supported by Live 11+
-    import Queue as queue
 
 try:
     from hmac import compare_digest as _same_secret
