@@ -1,0 +1,142 @@
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser, openPage } from "./harness.mjs";
+import { mockBackend } from "./mockJuce.mjs";
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const withStored = (entries) => [
+  (e) => {
+    for (const [k, v] of Object.entries(e)) localStorage.setItem(k, v);
+  },
+  entries,
+];
+
+const selectedTab = (page) => page.locator('[role="tab"][aria-selected="true"]').getAttribute("data-label");
+const cardTitles = (page) => page.locator(".card__title").allTextContents();
+
+describe("workspace tabs", () => {
+  test("keys move between tabs, wrap, and the choice is stored", async () => {
+    const { page, context, errors } = await openPage(browser, { init: [mockBackend()] });
+    const tabs = page.getByRole("tab");
+    assert.equal(await tabs.count(), 7);
+    assert.equal(await selectedTab(page), "Analyser");
+    const panel = page.getByRole("tabpanel");
+    assert.equal(await panel.getAttribute("id"), "ks-panel-analyser");
+    assert.equal(await panel.getAttribute("aria-labelledby"), "ks-tab-analyser");
+    assert.deepEqual(await page.locator('[role="tab"][tabindex="0"]').allTextContents(), ["Analyser"]);
+
+    await page.getByRole("tab", { name: "Analyser" }).focus();
+    await page.keyboard.press("ArrowLeft");
+    assert.equal(await selectedTab(page), "Assistant");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "ks-tab-assistant");
+    await page.keyboard.press("ArrowRight");
+    assert.equal(await selectedTab(page), "Analyser");
+    await page.keyboard.press("End");
+    assert.equal(await selectedTab(page), "Assistant");
+    await page.keyboard.press("Home");
+    await page.keyboard.press("ArrowRight");
+    assert.equal(await selectedTab(page), "Loudness");
+    assert.deepEqual(await cardTitles(page), ["Loudness"]);
+    assert.equal(await page.evaluate(() => localStorage.getItem("kestrine.tab")), "loudness");
+
+    await page.getByRole("tab", { name: "Phase" }).click();
+    assert.equal(await page.getByRole("tab", { name: "Phase" }).getAttribute("title"), "Correlation and the goniometer, against the reference");
+    await page.reload();
+    await page.getByRole("tabpanel").waitFor();
+    assert.equal(await selectedTab(page), "Phase");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  for (const [name, stored, query, expected] of [
+    ["a stored assistant tab is restored", "assistant", "", "Assistant"],
+    ["a stored value that names no tab falls back", "mixer", "", "Analyser"],
+    ["the URL tab wins over the stored one", "assistant", "tab=key", "Key"],
+    ["an unknown URL tab is ignored", "depth", "tab=nope", "Depth"],
+  ]) {
+    test(name, async () => {
+      const { page, context } = await openPage(browser, { query, init: [withStored({ "kestrine.tab": stored })] });
+      await page.getByRole("tabpanel").waitFor();
+      assert.equal(await selectedTab(page), expected);
+      await context.close();
+    });
+  }
+});
+
+describe("layouts", () => {
+  test("layout=grid shows every card but the assistant, and no tab bar", async () => {
+    const { page, context, errors } = await openPage(browser, { query: "layout=grid" });
+    await page.locator(".card").first().waitFor();
+    assert.equal(await page.getByRole("tablist").count(), 0);
+    assert.deepEqual(await cardTitles(page), ["Analyser", "Phase", "Loudness", "Key", "Depth", "Bands"]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test("layout=other reads as the tabs layout", async () => {
+    const { page, context } = await openPage(browser, { query: "layout=other" });
+    await page.getByRole("tablist").waitFor();
+    assert.deepEqual(await cardTitles(page), ["Analyser"]);
+    assert.equal(await page.getByRole("button", { name: "Focus this panel" }).count(), 0, "tab cards have no focus button");
+    await context.close();
+  });
+
+  test("card focus fills the window and Escape brings every card back", async () => {
+    const { page, context } = await openPage(browser, { query: "layout=focus" });
+    await page.locator(".card").first().waitFor();
+    assert.deepEqual(await cardTitles(page), ["Analyser", "Phase", "Loudness", "Key", "Depth", "Bands"]);
+    // Escape with no card focused does nothing.
+    await page.keyboard.press("Escape");
+    assert.equal(await page.locator(".card").count(), 6);
+
+    await page.getByRole("region", { name: "Key" }).getByRole("button", { name: "Focus this panel" }).click();
+    assert.deepEqual(await cardTitles(page), ["Key"]);
+    const back = page.getByRole("button", { name: "Back to all panels" });
+    assert.equal(await back.getAttribute("title"), "Back to all panels (Esc)");
+    assert.equal(await back.textContent(), "⤡");
+    await page.keyboard.press("Escape");
+    assert.equal(await page.locator(".card").count(), 6);
+
+    await page.getByRole("region", { name: "Bands" }).getByRole("button", { name: "Focus this panel" }).click();
+    assert.deepEqual(await cardTitles(page), ["Bands"]);
+    await page.getByRole("button", { name: "Back to all panels" }).click();
+    assert.equal(await page.locator(".card").count(), 6);
+    await context.close();
+  });
+
+  test("help disclosures open with their three paragraphs", async () => {
+    const { page, context } = await openPage(browser, { query: "layout=grid" });
+    const phase = page.getByRole("region", { name: "Phase" });
+    const summary = phase.locator("summary");
+    assert.equal(await summary.getAttribute("aria-label"), "What this panel shows");
+    await summary.click();
+    const paragraphs = await phase.locator(".help__body p").allTextContents();
+    assert.deepEqual(paragraphs.map((p) => p.split(" ")[0] + (p.startsWith("Read it.") ? " it." : "")), ["What.", "Read it.", "Do."]);
+    assert.match(paragraphs[0], /^What\. How the two channels/);
+    await context.close();
+  });
+});
+
+describe("themes", () => {
+  for (const [name, stored, query, cls] of [
+    ["default is gunmetal", null, "", "theme-gunmetal"],
+    ["URL theme wins over the stored one", "ember", "theme=rose", "theme-rose"],
+    ["an unknown URL theme falls back to the stored one", "ember", "theme=neon", "theme-ember"],
+    ["quorvell leaves no theme class", null, "theme=quorvell", ""],
+  ]) {
+    test(name, async () => {
+      const init = stored ? [withStored({ "kestrine.theme": stored })] : [];
+      const { page, context } = await openPage(browser, { query, init });
+      await page.locator(".card").first().waitFor();
+      assert.equal(await page.evaluate(() => document.documentElement.className), cls);
+      await context.close();
+    });
+  }
+});
