@@ -10,8 +10,6 @@ static_assert(sizeof(QuorMeters) == QUOR_METER_COUNT * sizeof(float), "QuorMeter
 
 constexpr float kHighPassOnAbove = 10.5f;
 constexpr float kLowPassOnBelow = 19990.0f;
-// Below this main power (-70 dB) the music is treated as paused and level match holds.
-constexpr float kLevelMatchGate = 1e-7f;
 
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
@@ -121,8 +119,8 @@ void QuorEngine::begin_block(bool has_reference) {
     if (has_reference && p.level_match) {
         const float main_power = meters_.level_match_power();
         const float ref_power = meters_.reference_mid_power();
-        if (main_power < kLevelMatchGate)
-            target = match_gain_; // quiet main: hold rather than blow the music up by +24 dB
+        if (meters_.level_match_paused() || main_power < quor::Meters::kLevelMatchGate)
+            target = match_gain_; // a paused main: hold rather than blow the music up by +24 dB
         else if (main_power > 1e-10f && ref_power > 1e-10f)
             target = std::min(std::max(std::sqrt(ref_power / main_power), 1.0f / 16.0f), 16.0f);
     }

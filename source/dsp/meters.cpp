@@ -109,7 +109,9 @@ void Meters::end_block(std::size_t frames, double rate, bool trainer_ran, QuorMe
     ms_r_ += (static_cast<float>(sum_rr_ / n) - ms_r_) * k03;
     ms_lr_ += (static_cast<float>(sum_lr_ / n) - ms_lr_) * k03;
 
-    lm_power_ += (static_cast<float>(lm_sum_ / n) - lm_power_) * k03;
+    const float lm_block = static_cast<float>(lm_sum_ / n);
+    lm_paused_ = !(lm_block >= kLevelMatchGate);
+    if (!lm_paused_) lm_power_ += (lm_block - lm_power_) * k03;
     music_power_ += (static_cast<float>(music_sum_ / n) - music_power_) * k1;
     if (trainer_ran) pink_power_ += (static_cast<float>(pink_sum_ / n) - pink_power_) * std::max(k1, 0.05f);
 

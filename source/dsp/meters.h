@@ -38,6 +38,10 @@ public:
 
     // Smoothed powers the chain reads at block start (values up to the previous block).
     float level_match_power() const { return lm_power_; }
+    // The main signal counts as paused while its level-match mid is below -70 dB: its
+    // power then keeps the last musical value and level match holds its gain.
+    static constexpr float kLevelMatchGate = 1e-7f;
+    bool level_match_paused() const { return lm_paused_; }
     float reference_mid_power() const { return ref_.b; }
     float music_power() const { return music_power_; }
     float pink_power() const { return pink_power_; }
@@ -68,6 +72,7 @@ private:
     // chain powers
     double music_sum_ = 0.0, pink_sum_ = 0.0, lm_sum_ = 0.0;
     float music_power_ = 0.0f, pink_power_ = 0.0f, lm_power_ = 0.0f;
+    bool lm_paused_ = true;
 
     // reference
     Triple ref_, low_, band_[3];
