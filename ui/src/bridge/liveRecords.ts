@@ -204,3 +204,94 @@ export function normaliseDeviceParameters(value: unknown): DeviceParameter[] {
     return out;
   });
 }
+
+// --- Live commands used by the Depth card's Returns and EQ views ---------------------------------
+
+export interface RoutingDevice {
+  index: number;
+  name: string;
+  className: string;
+  kind: "reverb" | "delay" | "";
+}
+
+export interface RoutingTrack {
+  index: number;
+  kind: string;
+  name: string;
+  colour: string;
+  muted: boolean;
+  sends: { index: number; name: string; value: number }[];
+  devices: RoutingDevice[];
+}
+
+export interface Routing {
+  tracks: RoutingTrack[];
+  returns: RoutingTrack[];
+  master: RoutingTrack | null;
+}
+
+function routingDevice(value: unknown): RoutingDevice | null {
+  if (!isObject(value)) return null;
+  const kind = value.kind === "reverb" || value.kind === "delay" ? value.kind : "";
+  return { index: num(value.index, 0), name: text(value.name, ""), className: text(value.class_name, text(value.className, "")), kind };
+}
+
+function routingTrack(value: unknown): RoutingTrack | null {
+  if (!isObject(value)) return null;
+  return {
+    index: num(value.index, 0),
+    kind: text(value.kind, "track"),
+    name: text(value.name, ""),
+    colour: text(value.colour, "#888"),
+    muted: bool(value.muted),
+    sends: listOf(value.sends, (s) => (isObject(s) ? { index: num(s.index, 0), name: text(s.name, ""), value: num(s.value, 0) } : null)),
+    devices: listOf(value.devices, routingDevice),
+  };
+}
+
+export function normaliseRouting(value: unknown): Routing | null {
+  if (!isObject(value)) return null;
+  return { tracks: listOf(value.tracks, routingTrack), returns: listOf(value.returns, routingTrack), master: routingTrack(value.master) };
+}
+
+export interface EqBand {
+  band: number;
+  on: boolean;
+  type: string;
+  hz: number;
+  gain: number;
+}
+
+export interface EqAuditTrack {
+  index: number;
+  kind: "return" | "track";
+  name: string;
+  devices: RoutingDevice[];
+  eqs: { index: number; name: string; active: boolean; bands: EqBand[] }[];
+}
+
+export function normaliseEqAudit(value: unknown): { tracks: EqAuditTrack[]; returns: EqAuditTrack[] } | null {
+  if (!isObject(value)) return null;
+  const track = (t: unknown): EqAuditTrack | null => {
+    if (!isObject(t)) return null;
+    return {
+      index: num(t.index, 0),
+      kind: t.kind === "return" ? "return" : "track",
+      name: text(t.name, ""),
+      devices: listOf(t.devices, routingDevice),
+      eqs: listOf(t.eqs, (e) =>
+        isObject(e)
+          ? {
+              index: num(e.index, 0),
+              name: text(e.name, ""),
+              active: e.active !== false,
+              bands: listOf(e.bands, (b) =>
+                isObject(b) ? { band: num(b.band, 0), on: bool(b.on), type: text(b.type, ""), hz: num(b.hz, 0), gain: num(b.gain, 0) } : null,
+              ),
+            }
+          : null,
+      ),
+    };
+  };
+  return { tracks: listOf(value.tracks, track), returns: listOf(value.returns, track) };
+}

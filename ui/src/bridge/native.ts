@@ -18,9 +18,9 @@ import {
 import { preview } from "./preview";
 import { isObject, num, text, texts, type Obj } from "./read";
 
-type Outcome = { kind: "preview" } | { kind: "failed"; error: string } | { kind: "reply"; value: unknown };
+export type Outcome = { kind: "preview" } | { kind: "failed"; error: string } | { kind: "reply"; value: unknown };
 
-async function call(name: string, arg?: Obj): Promise<Outcome> {
+export async function call(name: string, arg?: Obj): Promise<Outcome> {
   const lib = await juceLibrary;
   if (!lib) return { kind: "preview" };
   try {

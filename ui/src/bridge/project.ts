@@ -1,0 +1,97 @@
+// Where the current Live set is saved, and plain-text access to its notes folders.
+import { useCallback, useEffect, useSyncExternalStore } from "react";
+import { call } from "./native";
+import { isObject, text } from "./read";
+import { ObservableStore } from "./store";
+
+export interface SetLocation {
+  name: string;
+  project: string;
+  als: string;
+  folder: string;
+  how: string;
+  unsaved: boolean;
+}
+
+export type Scope = "project" | "global";
+
+export function normalizeSetLocation(value: unknown): SetLocation | null {
+  if (!isObject(value)) return null;
+  return {
+    name: text(value.name, ""),
+    project: text(value.project, ""),
+    als: text(value.als, ""),
+    folder: text(value.folder, ""),
+    how: text(value.how, "unknown"),
+    unsaved: Boolean(value.unsaved),
+  };
+}
+
+/** One location for the whole page, null until the first answer. */
+export const setLocationStore = new ObservableStore<SetLocation | null>(null);
+
+async function project(arg: Record<string, unknown>): Promise<unknown> {
+  const out = await call("quorProject", arg);
+  return out.kind === "reply" ? out.value : null;
+}
+
+export async function requestSetLocation(): Promise<SetLocation | null> {
+  const location = normalizeSetLocation(await project({ action: "locate" }));
+  if (location) setLocationStore.set(location);
+  return location;
+}
+
+export async function chooseSetFile(): Promise<SetLocation | null> {
+  const location = normalizeSetLocation(await project({ action: "choose" }));
+  if (location?.folder) setLocationStore.set(location);
+  return location;
+}
+
+export function openProjectFolder(scope: Scope): void {
+  void project({ action: "open", scope });
+}
+
+const projectFolderKnown = () => Boolean(setLocationStore.get()?.folder);
+
+export async function readProjectFile(scope: Scope, file: string): Promise<string | null> {
+  if (scope === "project" && !projectFolderKnown()) return null;
+  const reply = await project({ action: "read", scope, file });
+  return isObject(reply) && reply.ok === true && typeof reply.text === "string" ? reply.text : null;
+}
+
+export async function writeProjectFile(scope: Scope, file: string, contents: string): Promise<boolean> {
+  if (scope === "project" && !projectFolderKnown()) return false;
+  const reply = await project({ action: "write", scope, file, text: contents });
+  return isObject(reply) && reply.ok === true;
+}
+
+export const TITLE_POLL_MS = 4000;
+// No window title can equal this, so the first poll always locates.
+const NO_TITLE_YET = "\u0000none";
+
+/** The set location, located again whenever Live's window title changes. */
+export function useSetLocation() {
+  const location = useSyncExternalStore(setLocationStore.subscribe, setLocationStore.get);
+  useEffect(() => {
+    let alive = true;
+    let lastTitle = NO_TITLE_YET;
+    const poll = async () => {
+      const title = await project({ action: "title" });
+      if (!alive) return;
+      const t = typeof title === "string" ? title : "";
+      if (t !== lastTitle) {
+        lastTitle = t;
+        await requestSetLocation();
+      }
+    };
+    void poll();
+    const timer = setInterval(() => void poll(), TITLE_POLL_MS);
+    return () => {
+      alive = false;
+      clearInterval(timer);
+    };
+  }, []);
+  const refresh = useCallback(() => void requestSetLocation(), []);
+  const choose = useCallback(() => void chooseSetFile(), []);
+  return { location, refresh, choose };
+}
