@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quor {
 namespace {
@@ -16,22 +17,60 @@ float usableRate(float rate)
     return (std::isfinite(rate) && rate > 1000.0f) ? rate : 48000.0f;
 }
 
-float powerToDb(double p)
+inline float decibels(float power)
 {
-    return p > 1e-14 ? std::max(static_cast<float>(10.0 * std::log10(p)), kFloorDb) : kFloorDb;
+    // Natural log after musl's logf reduction: power = 2^e * m with m in [sqrt(1/2), sqrt(2)), then
+    // ln m = 2 atanh(t), t = (m - 1) / (m + 1), |t| < 0.172, by its odd series to t^9.
+    std::uint32_t bits;
+    std::memcpy(&bits, &power, sizeof bits);
+    const std::uint32_t shifted = bits - 0x3f3504f3u;
+    const float e = static_cast<float>(static_cast<std::int32_t>(shifted) >> 23);
+    const std::uint32_t mantissaBits = (shifted & 0x007fffffu) + 0x3f3504f3u;
+    float m;
+    std::memcpy(&m, &mantissaBits, sizeof m);
+    const float t = (m - 1.0f) / (m + 1.0f);
+    const float t2 = t * t;
+    const float lnM = 2.0f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (1.0f / 5.0f + t2 * (1.0f / 7.0f + t2 * (1.0f / 9.0f)))));
+    constexpr float kDbPerOctave = 3.01029995664f; // 10 log10(2)
+    constexpr float kDbPerNeper = 4.34294481903f;  // 10 / ln(10)
+    return e * kDbPerOctave + lnM * kDbPerNeper;
 }
 
-float channelSample(const float* frame, std::uint32_t channel)
+// Value selects instead of std::max and early outs: the spectrum loops below stay branch-free and vectorise.
+inline float larger(float a, float b)
 {
-    switch (channel) {
-    case QUOR_ANALYSER_CHANNEL_LEFT: return frame[0];
-    case QUOR_ANALYSER_CHANNEL_RIGHT: return frame[1];
-    case QUOR_ANALYSER_CHANNEL_SIDE: return (frame[0] - frame[1]) * 0.5f;
-    default: return (frame[0] + frame[1]) * 0.5f;
+    return a < b ? b : a;
+}
+
+inline float levelOf(float power)
+{
+    const float db = larger(decibels(power), kFloorDb);
+    // power > 1e-14 in float is the same test as in double: no float lies between them.
+    return power > 1e-14f ? db : kFloorDb;
+}
+
+// Windowed channel signal; the channel choice sits outside the loop so each loop vectorises.
+template <typename Pick>
+void loadWindowed(float* input, const float* window, const float* stereo, std::size_t count, Pick pick)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const float x = pick(stereo[2 * i], stereo[2 * i + 1]);
+        const float windowed = x * window[i];
+        // NaN and infinity (all exponent bits set) become 0 through an integer mask, which vectorises.
+        std::uint32_t xBits, wBits;
+        std::memcpy(&xBits, &x, sizeof xBits);
+        std::memcpy(&wBits, &windowed, sizeof wBits);
+        wBits &= (xBits & 0x7f800000u) != 0x7f800000u ? 0xffffffffu : 0u;
+        std::memcpy(&input[i], &wBits, sizeof wBits);
     }
 }
 
 } // namespace
+
+float powerToDecibels(float power)
+{
+    return decibels(power);
+}
 
 std::size_t analyserSizeFor(std::uint64_t size)
 {
@@ -45,7 +84,8 @@ std::size_t analyserSizeFor(std::uint64_t size)
 QuorAnalyser::QuorAnalyser(std::size_t size, float sampleRate)
     : n(size), bins(size / 2 + 1), rate(quor::usableRate(sampleRate)), window(size), tiltOctaves(bins), fft(size),
       frames(2 * size), referenceFrames(2 * size), power(bins, 0.0f), levels(bins, quor::kFloorDb),
-      display(bins, quor::kFloorDb), peak(bins, quor::kFloorDb), sums(bins + 1, 0.0)
+      display(bins, quor::kFloorDb), peak(bins, quor::kFloorDb), sums(bins + 1, 0.0), smoothLo(bins), smoothHi(bins),
+      smoothScale(bins)
 {
     double sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -58,6 +98,7 @@ QuorAnalyser::QuorAnalyser(std::size_t size, float sampleRate)
         const double hz = static_cast<double>(k) * static_cast<double>(rate) / static_cast<double>(n);
         tiltOctaves[k] = static_cast<float>(std::log2(std::max(hz, 1.0) / 1000.0));
     }
+    planSmoothing();
 }
 
 void QuorAnalyser::computeWindow(const QuorEngine* engine, std::uint64_t position, std::uint64_t endOffset,
@@ -70,67 +111,97 @@ void QuorAnalyser::computeWindow(const QuorEngine* engine, std::uint64_t positio
     std::uint64_t got = quor_engine_copy_scope_window_at(engine, frames.data(),
                                                          reference ? referenceFrames.data() : nullptr, n, n, start);
     got = std::min<std::uint64_t>(got, n);
-    const float* stereo = reference ? referenceFrames.data() : frames.data();
-    float* input = fft.input();
-    for (std::size_t i = 0; i < got; ++i) input[i] = quor::channelSample(stereo + 2 * i, channel);
-    std::fill(input + got, input + n, 0.0f);
-
+    loadChannel(reference ? referenceFrames.data() : frames.data(), static_cast<std::size_t>(got), channel);
     if (accumulate(averaging) && updateDisplay) refreshDisplay();
+}
+
+void QuorAnalyser::loadChannel(const float* stereo, std::size_t count, std::uint32_t channel)
+{
+    float* input = fft.input();
+    count = std::min(count, n);
+    switch (channel) {
+    case QUOR_ANALYSER_CHANNEL_LEFT:
+        quor::loadWindowed(input, window.data(), stereo, count, [](float l, float) { return l; });
+        break;
+    case QUOR_ANALYSER_CHANNEL_RIGHT:
+        quor::loadWindowed(input, window.data(), stereo, count, [](float, float r) { return r; });
+        break;
+    case QUOR_ANALYSER_CHANNEL_SIDE:
+        quor::loadWindowed(input, window.data(), stereo, count, [](float l, float r) { return (l - r) * 0.5f; });
+        break;
+    default:
+        quor::loadWindowed(input, window.data(), stereo, count, [](float l, float r) { return (l + r) * 0.5f; });
+        break;
+    }
+    std::fill(input + count, input + n, 0.0f);
 }
 
 bool QuorAnalyser::accumulate(std::uint32_t averaging)
 {
-    float* input = fft.input();
-    for (std::size_t i = 0; i < n; ++i) {
-        const float x = input[i];
-        input[i] = std::isfinite(x) ? x * window[i] : 0.0f;
-    }
     if (!fft.forward()) return false;
 
     const float* out = fft.output();
     const float scale = 2.0f / windowSum;
     const float weight = 1.0f / static_cast<float>(std::max<std::uint32_t>(averaging, 1));
-    for (std::size_t k = 0; k < bins; ++k) {
-        const float re = out[2 * k] * scale;
-        const float im = out[2 * k + 1] * scale;
-        const float p = re * re + im * im;
-        power[k] = history ? power[k] + (p - power[k]) * weight : p;
+    if (history) {
+        for (std::size_t k = 0; k < bins; ++k) {
+            const float re = out[2 * k] * scale, im = out[2 * k + 1] * scale;
+            power[k] += (re * re + im * im - power[k]) * weight;
+        }
+    } else {
+        for (std::size_t k = 0; k < bins; ++k) {
+            const float re = out[2 * k] * scale, im = out[2 * k + 1] * scale;
+            power[k] = re * re + im * im;
+        }
     }
     history = true;
     return true;
 }
 
+void QuorAnalyser::planSmoothing()
+{
+    const double f = std::exp2(static_cast<double>(smoothing) / 2.0);
+    for (std::size_t k = 1; k < bins; ++k) {
+        const double kd = static_cast<double>(k);
+        const std::size_t lo = std::max<std::size_t>(static_cast<std::size_t>(std::floor(kd / f)), 1);
+        const std::size_t hi = std::min<std::size_t>(static_cast<std::size_t>(std::ceil(kd * f)) + 1, bins);
+        smoothLo[k] = static_cast<std::uint32_t>(lo);
+        smoothHi[k] = static_cast<std::uint32_t>(hi);
+        smoothScale[k] = 1.0 / static_cast<double>(hi > lo ? hi - lo : 1);
+    }
+}
+
 void QuorAnalyser::refreshDisplay()
 {
     if (smoothing <= 0.0f) {
-        for (std::size_t k = 0; k < bins; ++k) levels[k] = quor::powerToDb(power[k]);
+        for (std::size_t k = 0; k < bins; ++k) levels[k] = quor::levelOf(power[k]);
     } else {
+        // levels first holds the smoothed power, then its level.
         sums[0] = 0.0;
         for (std::size_t i = 0; i < bins; ++i) sums[i + 1] = sums[i] + static_cast<double>(power[i]);
-        const double f = std::exp2(static_cast<double>(smoothing) / 2.0);
-        levels[0] = quor::powerToDb(power[0]);
-        for (std::size_t k = 1; k < bins; ++k) {
-            const double kd = static_cast<double>(k);
-            const std::size_t lo = std::max<std::size_t>(static_cast<std::size_t>(std::floor(kd / f)), 1);
-            const std::size_t hi = std::min<std::size_t>(static_cast<std::size_t>(std::ceil(kd * f)) + 1, bins);
-            const double count = static_cast<double>(hi > lo ? hi - lo : 1);
-            levels[k] = quor::powerToDb((sums[hi] - sums[lo]) / count);
-        }
+        levels[0] = power[0];
+        for (std::size_t k = 1; k < bins; ++k)
+            levels[k] = static_cast<float>((sums[smoothHi[k]] - sums[smoothLo[k]]) * smoothScale[k]);
+        for (std::size_t k = 0; k < bins; ++k) levels[k] = quor::levelOf(levels[k]);
     }
 
-    display[0] = std::max(levels[0], quor::kFloorDb);
-    if (tilt != 0.0f) {
-        for (std::size_t k = 1; k < bins; ++k) display[k] = std::max(levels[k] + tilt * tiltOctaves[k], quor::kFloorDb);
+    display[0] = quor::larger(levels[0], quor::kFloorDb);
+    const float slope = tilt; // a local: a member could alias the arrays and stop vectorisation
+    const float* lv = levels.data();
+    const float* octaves = tiltOctaves.data();
+    float* out = display.data();
+    if (slope != 0.0f) {
+        for (std::size_t k = 1; k < bins; ++k) out[k] = quor::larger(lv[k] + slope * octaves[k], quor::kFloorDb);
     } else {
-        for (std::size_t k = 1; k < bins; ++k) display[k] = std::max(levels[k], quor::kFloorDb);
+        for (std::size_t k = 1; k < bins; ++k) out[k] = quor::larger(lv[k], quor::kFloorDb);
     }
 
     switch (peakMode) {
     case QUOR_ANALYSER_PEAK_FALL:
-        for (std::size_t k = 0; k < bins; ++k) peak[k] = std::max({peak[k] - 0.25f, display[k], quor::kFloorDb});
+        for (std::size_t k = 0; k < bins; ++k) peak[k] = quor::larger(quor::larger(peak[k] - 0.25f, display[k]), quor::kFloorDb);
         break;
     case QUOR_ANALYSER_PEAK_HOLD:
-        for (std::size_t k = 0; k < bins; ++k) peak[k] = std::max(peak[k], display[k]);
+        for (std::size_t k = 0; k < bins; ++k) peak[k] = quor::larger(peak[k], display[k]);
         break;
     default:
         std::copy(display.begin(), display.end(), peak.begin());
@@ -147,7 +218,13 @@ void QuorAnalyser::setDisplay(std::uint32_t mode, float newTilt, float newSmooth
     peakMode = stored;
     // A NaN would turn every displayed bin into NaN; it keeps the setting in force instead.
     if (!std::isnan(newTilt)) tilt = std::clamp(newTilt, -12.0f, 12.0f);
-    if (!std::isnan(newSmoothing)) smoothing = std::clamp(newSmoothing, 0.0f, 1.0f);
+    if (!std::isnan(newSmoothing)) {
+        const float limited = std::clamp(newSmoothing, 0.0f, 1.0f);
+        if (limited != smoothing) {
+            smoothing = limited;
+            planSmoothing();
+        }
+    }
 }
 
 void QuorAnalyser::reset()

@@ -13,20 +13,27 @@ namespace quor {
 // The smallest power of two at or above size, within [256, 65536].
 std::size_t analyserSizeFor(std::uint64_t size);
 
+// 10 log10(power) for a positive normal power, within 2e-5 dB; written to vectorise over whole spectra.
+float powerToDecibels(float power);
+
 } // namespace quor
 
 struct QuorAnalyser {
     QuorAnalyser(std::size_t n, float rate);
 
-    // Fills the FFT input with the channel signal of the n frames ending `endOffset` frames before the
-    // write position `position` of the chosen ring, then runs one windowed transform and averages it in.
+    // Takes the n frames ending `endOffset` frames before the write position `position` of the chosen
+    // ring, transforms their channel signal and averages it in.
     void computeWindow(const QuorEngine* engine, std::uint64_t position, std::uint64_t endOffset, std::uint32_t source,
                        std::uint32_t channel, std::uint32_t averaging, bool updateDisplay);
-    // Windows the FFT input, transforms and averages with count `averaging`; false when the FFT failed.
+    // Writes the channel signal of `count` interleaved stereo frames, windowed, into the FFT input
+    // (non-finite values as 0, missing frames as 0).
+    void loadChannel(const float* stereo, std::size_t count, std::uint32_t channel);
+    // Transforms the FFT input and averages its power in with count `averaging`; false when the FFT failed.
     bool accumulate(std::uint32_t averaging);
     // levels, display and peak from the averaged power.
     void refreshDisplay();
     void setDisplay(std::uint32_t mode, float newTilt, float newSmoothing);
+    void planSmoothing();
     void reset();
 
     const std::size_t n;
@@ -45,6 +52,10 @@ struct QuorAnalyser {
     std::vector<float> display;
     std::vector<float> peak;
     std::vector<double> sums;
+    // Per bin, the running-sum range [lo, hi) and 1 / (hi - lo) of the smoothing width in force.
+    std::vector<std::uint32_t> smoothLo;
+    std::vector<std::uint32_t> smoothHi;
+    std::vector<double> smoothScale;
     bool history = false;
 
     std::uint32_t peakMode = QUOR_ANALYSER_PEAK_FOLLOW;

@@ -83,6 +83,18 @@ TEST(RealFft, MatchesNaiveDftUpTo1024)
     }
 }
 
+TEST(Decibels, AgreeWithLog10AcrossTheWholeRange)
+{
+    // Every octave from 1e-14 to 1e6 with mantissas spread over each, against double precision.
+    double worst = 0.0;
+    for (double p = 1e-14; p < 1e6; p *= 1.0007) {
+        const float pf = static_cast<float>(p);
+        worst = std::max(worst, std::abs(static_cast<double>(quor::powerToDecibels(pf)) - 10.0 * std::log10(static_cast<double>(pf))));
+    }
+    EXPECT_LT(worst, 2e-5);
+    EXPECT_EQ(quor::powerToDecibels(1.0f), 0.0f);
+}
+
 // --- Creation and plain reads ---------------------------------------------------------------------------
 
 TEST(AnalyserCreate, SizesBecomePowersOfTwoWithinRange)
@@ -338,8 +350,13 @@ TEST(AnalyserDisplay, SmoothingAveragesPowerOverFractionalOctave)
 TEST(AnalyserDisplay, NonFiniteInputCountsAsSilence)
 {
     QuorAnalyser a(256, kRate);
-    std::fill(a.fft.input(), a.fft.input() + 256, std::nanf(""));
-    a.fft.input()[3] = INFINITY;
+    std::vector<float> stereo(512, std::nanf(""));
+    stereo[3] = INFINITY;
+    stereo[4] = -INFINITY;
+    for (uint32_t channel = 0; channel < 4; ++channel) {
+        a.loadChannel(stereo.data(), 256, channel);
+        for (size_t i = 0; i < 256; ++i) ASSERT_EQ(a.fft.input()[i], 0.0f);
+    }
     ASSERT_TRUE(a.accumulate(1));
     a.refreshDisplay();
     for (float v : a.display) ASSERT_EQ(v, kFloor);
