@@ -36,26 +36,12 @@ void Crossover::design(float low_split, float high_split, bool steep, double rat
     }
 }
 
-void Crossover::clear_chain(Chain& m) {
-    for (int s = 0; s < kMaxSections; ++s) {
-        m.l[s].clear();
-        m.r[s].clear();
-    }
-}
-
-void Crossover::check_chain(Chain& m) {
-    for (int s = 0; s < kMaxSections; ++s) {
-        m.l[s].clear_if_not_finite();
-        m.r[s].clear_if_not_finite();
-    }
-}
-
 void Crossover::clear() {
-    for (Chain* c : {&low_path_, &high_path_, &mid_path_, &top_path_, &comp_lp_, &comp_hp_}) clear_chain(*c);
+    for (Chain* c : {&low_path_, &high_path_, &mid_path_, &top_path_, &comp_lp_, &comp_hp_}) c->clear();
 }
 
 void Crossover::clear_if_not_finite() {
-    for (Chain* c : {&low_path_, &high_path_, &mid_path_, &top_path_, &comp_lp_, &comp_hp_}) check_chain(*c);
+    for (Chain* c : {&low_path_, &high_path_, &mid_path_, &top_path_, &comp_lp_, &comp_hp_}) c->clear_if_not_finite();
 }
 
 bool Crossover::neutral() const {
@@ -65,26 +51,20 @@ bool Crossover::neutral() const {
     return true;
 }
 
-void Crossover::run(const Biquad* c, Chain& m, float* left, float* right, std::size_t frames) const {
-    for (int s = 0; s < sections_; ++s) run_stereo(c[s], m.l[s], m.r[s], left, right, frames);
+template <int N>
+void Crossover::run_sections(float* left, float* right, std::size_t frames) {
+    // low part, then the high split's all-pass on it (the low band)
+    split<N, false>(lp_lo_, hp_lo_, low_path_, high_path_, left, right, low_l_, low_r_, left, right, frames);
+    split<N, true>(lp_hi_, hp_hi_, comp_lp_, comp_hp_, low_l_, low_r_, low_l_, low_r_, nullptr, nullptr, frames);
+    // the high part split again: mid band, and the high band left in place
+    split<N, false>(lp_hi_, hp_hi_, mid_path_, top_path_, left, right, mid_l_, mid_r_, left, right, frames);
 }
 
 void Crossover::process(float* left, float* right, std::size_t frames) {
-    const std::size_t bytes = frames * sizeof(float);
-    // low part and its all-pass compensation
-    std::memcpy(low_l_, left, bytes);
-    std::memcpy(low_r_, right, bytes);
-    run(lp_lo_, low_path_, low_l_, low_r_, frames);
-    std::memcpy(comp_l_, low_l_, bytes);
-    std::memcpy(comp_r_, low_r_, bytes);
-    run(lp_hi_, comp_lp_, low_l_, low_r_, frames);
-    run(hp_hi_, comp_hp_, comp_l_, comp_r_, frames);
-    // high part, split again into mid and high (high stays in left/right)
-    run(hp_lo_, high_path_, left, right, frames);
-    std::memcpy(mid_l_, left, bytes);
-    std::memcpy(mid_r_, right, bytes);
-    run(lp_hi_, mid_path_, mid_l_, mid_r_, frames);
-    run(hp_hi_, top_path_, left, right, frames);
+    if (sections_ == 4)
+        run_sections<4>(left, right, frames);
+    else
+        run_sections<2>(left, right, frames);
 
     const bool any_solo = solo_[0] || solo_[1] || solo_[2];
     const bool with_low = !any_solo || solo_[0];
@@ -94,8 +74,8 @@ void Crossover::process(float* left, float* right, std::size_t frames) {
     for (std::size_t i = 0; i < frames; ++i) {
         float l = 0.0f, r = 0.0f;
         if (with_low) {
-            l += (low_l_[i] + comp_l_[i]) * gl;
-            r += (low_r_[i] + comp_r_[i]) * gl;
+            l += low_l_[i] * gl;
+            r += low_r_[i] * gl;
         }
         if (with_mid) {
             l += mid_l_[i] * gm;

@@ -4,6 +4,7 @@
 
 #include "biquad.h"
 #include "block.h"
+#include "stereo_sections.h"
 
 namespace quor {
 
@@ -38,13 +39,7 @@ public:
     bool steep() const { return steep_; }
 
 private:
-    // One filter = `sections_` cascaded sections, each with a stereo memory.
-    struct Chain {
-        BiquadMemory l[kMaxSections], r[kMaxSections];
-    };
-    void run(const Biquad* c, Chain& m, float* left, float* right, std::size_t frames) const;
-    static void clear_chain(Chain& m);
-    static void check_chain(Chain& m);
+    using Chain = CascadeMemory<kMaxSections>; // one filter: 2 or 4 sections per channel
 
     float low_ = 0.0f, high_ = 0.0f;
     bool steep_ = false;
@@ -58,8 +53,10 @@ private:
     bool solo_[3] = {false, false, false};
 
     float low_l_[kSliceFrames], low_r_[kSliceFrames];
-    float comp_l_[kSliceFrames], comp_r_[kSliceFrames];
     float mid_l_[kSliceFrames], mid_r_[kSliceFrames];
+
+    template <int N>
+    void run_sections(float* left, float* right, std::size_t frames);
 };
 
 } // namespace quor

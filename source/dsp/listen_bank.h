@@ -7,6 +7,7 @@
 
 #include "biquad.h"
 #include "block.h"
+#include "stereo_sections.h"
 
 namespace quor {
 
@@ -21,19 +22,15 @@ public:
     void process(float* left, float* right, std::size_t frames, std::uint32_t mask);
 
 private:
-    // Two identical sections per filter, each with a stereo memory.
-    struct Pair {
-        BiquadMemory l[2], r[2];
-    };
-    static void run_twice(const Biquad& c, Pair& m, float* left, float* right, std::size_t frames);
+    using Twice = CascadeMemory<2>; // two identical sections: 4th-order Linkwitz-Riley
 
-    Biquad lp_[kSplits], hp_[kSplits];
-    Pair split_lp_[kSplits], split_hp_[kSplits];
-    // All-pass of split j on the low part of split k (j > k): a low-pass and a high-pass pair.
-    Pair ap_lp_[kSplits][kSplits], ap_hp_[kSplits][kSplits];
+    // Each split's Butterworth low-pass and high-pass, twice over.
+    Biquad lp_[kSplits][2], hp_[kSplits][2];
+    Twice split_lp_[kSplits], split_hp_[kSplits];
+    // All-pass of split j on the low part of split k (j > k): a low-pass and a high-pass.
+    Twice ap_lp_[kSplits][kSplits], ap_hp_[kSplits][kSplits];
 
     float low_l_[kSliceFrames], low_r_[kSliceFrames];
-    float hi_l_[kSliceFrames], hi_r_[kSliceFrames];
     float out_l_[kSliceFrames], out_r_[kSliceFrames];
 };
 

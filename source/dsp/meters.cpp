@@ -67,8 +67,10 @@ void Meters::take_output(const float* left, const float* right, std::size_t fram
     float max_l = max_l_, max_r = max_r_;
     float e3 = env_[0], e7 = env_[1], e3_max = env_max_[0], e7_max = env_max_[1];
     const float k = env_k_;
-    const Biquad& c3 = harsh_bp_[0];
-    const Biquad& c7 = harsh_bp_[1];
+    // lanes: the 3 kHz band and the 7 kHz band of the output mid, each band-pass twice
+    LaneSection first_pass, second_pass;
+    first_pass.load(harsh_bp_[0], harsh_bp_[1], harsh_mem_[0][0], harsh_mem_[1][0]);
+    second_pass.load(harsh_bp_[0], harsh_bp_[1], harsh_mem_[0][1], harsh_mem_[1][1]);
     for (std::size_t i = 0; i < frames; ++i) {
         const float l = left[i], r = right[i];
         max_l = std::max(max_l, std::fabs(l));
@@ -77,8 +79,8 @@ void Meters::take_output(const float* left, const float* right, std::size_t fram
         rr += static_cast<double>(r) * r;
         lr += static_cast<double>(l) * r;
         const float m = (l + r) * 0.5f;
-        const float y3 = run(c3, harsh_mem_[0][1], run(c3, harsh_mem_[0][0], m));
-        const float y7 = run(c7, harsh_mem_[1][1], run(c7, harsh_mem_[1][0], m));
+        const Lanes y = second_pass.run(first_pass.run(splat(m)));
+        const float y3 = static_cast<float>(first(y)), y7 = static_cast<float>(second(y));
         const float p3 = y3 * y3, p7 = y7 * y7;
         h3 += p3;
         h7 += p7;
@@ -87,6 +89,8 @@ void Meters::take_output(const float* left, const float* right, std::size_t fram
         e3_max = std::max(e3_max, e3);
         e7_max = std::max(e7_max, e7);
     }
+    first_pass.store(harsh_mem_[0][0], harsh_mem_[1][0]);
+    second_pass.store(harsh_mem_[0][1], harsh_mem_[1][1]);
     sum_ll_ += ll;
     sum_rr_ += rr;
     sum_lr_ += lr;
@@ -160,6 +164,19 @@ void Meters::take_reference(const float* out_left, const float* out_right, const
                             const float* ref_right, std::size_t frames) {
     Sums full = ref_sums_, low = low_sums_, band[3] = {band_sums_[0], band_sums_[1], band_sums_[2]};
     float ref_max = ref_max_;
+    // lanes: the output mid and the reference mid through the same filters
+    LaneSection low_pass[2], band_pass[3][2];
+    for (int s = 0; s < 2; ++s) {
+        low_pass[s].load(low_lp_, low_out_[s], low_ref_[s]);
+        for (int k = 0; k < 3; ++k) band_pass[k][s].load(band_bp_[k], band_out_[k][s], band_ref_[k][s]);
+    }
+    auto twice = [](LaneSection* sec, Lanes x) { return sec[1].run(sec[0].run(x)); };
+    auto accumulate = [](Sums& s, Lanes y) {
+        const double o = first(y), r = second(y);
+        s.aa += o * o;
+        s.bb += r * r;
+        s.ab += o * r;
+    };
     for (std::size_t i = 0; i < frames; ++i) {
         ref_max = std::max(ref_max, std::max(std::fabs(ref_left[i]), std::fabs(ref_right[i])));
         const float o = (out_left[i] + out_right[i]) * 0.5f;
@@ -167,18 +184,13 @@ void Meters::take_reference(const float* out_left, const float* out_right, const
         full.aa += static_cast<double>(o) * o;
         full.bb += static_cast<double>(r) * r;
         full.ab += static_cast<double>(o) * r;
-        const float ol = run(low_lp_, low_out_[1], run(low_lp_, low_out_[0], o));
-        const float rl = run(low_lp_, low_ref_[1], run(low_lp_, low_ref_[0], r));
-        low.aa += static_cast<double>(ol) * ol;
-        low.bb += static_cast<double>(rl) * rl;
-        low.ab += static_cast<double>(ol) * rl;
-        for (int k = 0; k < 3; ++k) {
-            const float ok = run(band_bp_[k], band_out_[k][1], run(band_bp_[k], band_out_[k][0], o));
-            const float rk = run(band_bp_[k], band_ref_[k][1], run(band_bp_[k], band_ref_[k][0], r));
-            band[k].aa += static_cast<double>(ok) * ok;
-            band[k].bb += static_cast<double>(rk) * rk;
-            band[k].ab += static_cast<double>(ok) * rk;
-        }
+        const Lanes x = lanes(o, r);
+        accumulate(low, twice(low_pass, x));
+        for (int k = 0; k < 3; ++k) accumulate(band[k], twice(band_pass[k], x));
+    }
+    for (int s = 0; s < 2; ++s) {
+        low_pass[s].store(low_out_[s], low_ref_[s]);
+        for (int k = 0; k < 3; ++k) band_pass[k][s].store(band_out_[k][s], band_ref_[k][s]);
     }
     ref_sums_ = full;
     low_sums_ = low;

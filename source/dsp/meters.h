@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "biquad.h"
+#include "stereo_sections.h"
 #include "quor_dsp.h"
 
 namespace quor {
