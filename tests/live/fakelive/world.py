@@ -60,7 +60,7 @@ class World(object):
             started.set()
             self._loop()
 
-        self._thread = threading.Thread(target=run, name="fake Live main")
+        self._thread = threading.Thread(target=run, name="fake Live main", daemon=True)
         self._thread.start()
         started.wait()
 
