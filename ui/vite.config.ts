@@ -7,7 +7,7 @@ const INTEROP = "juce_gui_extra/native/typescript/webview-interop/dist/index.js"
 
 /** JUCE's web-view frontend library from the JUCE modules (an extracted Debian package or a checkout). */
 function juceFrontendLibrary(): string {
-  const root = resolve(__dirname, process.env.KESTRINE_JUCE_DIR ?? "../.deps/juce-9.0.4");
+  const root = resolve(import.meta.dirname, process.env.KESTRINE_JUCE_DIR ?? "../.deps/juce-9.0.4");
   const candidates = [resolve(root, "usr/share/juce/modules", INTEROP), resolve(root, "modules", INTEROP)];
   const found = candidates.find((p) => existsSync(p));
   if (!found) {

@@ -19,6 +19,8 @@ import type { PeersState } from "../bridge/frames";
 import { useAllParams } from "../bridge/paramHooks";
 import { STORAGE_KEYS, storedChoice, urlChoice, urlLayout, writeStored } from "../bridge/storage";
 import { beatGate, selectPeers, useSpectrumSelector } from "../bridge/stores";
+import { AnalyserCard } from "../analyser/AnalyserCard";
+import { PhaseMeters } from "../analyser/PhaseMeters";
 import { AlteringNotice } from "./AlteringNotice";
 import { Card, NotYet } from "./Card";
 import { analyserSettings, initialDisplayState, scopeSettings, type DisplayState } from "./displayState";
@@ -174,9 +176,19 @@ export function MainApp() {
 
   const cards: Record<TabId, () => ReactElement> = {
     analyser: () => (
-      <Card key="analyser" title="Analyser" className="card--analyser" focus={focusFor("analyser")}>
-        <NotYet what="The wave, spectrum, space and stage displays" />
-      </Card>
+      <AnalyserCard
+        key="analyser"
+        display={display}
+        setDisplay={setDisplay}
+        layout={layout}
+        params={params}
+        self={peersState?.self ?? null}
+        focus={focusFor("analyser")}
+        onDisplayFocus={(name) => {
+          setDisplay((d) => ({ ...d, displayFocus: name }));
+          if (layout !== "tabs") setCardFocus(name ? "analyser" : null);
+        }}
+      />
     ),
     loudness: () => (
       <Card key="loudness" title="Loudness" help="loudness" className="card--loudness" focus={focusFor("loudness")}>
@@ -195,7 +207,8 @@ export function MainApp() {
     ),
     phase: () => (
       <Card key="phase" title="Phase" help="phase" className="card--phase" focus={focusFor("phase")}>
-        <NotYet what="Correlation, the goniometer and the level bars" />
+        <PhaseMeters />
+        <NotYet what="The comparison with the reference, the low-end experiments and the phase tools" />
       </Card>
     ),
     bands: () => (

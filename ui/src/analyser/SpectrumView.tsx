@@ -1,0 +1,380 @@
+import { memo, useEffect, useMemo, useRef, type PointerEvent, type WheelEvent } from "react";
+import type { SpectrumFrame } from "../bridge/frames";
+import { palette, rgba, withHexAlpha, type Palette } from "./colours";
+import {
+  autoRangeTarget,
+  bandCurve,
+  bandsToBins,
+  binCurve,
+  compareZones,
+  easeSpan,
+  frequencyAtX,
+  frequencyTicks,
+  levelTicks,
+  sweepWidthOctaves,
+  wheelZoom,
+  xOfFrequency,
+  zoneOf,
+  ZONES,
+  type LevelSpan,
+  type Span,
+} from "./spectrumMath";
+import { useCanvas } from "./useCanvas";
+import type { Scale } from "../app/displayState";
+
+export interface SpectrumViewProps {
+  frame: SpectrumFrame | null;
+  scale: Scale;
+  showMax: boolean;
+  autoRange: boolean;
+  rangeDb: number;
+  showZones: boolean;
+  showPeers: boolean;
+  hold: boolean;
+  hoverHz: number | null;
+  onHover(hz: number | null): void;
+  hiddenPeers: string[];
+  snapshotColour(name: string): string;
+  range: [number, number];
+  onRange(range: [number, number]): void;
+  showMain: boolean;
+  ghost: Float32Array | null;
+  band: { hz: number; q: number } | null;
+}
+
+const INSET = { left: 34, right: 8, top: 8, bottom: 18 };
+const FULL: [number, number] = [20, 20000];
+
+export interface PlotKey {
+  legend: { label: string; colour: string }[];
+  info: string;
+  verdicts: { text: string; warn: boolean }[];
+}
+
+/** Legend and verdict lines, derived from what is drawn. */
+export function spectrumKey(p: SpectrumViewProps, c: Palette): PlotKey {
+  const f = p.frame;
+  const legend: PlotKey["legend"] = [];
+  const verdicts: PlotKey["verdicts"] = [];
+  if (!f) return { legend, info: "", verdicts };
+  const peers = p.showPeers ? f.peerTraces.filter((t) => !p.hiddenPeers.includes(t.name)) : [];
+  const overlays = f.snapshotTraces.filter((t) => t.avg.length === f.avg.length);
+  const overlapSources = (p.showMain ? 1 : 0) + (f.ref ? 1 : 0) + peers.length;
+  if (p.showMain) legend.push({ label: "Main", colour: rgba(c.peri) });
+  if (p.showMax) legend.push({ label: "Max", colour: rgba(c.peri) });
+  if (f.ref) legend.push({ label: "Ref", colour: rgba(c.ref) });
+  if (overlapSources >= 2) legend.push({ label: `Overlap · ${overlapSources}`, colour: rgba(c.purple, 0.6) });
+  for (const peer of peers) legend.push({ label: peer.name, colour: peer.colour });
+  if (overlays.length >= 2) {
+    legend.push({ label: `Envelope · ${overlays.length} refs`, colour: rgba(c.ink, 0.45) });
+    const found = compareZones(f.avg, overlays.map((o) => o.avg), f.sampleRate / f.block);
+    verdicts.push(
+      found.length
+        ? { text: `vs refs: ${found.map((v) => v.text).join(" · ")}`, warn: true }
+        : { text: "vs refs: inside the envelope", warn: false },
+    );
+  } else {
+    for (const o of overlays) legend.push({ label: `◎ ${o.name}`, colour: p.snapshotColour(o.name) });
+  }
+  return { legend, info: `${f.block} · ${(f.sampleRate / f.block).toFixed(1)} Hz/bin`, verdicts };
+}
+
+function hoverText(f: number, frame: SpectrumFrame | null): string {
+  const freq = f < 1000 ? `${Math.round(f)} Hz` : `${(f / 1000).toFixed(f >= 10000 ? 0 : 1)} kHz`;
+  let out = `${freq} · ${zoneOf(f)}`;
+  if (frame) {
+    const k = Math.round(f / (frame.sampleRate / frame.block));
+    if (k >= 0 && k < frame.avg.length) out += ` · ${Math.round(frame.avg[k])} dB`;
+  }
+  return out;
+}
+
+export const SpectrumView = memo(function SpectrumView(p: SpectrumViewProps) {
+  const { ref, size } = useCanvas();
+  const shown = useRef<LevelSpan | null>(null);
+  const c = palette();
+  const key = spectrumKey(p, c);
+  const keyText = JSON.stringify(key);
+  // Replaced only when its content changes.
+  const plotKey = useMemo(() => JSON.parse(keyText) as PlotKey, [keyText]);
+
+  useEffect(() => {
+    const canvas = ref.current;
+    const ctx = canvas?.getContext("2d");
+    if (!canvas || !ctx || size.width === 0) return;
+    draw(ctx, canvas.width, canvas.height, size.dpr, p, shown);
+  });
+
+  const span: Span = { low: p.range[0], high: p.range[1] };
+  const plotFrequency = (e: { clientX: number; currentTarget: HTMLCanvasElement }): number | null => {
+    const rect = e.currentTarget.getBoundingClientRect();
+    const x = e.clientX - rect.left;
+    const width = rect.width - INSET.left - INSET.right;
+    if (x < INSET.left || x > INSET.left + width) return null;
+    return frequencyAtX(x, p.scale, span, INSET.left, width);
+  };
+
+  const onPointerMove = (e: PointerEvent<HTMLCanvasElement>) => p.onHover(plotFrequency(e));
+  const onWheel = (e: WheelEvent<HTMLCanvasElement>) => {
+    if (p.scale === "lin") return;
+    const f = plotFrequency(e);
+    if (f === null) return;
+    const next = wheelZoom(span, f, e.deltaY);
+    if (next) p.onRange([next.low, next.high]);
+  };
+
+  return (
+    <div className="display display--spectrum">
+      <div className="plot-key">
+        {plotKey.legend.map((item) => (
+          <span key={item.label} className="plot-key__item">
+            <span className="plot-key__swatch" style={{ background: item.colour }} />
+            {item.label}
+          </span>
+        ))}
+        {plotKey.info && <span className="plot-key__info">{plotKey.info}</span>}
+      </div>
+      <div className="display__plot">
+        <canvas
+          ref={ref}
+          className="display__canvas"
+          data-display="spectrum"
+          onPointerMove={onPointerMove}
+          onPointerLeave={() => p.onHover(null)}
+          onWheel={onWheel}
+          onDoubleClick={() => p.onRange(FULL)}
+        />
+        {p.hold && <span className="display__hold">HOLD</span>}
+      </div>
+      <div className="plot-verdicts" aria-live="polite">
+        {plotKey.verdicts.map((v) => (
+          <p key={v.text} className={v.warn ? "plot-verdict plot-verdict--warn" : "plot-verdict"}>
+            {v.text}
+          </p>
+        ))}
+      </div>
+    </div>
+  );
+});
+
+function draw(
+  ctx: CanvasRenderingContext2D,
+  W: number,
+  H: number,
+  dpr: number,
+  p: SpectrumViewProps,
+  shown: { current: LevelSpan | null },
+) {
+  const c = palette();
+  const left = INSET.left * dpr;
+  const right = W - INSET.right * dpr;
+  const top = INSET.top * dpr;
+  const bottom = H - INSET.bottom * dpr;
+  const width = right - left;
+  const height = bottom - top;
+  const span: Span = p.scale === "lin" ? { low: 0, high: 20000 } : { low: p.range[0], high: p.range[1] };
+  const x = (f: number) => xOfFrequency(f, p.scale, span, left, width);
+  const f = p.frame;
+
+  // Level span: fixed, or eased towards the auto-range target.
+  const fixed = { top: 0, bottom: -p.rangeDb };
+  let level = fixed;
+  if (p.autoRange && f && f.avg.length >= 4) {
+    const target = autoRangeTarget(f.avg, f.ref);
+    level = target ? easeSpan(shown.current ?? fixed, target) : (shown.current ?? fixed);
+  }
+  shown.current = p.autoRange ? level : null;
+  const y = (db: number) => top + ((level.top - db) / (level.top - level.bottom)) * height;
+
+  ctx.globalCompositeOperation = "source-over";
+  ctx.setLineDash([]);
+  ctx.fillStyle = rgba(c.navy2);
+  ctx.fillRect(0, 0, W, H);
+
+  const sans = `${9.5 * dpr}px Segoe UI, system-ui, sans-serif`;
+  const mono = `${9.5 * dpr}px Cascadia Code, Consolas, monospace`;
+
+  if (p.showZones && p.scale !== "lin") {
+    ZONES.forEach((z, i) => {
+      const x0 = Math.max(left, x(Math.max(z.lo, span.low)));
+      const x1 = Math.min(right, x(Math.min(z.hi, span.high)));
+      if (x1 <= x0) return;
+      ctx.fillStyle = rgba(i % 2 === 0 ? c.peri : c.purple, 0.045);
+      ctx.fillRect(x0, top, x1 - x0, height);
+      ctx.fillStyle = rgba(c.inkDim, 0.6);
+      ctx.font = sans;
+      ctx.textAlign = "center";
+      ctx.textBaseline = "bottom";
+      ctx.fillText(z.name, (x0 + x1) / 2, bottom - 3 * dpr);
+    });
+  }
+
+  ctx.strokeStyle = rgba(c.peri, 0.1);
+  ctx.lineWidth = dpr;
+  ctx.fillStyle = rgba(c.inkDim, 0.75);
+  ctx.font = mono;
+  ctx.beginPath();
+  ctx.textAlign = "center";
+  ctx.textBaseline = "top";
+  for (const t of frequencyTicks(p.scale, span)) {
+    const tx = x(t.f);
+    ctx.moveTo(tx, top);
+    ctx.lineTo(tx, bottom);
+    ctx.fillText(t.label, tx, bottom + 4 * dpr);
+  }
+  ctx.textAlign = "right";
+  ctx.textBaseline = "middle";
+  for (const db of levelTicks(level.top, level.bottom)) {
+    const ty = y(db);
+    ctx.moveTo(left, ty);
+    ctx.lineTo(right, ty);
+    ctx.fillText(String(db), left - 4 * dpr, ty);
+  }
+  ctx.stroke();
+
+  if (!f || f.bins < 4 || f.avg.length < 4) return;
+  const binHz = f.sampleRate / f.block;
+  const lin = p.scale === "lin";
+
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(left, top, width, height);
+  ctx.clip();
+
+  const stroke = (pts: { xs: number[]; vs: number[] }, colour: string, lw: number, dash: number[] = [], fill?: string) => {
+    if (pts.xs.length < 2) return;
+    ctx.beginPath();
+    pts.xs.forEach((px, i) => (i === 0 ? ctx.moveTo(px, y(pts.vs[i])) : ctx.lineTo(px, y(pts.vs[i]))));
+    if (fill) {
+      ctx.save();
+      ctx.lineTo(pts.xs[pts.xs.length - 1], bottom);
+      ctx.lineTo(pts.xs[0], bottom);
+      ctx.closePath();
+      ctx.fillStyle = fill;
+      ctx.fill();
+      ctx.restore();
+      ctx.beginPath();
+      pts.xs.forEach((px, i) => (i === 0 ? ctx.moveTo(px, y(pts.vs[i])) : ctx.lineTo(px, y(pts.vs[i]))));
+    }
+    ctx.setLineDash(dash.map((d) => d * dpr));
+    ctx.strokeStyle = colour;
+    ctx.lineWidth = lw * dpr;
+    ctx.stroke();
+    ctx.setLineDash([]);
+  };
+  const curve = (values: ArrayLike<number>) => binCurve(values, binHz, span, lin, x, dpr);
+
+  // Sweep band.
+  if (p.band && p.band.hz > 0 && p.band.q > 0 && !lin) {
+    const w = sweepWidthOctaves(p.band.q);
+    const x0 = Math.max(left, x(Math.max(span.low, p.band.hz * Math.pow(2, -w / 2))));
+    const x1 = Math.min(right, x(Math.min(span.high, p.band.hz * Math.pow(2, w / 2))));
+    if (x1 > x0) {
+      ctx.fillStyle = rgba(c.orange, 0.1);
+      ctx.fillRect(x0, top, x1 - x0, height);
+    }
+    const cx = x(p.band.hz);
+    ctx.strokeStyle = rgba(c.orange, 0.55);
+    ctx.setLineDash([2 * dpr, 3 * dpr]);
+    ctx.beginPath();
+    ctx.moveTo(cx, top);
+    ctx.lineTo(cx, bottom);
+    ctx.stroke();
+    ctx.setLineDash([]);
+    const hz = p.band.hz;
+    const freq = hz >= 1000 ? `${(hz / 1000).toFixed(hz >= 10000 ? 0 : 1)}k` : `${Math.round(hz)}`;
+    ctx.fillStyle = rgba(c.orange, 0.85);
+    ctx.font = mono;
+    ctx.textAlign = "center";
+    ctx.textBaseline = "top";
+    ctx.fillText(`${freq} · ${w.toFixed(1)} oct wide`, Math.min(right - 40 * dpr, Math.max(left + 40 * dpr, cx)), top + 2 * dpr);
+  }
+
+  const peers = p.showPeers ? f.peerTraces.filter((t) => !p.hiddenPeers.includes(t.name)) : [];
+  for (const peer of peers) stroke(bandCurve(peer.bands, span, x), withHexAlpha(peer.colour, "e6"), 1.4);
+
+  const overlays = f.snapshotTraces.filter((t) => t.avg.length === f.avg.length);
+  const envelope = overlays.length >= 2;
+  if (envelope) {
+    const n = f.avg.length;
+    const lo = new Float32Array(n);
+    const hi = new Float32Array(n);
+    for (let k = 0; k < n; k++) {
+      let a = Infinity;
+      let b = -Infinity;
+      for (const o of overlays) {
+        a = Math.min(a, o.avg[k]);
+        b = Math.max(b, o.avg[k]);
+      }
+      lo[k] = a;
+      hi[k] = b;
+    }
+    const upper = curve(hi);
+    const lower = curve(lo);
+    if (upper.xs.length >= 2 && lower.xs.length >= 2) {
+      ctx.beginPath();
+      upper.xs.forEach((px, i) => (i === 0 ? ctx.moveTo(px, y(upper.vs[i])) : ctx.lineTo(px, y(upper.vs[i]))));
+      for (let i = lower.xs.length - 1; i >= 0; i--) ctx.lineTo(lower.xs[i], y(lower.vs[i]));
+      ctx.closePath();
+      ctx.fillStyle = rgba(c.ink, 0.13);
+      ctx.fill();
+    }
+    stroke(upper, rgba(c.ink, 0.45), 1);
+    stroke(lower, rgba(c.ink, 0.45), 1);
+  }
+  for (const o of overlays) stroke(curve(o.avg), withHexAlpha(p.snapshotColour(o.name), envelope ? "70" : "c8"), 1.2, [6, 4]);
+
+  // Overlap: the per-bin minimum of the shown sources.
+  const sources: ArrayLike<number>[] = [];
+  if (p.showMain) sources.push(f.avg);
+  if (f.ref && f.ref.length === f.avg.length) sources.push(f.ref);
+  for (const peer of peers) sources.push(bandsToBins(peer.bands, f.avg.length, binHz));
+  if (sources.length >= 2) {
+    const min = Float32Array.from(sources[0]);
+    for (const s of sources.slice(1)) for (let k = 0; k < min.length; k++) if (s[k] < min[k]) min[k] = s[k];
+    const pts = curve(min);
+    if (pts.xs.length >= 2) {
+      ctx.beginPath();
+      pts.xs.forEach((px, i) => (i === 0 ? ctx.moveTo(px, y(pts.vs[i])) : ctx.lineTo(px, y(pts.vs[i]))));
+      ctx.lineTo(pts.xs[pts.xs.length - 1], bottom);
+      ctx.lineTo(pts.xs[0], bottom);
+      ctx.closePath();
+      ctx.fillStyle = rgba(c.purple, 0.3);
+      ctx.fill();
+    }
+  }
+
+  if (f.ref) stroke(curve(f.ref), rgba(c.ref, 0.95), 1.2);
+  if (p.ghost && p.ghost.length === f.avg.length) {
+    stroke(curve(p.ghost), rgba(c.ink, 0.9), 1.2, [3, 3]);
+    ctx.fillStyle = rgba(c.ink, 0.75);
+    ctx.font = mono;
+    ctx.textAlign = "right";
+    ctx.textBaseline = "bottom";
+    ctx.fillText("- - Before", right - 4 * dpr, bottom - 14 * dpr);
+  }
+  if (p.showMain) stroke(curve(f.avg), rgba(c.peri, p.showMax ? 0.55 : 0.95), 1.2, [], rgba(c.peri, 0.18));
+  if (p.showMax) stroke(curve(f.peak), rgba(c.peri, 0.95), 1);
+  ctx.restore();
+
+  if (p.hoverHz !== null && p.hoverHz >= span.low && p.hoverHz <= span.high) {
+    const hx = x(p.hoverHz);
+    ctx.strokeStyle = rgba(c.ink, 0.7);
+    ctx.setLineDash([4 * dpr, 3 * dpr]);
+    ctx.beginPath();
+    ctx.moveTo(hx, top);
+    ctx.lineTo(hx, bottom);
+    ctx.stroke();
+    ctx.setLineDash([]);
+    const label = hoverText(p.hoverHz, f);
+    ctx.font = mono;
+    const tw = ctx.measureText(label).width + 10 * dpr;
+    const bx = Math.min(hx + 6 * dpr, right - tw);
+    ctx.fillStyle = rgba(c.navy2, 0.9);
+    ctx.fillRect(bx, top + 4 * dpr, tw, 16 * dpr);
+    ctx.fillStyle = rgba(c.ink);
+    ctx.textAlign = "left";
+    ctx.textBaseline = "middle";
+    ctx.fillText(label, bx + 5 * dpr, top + 12 * dpr);
+  }
+}

@@ -1,0 +1,136 @@
+import { describe, expect, it } from "vitest";
+import {
+  autoRangeTarget,
+  bandsToBins,
+  binCurve,
+  compareZones,
+  easeSpan,
+  frequencyTicks,
+  levelTicks,
+  noteName,
+  sweepWidthOctaves,
+  wheelZoom,
+} from "./spectrumMath";
+
+describe("sweep width from Q", () => {
+  it.each([
+    [2, 0.714],
+    [1.414, 1.0],
+    [0.3, 3.704],
+    [20, 0.0721],
+  ])("Q %d is %d octave wide", (q, octaves) => {
+    expect(sweepWidthOctaves(q)).toBeCloseTo(octaves, 2);
+  });
+});
+
+describe("zone comparison", () => {
+  // 48 kHz / 960 = 50 Hz per bin: bins 1..400 cover 50 Hz to 20 kHz.
+  const binHz = 50;
+  const flat = (db: number) => new Float32Array(401).fill(db);
+  const withZone = (db: number, lo: number, hi: number, zoneDb: number) => flat(db).map((v, k) => (k * binHz >= lo && k * binHz < hi ? zoneDb : v));
+
+  it("needs two or more references", () => {
+    expect(compareZones(flat(0), [flat(-30)], binHz)).toEqual([]);
+  });
+
+  it("names zones above the corridor's top and below its floor", () => {
+    const main = withZone(-20, 60, 250, -10).map((v, k) => (k * binHz >= 6000 ? -40 : v));
+    const verdicts = compareZones(main, [flat(-20), flat(-22)], binHz);
+    expect(verdicts.map((v) => v.text)).toEqual(["Bass +10.0 dB over", "Air -18.0 dB under"]);
+  });
+
+  it("says nothing inside the corridor or within 1 dB of it", () => {
+    expect(compareZones(flat(-20.9), [flat(-20), flat(-24)], binHz)).toEqual([]);
+    expect(compareZones(flat(-19.1), [flat(-20), flat(-24)], binHz)).toEqual([]);
+  });
+
+  it("skips zones without bins and zones with no main power", () => {
+    const main = flat(-20);
+    const verdicts = compareZones(main, [flat(-40), flat(-45)], 1000); // no bin in Sub, Bass, Low-mid
+    expect(verdicts.map((v) => v.zone)).toEqual(["Mid", "Presence", "Air"]);
+    expect(compareZones(flat(-Infinity), [flat(-40), flat(-45)], binHz)).toEqual([]);
+  });
+});
+
+describe("auto range", () => {
+  it("targets a top above the loudest bin and a floor at most 110 dB under it", () => {
+    const avg = [0, -10, -50, -130];
+    expect(autoRangeTarget(avg, null)).toEqual({ top: 0, bottom: -114 });
+    expect(autoRangeTarget([0, -50, -60], [0, -37, -80])).toEqual({ top: -30, bottom: -60 });
+    expect(autoRangeTarget([0, -80, -140], null)).toEqual({ top: -30, bottom: -140 });
+  });
+
+  it("eases 15 % of the way per frame from the fixed span", () => {
+    let span = { top: 0, bottom: -90 };
+    span = easeSpan(span, { top: -30, bottom: -120 });
+    expect(span.top).toBeCloseTo(-4.5, 10);
+    expect(span.bottom).toBeCloseTo(-94.5, 10);
+    for (let i = 0; i < 200; i++) span = easeSpan(span, { top: -30, bottom: -120 });
+    expect(span.top).toBeCloseTo(-30, 6);
+  });
+});
+
+describe("wheel zoom", () => {
+  it("zooms in around the pointer and out again within 20 Hz .. 20 kHz", () => {
+    const inward = wheelZoom({ low: 20, high: 20000 }, 1000, -1)!;
+    expect(inward.low).toBeCloseTo(1000 * Math.pow(0.02, 0.8), 6);
+    expect(inward.high).toBeCloseTo(1000 * Math.pow(20, 0.8), 6);
+    expect(wheelZoom({ low: 20, high: 20000 }, 1000, 1)).toEqual({ low: 20, high: 20000 });
+  });
+
+  it("refuses a span narrower than a factor of 2", () => {
+    expect(wheelZoom({ low: 1000, high: 2200 }, 1500, -1)).toBeNull();
+    expect(wheelZoom({ low: 1000, high: 2600 }, 1500, -1)).not.toBeNull();
+  });
+
+  it("clamps to the Space view's own limits", () => {
+    expect(wheelZoom({ low: 30, high: 20000 }, 100, 1, { low: 30, high: 20000 })).toEqual({ low: 30, high: 20000 });
+  });
+});
+
+describe("axis ticks", () => {
+  it("labels semitone ticks by note and octave", () => {
+    expect(noteName(32.7)).toBe("C1");
+    expect(noteName(261.6)).toBe("C4");
+    expect(noteName(440)).toBe("A4");
+    expect(frequencyTicks("st", { low: 20, high: 20000 }).map((t) => t.label)).toEqual(["C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8", "C9", "C10"]);
+  });
+
+  it("drops ticks outside a zoomed span and thins to about ten", () => {
+    expect(frequencyTicks("log", { low: 20, high: 20000 }).map((t) => t.label)).toEqual(["20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k"]);
+    expect(frequencyTicks("log", { low: 90, high: 600 }).map((t) => t.f)).toEqual([100, 150, 200, 300, 500]);
+    expect(frequencyTicks("lin", { low: 20, high: 20000 }).at(-1)!.label).toBe("20k");
+  });
+
+  it("steps levels by 24 dB above a 96 dB span, else 12", () => {
+    expect(levelTicks(0, -120)).toEqual([0, -24, -48, -72, -96, -120]);
+    expect(levelTicks(0, -60)).toEqual([0, -12, -24, -36, -48, -60]);
+  });
+});
+
+describe("curves", () => {
+  const x = (f: number) => f / 10; // 10 Hz per pixel
+
+  it("fills wide gaps with spline points and merges each pixel column to its highest value", () => {
+    const values = [0, -10, -20, -10, -30];
+    const { xs, vs } = binCurve(values, 100, { low: 20, high: 20000 }, false, x, 1);
+    expect(xs[0]).toBe(10);
+    expect(xs.at(-1)).toBe(40);
+    expect(xs.length).toBeGreaterThan(4);
+    expect(vs[0]).toBe(-10);
+    expect(vs.at(-1)).toBe(-30);
+    // Dense bins: at most one point per column.
+    const dense = binCurve(new Float32Array(1000).map((_, k) => -k), 1, { low: 0, high: 20000 }, true, x, 1);
+    expect(dense.xs.length).toBe(new Set(dense.xs.map((v) => Math.floor(v))).size);
+    expect(dense.vs[0]).toBe(-1); // the column keeps its highest value
+  });
+
+  it("spreads semitone bands onto bins between band centres", () => {
+    const bands = new Float32Array(121).map((_, k) => -k);
+    const bins = bandsToBins(bands, 5, 10); // bins at 0, 10, 20, 30, 40 Hz
+    expect(bins[0]).toBe(-140);
+    expect(bins[1]).toBe(-140);
+    expect(bins[2]).toBeCloseTo(0, 10); // 20 Hz lies below the first centre: band 0
+    expect(bins[4]).toBeCloseTo(-(Math.log2(2) * 12 - 0.5), 4);
+  });
+});

@@ -1,0 +1,245 @@
+// Pure computations behind the Spectrum view (and shared with the Space view and the alerts).
+
+export const ZONES = [
+  { name: "Sub", lo: 20, hi: 60 },
+  { name: "Bass", lo: 60, hi: 250 },
+  { name: "Low-mid", lo: 250, hi: 500 },
+  { name: "Mid", lo: 500, hi: 2000 },
+  { name: "Presence", lo: 2000, hi: 6000 },
+  { name: "Air", lo: 6000, hi: 20000 },
+] as const;
+
+export function zoneOf(hz: number): string {
+  return ZONES.find((z) => hz >= z.lo && hz < z.hi)?.name ?? (hz === 20000 ? "Air" : "");
+}
+
+/** Width in octaves of a bell of quality Q (its half-power points). */
+export function sweepWidthOctaves(q: number): number {
+  return (2 * Math.asinh(1 / (2 * q))) / Math.LN2;
+}
+
+export interface Span {
+  low: number;
+  high: number;
+}
+
+/** x of a frequency inside the plot (left .. left + width). */
+export function xOfFrequency(f: number, scale: "lin" | "log" | "st", span: Span, left: number, width: number): number {
+  if (scale === "lin") return left + (Math.min(f, 20000) / 20000) * width;
+  const lo = Math.log(Math.max(span.low, 1));
+  return left + ((Math.log(Math.max(f, span.low)) - lo) / (Math.log(span.high) - lo)) * width;
+}
+
+export function frequencyAtX(x: number, scale: "lin" | "log" | "st", span: Span, left: number, width: number): number {
+  const t = (x - left) / width;
+  if (scale === "lin") return t * 20000;
+  const lo = Math.log(Math.max(span.low, 1));
+  return Math.exp(lo + t * (Math.log(span.high) - lo));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Level span and auto range
+
+export interface LevelSpan {
+  top: number;
+  bottom: number;
+}
+
+export function autoRangeTarget(avg: ArrayLike<number>, ref: ArrayLike<number> | null): LevelSpan | null {
+  let max = -Infinity;
+  let min = Infinity;
+  for (let i = 1; i < avg.length; i++) {
+    max = Math.max(max, avg[i]);
+    min = Math.min(min, avg[i]);
+  }
+  if (ref) for (let i = 1; i < ref.length; i++) max = Math.max(max, ref[i]);
+  if (!Number.isFinite(max) || !Number.isFinite(min)) return null;
+  const top = Math.max(-30, Math.ceil((max + 6) / 6) * 6) + 0; // + 0 turns -0 into 0
+  const bottom = Math.max(-140, Math.floor(Math.max(min, top - 110) / 6) * 6);
+  return { top, bottom };
+}
+
+/** One frame of easing: each end moves 15 % of the way to its target. */
+export function easeSpan(shown: LevelSpan, target: LevelSpan): LevelSpan {
+  return { top: shown.top + (target.top - shown.top) * 0.15, bottom: shown.bottom + (target.bottom - shown.bottom) * 0.15 };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wheel zoom
+
+/** The new span after one wheel step around f, or null when refused. */
+export function wheelZoom(span: Span, f: number, deltaY: number, limits: Span = { low: 20, high: 20000 }): Span | null {
+  if (deltaY === 0) return null;
+  const factor = deltaY > 0 ? 1.25 : 0.8;
+  const low = Math.max(limits.low, f * Math.pow(span.low / f, factor));
+  const high = Math.min(limits.high, f * Math.pow(span.high / f, factor));
+  if (!(high / low >= 2)) return null;
+  return { low, high };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Zone comparison against two or more references
+
+export interface ZoneVerdict {
+  zone: string;
+  text: string;
+}
+
+export function compareZones(main: ArrayLike<number>, refs: ArrayLike<number>[], binHz: number): ZoneVerdict[] {
+  if (refs.length < 2) return [];
+  const out: ZoneVerdict[] = [];
+  for (const zone of ZONES) {
+    let mainPower = 0;
+    let minPower = 0;
+    let maxPower = 0;
+    let count = 0;
+    for (let k = 1; k < main.length; k++) {
+      const f = k * binHz;
+      if (f < zone.lo || f >= zone.hi) continue;
+      let lo = Infinity;
+      let hi = -Infinity;
+      for (const r of refs) {
+        lo = Math.min(lo, r[k]);
+        hi = Math.max(hi, r[k]);
+      }
+      mainPower += Math.pow(10, main[k] / 10);
+      minPower += Math.pow(10, lo / 10);
+      maxPower += Math.pow(10, hi / 10);
+      count++;
+    }
+    if (count === 0 || mainPower <= 0) continue;
+    const m = 10 * Math.log10(mainPower / count);
+    const lo = 10 * Math.log10(minPower / count);
+    const hi = 10 * Math.log10(maxPower / count);
+    if (m > hi + 1) out.push({ zone: zone.name, text: `${zone.name} +${(m - hi).toFixed(1)} dB over` });
+    else if (m < lo - 1) out.push({ zone: zone.name, text: `${zone.name} ${(m - lo).toFixed(1)} dB under` });
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Semitone bands
+
+export function bandCentre(k: number): number {
+  return 20 * Math.pow(2, (k + 0.5) / 12);
+}
+
+/** Semitone bands spread onto the bins of a spectrum (−140 outside 20 Hz .. 20 kHz). */
+export function bandsToBins(bands: ArrayLike<number>, bins: number, binHz: number): Float32Array {
+  const out = new Float32Array(bins).fill(-140);
+  if (bands.length < 2) return out;
+  const last = Math.min(119, bands.length - 2);
+  for (let k = 0; k < bins; k++) {
+    const f = k * binHz;
+    if (f < 20 || f > 20000) continue;
+    const p = Math.log2(f / 20) * 12 - 0.5;
+    const i = Math.min(last, Math.max(0, Math.floor(p)));
+    const t = Math.min(1, Math.max(0, p - i));
+    out[k] = bands[i] + (bands[i + 1] - bands[i]) * t;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Axis ticks
+
+const LOG_TICKS = [20, 30, 50, 75, 100, 150, 200, 300, 500, 750, 1000, 1500, 2000, 3000, 5000, 7500, 10000, 15000, 20000];
+const NOTE_TICKS = [32.7, 65.4, 130.8, 261.6, 523.3, 1046.5, 2093, 4186, 8372, 16744];
+const NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
+
+export function noteName(f: number): string {
+  const note = Math.round(69 + 12 * Math.log2(f / 440));
+  return NOTE_NAMES[((note % 12) + 12) % 12] + String(Math.floor(note / 12) - 1);
+}
+
+export function frequencyLabel(f: number): string {
+  return f >= 1000 ? `${f / 1000}k` : String(f);
+}
+
+export function frequencyTicks(scale: "lin" | "log" | "st", span: Span): { f: number; label: string }[] {
+  if (scale === "lin") {
+    return Array.from({ length: 10 }, (_, i) => (i + 1) * 2000).map((f) => ({ f, label: frequencyLabel(f) }));
+  }
+  const source = scale === "log" ? LOG_TICKS : NOTE_TICKS;
+  const inside = source.filter((f) => f >= span.low && f <= span.high);
+  const step = Math.max(1, Math.ceil(inside.length / 10));
+  return inside.filter((_, i) => i % step === 0).map((f) => ({ f, label: scale === "st" ? noteName(f) : frequencyLabel(f) }));
+}
+
+export function levelTicks(top: number, bottom: number): number[] {
+  const step = top - bottom > 96 ? 24 : 12;
+  const out: number[] = [];
+  for (let v = Math.floor(top / step) * step; v >= bottom; v -= step) out.push(v);
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Curves
+
+/**
+ * Screen points of a per-bin curve: bins from 1 while f <= high (below low skipped except on the
+ * linear scale), Catmull–Rom points where neighbouring bins are more than 2.5 px apart, and one
+ * point per pixel column keeping the highest value.
+ */
+export function binCurve(
+  values: ArrayLike<number>,
+  binHz: number,
+  span: Span,
+  lin: boolean,
+  x: (f: number) => number,
+  px: number,
+): { xs: number[]; vs: number[] } {
+  const xs: number[] = [];
+  const vs: number[] = [];
+  let column = NaN;
+  const push = (cx: number, v: number) => {
+    const c = Math.floor(cx / px);
+    if (c === column) {
+      if (v > vs[vs.length - 1]) vs[vs.length - 1] = v;
+      return;
+    }
+    column = c;
+    xs.push(cx);
+    vs.push(v);
+  };
+  const n = values.length;
+  let prevK = -1;
+  let prevX = 0;
+  for (let k = 1; k < n; k++) {
+    const f = k * binHz;
+    if (f > span.high) break;
+    if (!lin && f < span.low) continue;
+    const cx = x(f);
+    if (prevK >= 0 && cx - prevX > 2.5 * px) {
+      const steps = Math.min(64, Math.ceil((cx - prevX) / (1.5 * px)));
+      const p0 = values[Math.max(0, prevK - 1)];
+      const p1 = values[prevK];
+      const p2 = values[k];
+      const p3 = values[Math.min(n - 1, k + 1)];
+      for (let s = 1; s < steps; s++) {
+        const t = s / steps;
+        const t2 = t * t;
+        const t3 = t2 * t;
+        const v = 0.5 * (2 * p1 + (-p0 + p2) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t2 + (-p0 + 3 * p1 - 3 * p2 + p3) * t3);
+        push(x((prevK + (k - prevK) * t) * binHz), v);
+      }
+    }
+    push(cx, values[k]);
+    prevK = k;
+    prevX = cx;
+  }
+  return { xs, vs };
+}
+
+/** Screen points of a semitone-band curve, at the band centres. */
+export function bandCurve(bands: ArrayLike<number>, span: Span, x: (f: number) => number): { xs: number[]; vs: number[] } {
+  const xs: number[] = [];
+  const vs: number[] = [];
+  for (let k = 0; k < bands.length; k++) {
+    const f = bandCentre(k);
+    if (f < span.low || f > span.high) continue;
+    xs.push(x(f));
+    vs.push(bands[k]);
+  }
+  return { xs, vs };
+}
