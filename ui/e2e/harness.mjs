@@ -26,8 +26,8 @@ export async function launchBrowser() {
  * Opens the page in a fresh context. `init` scripts run before the page's own script
  * (for example the mock backend); `errors` collects console errors and uncaught exceptions.
  */
-export async function openPage(browser, { query = "", init = [], viewport = { width: 1280, height: 900 } } = {}) {
-  const context = await browser.newContext({ viewport });
+export async function openPage(browser, { query = "", init = [], viewport = { width: 1280, height: 900 }, deviceScaleFactor = 1 } = {}) {
+  const context = await browser.newContext({ viewport, deviceScaleFactor });
   for (const [fn, arg] of init) await context.addInitScript(fn, arg);
   const page = await context.newPage();
   const errors = [];
@@ -37,4 +37,16 @@ export async function openPage(browser, { query = "", init = [], viewport = { wi
   page.on("pageerror", (err) => errors.push(String(err)));
   await page.goto(baseUrl + (query ? `?${query}` : ""));
   return { page, context, errors };
+}
+
+/** Waits for React to commit and the browser to paint. */
+export function settle(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+/** A hash of a canvas's pixels. */
+export async function canvasHash(page, selector) {
+  const { createHash } = await import("node:crypto");
+  const data = await page.locator(selector).evaluate((c) => c.toDataURL("image/png"));
+  return createHash("sha256").update(data).digest("hex").slice(0, 16);
 }

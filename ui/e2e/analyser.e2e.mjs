@@ -1,0 +1,200 @@
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { canvasHash, launchBrowser, openPage, settle } from "./harness.mjs";
+import { mockBackend } from "./mockJuce.mjs";
+import { metersPayload, spectrumPayload } from "./payloads.mjs";
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const SPECTRUM = '[data-display="spectrum"]';
+const emit = (page, id, payload) => page.evaluate(([i, p]) => window.__mock.emit(i, p), [id, payload]);
+
+async function openAnalyser(options = {}) {
+  const opened = await openPage(browser, { init: [mockBackend()], ...options });
+  await opened.page.locator(SPECTRUM).waitFor();
+  await opened.page.waitForFunction(() => window.__mock.calls.length >= 9);
+  // Fixed level span, so identical frames draw identical pixels.
+  await opened.page.getByRole("button", { name: "Auto" }).click();
+  return opened;
+}
+
+async function dumpState(page) {
+  const before = await page.evaluate(() => window.__mock.calls.length);
+  await page.keyboard.press("Control+Shift+D");
+  await page.waitForFunction((n) => window.__mock.calls.slice(n).some((c) => c.name === "kestrineDebug" && c.arg.action === "dump"), before);
+  return page.evaluate((n) => window.__mock.calls.slice(n).find((c) => c.name === "kestrineDebug" && c.arg.action === "dump").arg.page, before);
+}
+
+describe("phase meters", () => {
+  for (const [corr, width, side, verdict, readout] of [
+    [-0.5, "25%", "right", "Anti-phase - will cancel in mono", "-0.50"],
+    [0.1, "5%", "left", "Wide / decorrelated", "+0.10"],
+    [0.5, "25%", "left", "Mostly in phase", "+0.50"],
+    [1.7, "50%", "left", "In phase", "+1.00"],
+  ]) {
+    test(`correlation ${corr} reads "${verdict}"`, async () => {
+      const { page, context, errors } = await openPage(browser, { query: "layout=grid", init: [mockBackend()] });
+      await page.locator(".corr").waitFor();
+      await emit(page, "kestrineMeters", metersPayload({ corr }));
+      await page.locator(".corr__verdict", { hasText: verdict }).waitFor();
+      const fill = await page.locator(".corr__fill").evaluate((el) => ({ width: el.style.width, left: el.style.left, right: el.style.right, background: el.style.background }));
+      assert.equal(fill.width, width);
+      assert.equal(fill[side], "50%");
+      assert.equal(fill.background, corr < 0 ? "var(--orange)" : "var(--peri)");
+      assert.equal(await page.locator(".corr__value").textContent(), readout);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+
+  test("level bars place RMS and peak on the -60..0 dB scale", async () => {
+    const { page, context } = await openPage(browser, { query: "layout=grid", init: [mockBackend()] });
+    await page.locator(".level-bar").first().waitFor();
+    await emit(page, "kestrineMeters", metersPayload({ rmsL: 0.1, peakL: 0, rmsR: 1, peakR: 0.001 }));
+    await page.waitForFunction(() => document.querySelector('[data-channel="R"] .level-bar__fill').style.height === "100%");
+    const bars = await page.locator(".level-bar").evaluateAll((els) =>
+      els.map((el) => [el.querySelector(".level-bar__fill").style.height, el.querySelector(".level-bar__peak").style.bottom]),
+    );
+    assert.deepEqual(bars, [["66.6667%", "0%"], ["100%", "0%"]]);
+    await context.close();
+  });
+});
+
+describe("spectrum display", () => {
+  test("Hold keeps the canvas unchanged across frames and releases to the newest", async () => {
+    const { page, context, errors } = await openAnalyser();
+    await emit(page, "kestrineSpectrum", spectrumPayload(-40));
+    await settle(page);
+    const first = await canvasHash(page, SPECTRUM);
+    await page.getByRole("button", { name: "Hold" }).click();
+    await page.locator(".display__hold").first().waitFor();
+    await emit(page, "kestrineSpectrum", spectrumPayload(-20));
+    await settle(page);
+    assert.equal(await canvasHash(page, SPECTRUM), first);
+    await page.getByRole("button", { name: "Held" }).click();
+    await settle(page);
+    const released = await canvasHash(page, SPECTRUM);
+    assert.notEqual(released, first);
+    // The same frame again draws the same pixels.
+    await emit(page, "kestrineSpectrum", spectrumPayload(-20));
+    await settle(page);
+    assert.equal(await canvasHash(page, SPECTRUM), released);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test("with the beat gate the spectrum changes once per bar", async () => {
+    const { page, context } = await openAnalyser();
+    const play = async () => {
+      const hashes = [];
+      for (let bar = 0; bar < 3; bar++) {
+        for (let beat = 1; beat <= 4; beat++) {
+          const ppq = bar * 4 + beat - 1 + 0.1;
+          await emit(page, "kestrineMeters", metersPayload({ transport: { playing: true, bpm: 120, ppq, barStart: bar * 4, sigNum: 4, sigDen: 4 } }));
+          await emit(page, "kestrineSpectrum", spectrumPayload(-60 + hashes.length * 3));
+          await settle(page);
+          hashes.push(await canvasHash(page, SPECTRUM));
+        }
+      }
+      return hashes;
+    };
+    const free = await play();
+    assert.equal(new Set(free).size, 12);
+
+    await page.getByRole("radiogroup", { name: "Update on beat" }).getByRole("radio", { name: "1" }).click();
+    await page.waitForFunction(() => window.__mock.calls.some((c) => c.name === "kestrineDebug" && c.arg.line === "beat gate 1"));
+    const scope = await page.evaluate(() => window.__mock.calls.filter((c) => c.name === "kestrineSetScope").at(-1).arg);
+    assert.equal(scope.anchorBeat, 1);
+    const gated = await play();
+    assert.equal(new Set(gated).size, 3);
+    assert.equal(gated[0], gated[3]);
+    assert.notEqual(gated[3], gated[4]);
+
+    // Clicking the chosen beat again runs free.
+    await page.getByRole("radiogroup", { name: "Update on beat" }).getByRole("radio", { name: "1" }).click();
+    await page.waitForFunction(() => window.__mock.calls.filter((c) => c.arg?.line === "beat gate free").length === 2);
+    await context.close();
+  });
+
+  test("the wheel zooms down to a factor of 2, double-click resets, and the linear scale ignores the wheel", async () => {
+    const { page, context, errors } = await openAnalyser();
+    await emit(page, "kestrineSpectrum", spectrumPayload(-40));
+    const box = await page.locator(SPECTRUM).boundingBox();
+    await page.mouse.move(box.x + box.width * 0.6, box.y + box.height / 2);
+    for (let i = 0; i < 12; i++) {
+      await page.mouse.wheel(0, -100);
+      await settle(page);
+    }
+    const zoomed = (await dumpState(page)).specRange;
+    assert.ok(zoomed[1] / zoomed[0] >= 2, `ratio ${zoomed[1] / zoomed[0]}`);
+    assert.ok(zoomed[1] / zoomed[0] < 2.6, "zoomed in as far as allowed");
+    await page.mouse.wheel(0, -100);
+    await settle(page);
+    assert.deepEqual((await dumpState(page)).specRange, zoomed, "a step below a factor of 2 is refused");
+
+    await page.mouse.dblclick(box.x + box.width * 0.6, box.y + box.height / 2);
+    await settle(page);
+    assert.deepEqual((await dumpState(page)).specRange, [20, 20000]);
+
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Scale" }).click();
+    await page.getByRole("option", { name: "Lin" }).click();
+    await page.mouse.move(box.x + box.width * 0.6, box.y + box.height / 2);
+    await page.mouse.wheel(0, -100);
+    await settle(page);
+    assert.deepEqual((await dumpState(page)).specRange, [20, 20000]);
+    assert.equal(await page.evaluate(() => localStorage.getItem("kestrine.specSettings")), "1");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test("settings reach the analyser with their values and indexes", async () => {
+    const { page, context } = await openAnalyser();
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Ch" }).click();
+    await page.getByRole("option", { name: "Side" }).click();
+    await page.getByRole("button", { name: "Peak" }).click();
+    await page.getByRole("option", { name: "Max ∞" }).click();
+    await page.getByRole("button", { name: "Smooth" }).click();
+    await page.getByRole("option", { name: "1/6" }).click();
+    await page.getByRole("button", { name: "Ref", exact: true }).click();
+    await page.waitForFunction(() => window.__mock.calls.filter((c) => c.name === "kestrineSetAnalyser" && "block" in c.arg).at(-1).arg.showRef === false);
+    const last = await page.evaluate(() => window.__mock.calls.filter((c) => c.name === "kestrineSetAnalyser" && "block" in c.arg).at(-1).arg);
+    assert.deepEqual(last, { block: 8192, channel: 3, refreshMs: 60, avg: 1, maxMode: 2, slope: 0, smoothing: 1 / 6, showRef: false, space: true, showPeers: true, reset: true });
+    await context.close();
+  });
+
+  for (const dpr of [1, 2]) {
+    test(`device pixel ratio ${dpr} sizes the canvas in device pixels and draws identical frames identically`, async () => {
+      const { page, context } = await openAnalyser({ deviceScaleFactor: dpr });
+      const size = await page.locator(SPECTRUM).evaluate((c) => ({ w: c.width, h: c.height, cw: c.getBoundingClientRect().width, ch: c.getBoundingClientRect().height }));
+      assert.equal(size.w, Math.max(1, Math.round(size.cw * dpr)));
+      assert.equal(size.h, Math.max(1, Math.round(size.ch * dpr)));
+      await emit(page, "kestrineSpectrum", spectrumPayload(-30));
+      await settle(page);
+      const a = await canvasHash(page, SPECTRUM);
+      await emit(page, "kestrineSpectrum", spectrumPayload(-30));
+      await settle(page);
+      assert.equal(await canvasHash(page, SPECTRUM), a);
+      await page.locator(".pane--spectrum").screenshot({ path: `${process.env.KESTRINE_E2E_SHOTS ?? "/tmp"}/spectrum-dpr${dpr}.png` });
+      await context.close();
+    });
+  }
+
+  test("switching off the only display shown is refused", async () => {
+    const { page, context } = await openAnalyser();
+    const displays = page.getByRole("group", { name: "Displays" });
+    await displays.getByRole("button", { name: "Spectrum" }).click();
+    await displays.getByRole("button", { name: "Space" }).click();
+    await displays.getByRole("button", { name: "Wave" }).click();
+    assert.equal(await displays.getByRole("button", { name: "Wave" }).getAttribute("aria-pressed"), "true");
+    assert.equal(await page.locator('[data-display="wave"]').count(), 1);
+    await context.close();
+  });
+});
