@@ -1,9 +1,9 @@
-import { useRef, useState, type Dispatch, type SetStateAction } from "react";
+import { memo, useCallback, useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { traceLine } from "../bridge/native";
-import type { MetersFrame, SpectrumFrame, Peer } from "../bridge/frames";
+import type { Peer } from "../bridge/frames";
 import type { AllParams } from "../bridge/paramHooks";
 import { STORAGE_KEYS, writeStoredFlag, type Layout } from "../bridge/storage";
-import { useMeters, useSpectrum } from "../bridge/stores";
+import { selectPeers, spectrumStore, useMeters, useSpectrum, useSpectrumSelector } from "../bridge/stores";
 import { Card } from "../app/Card";
 import {
   AVERAGES,
@@ -23,7 +23,7 @@ import { Dropdown } from "../controls/Dropdown";
 import { HelpInfo } from "../controls/HelpInfo";
 import { SegmentedControl } from "../controls/SegmentedControl";
 import { Toggle } from "../controls/Toggle";
-import { SpectrumView } from "./SpectrumView";
+import { SpectrumView, type SpectrumViewProps } from "./SpectrumView";
 import { WaveView } from "./WaveView";
 
 const SNAPSHOT_COLOURS = ["#F6AD55", "#68D391", "#F687B3", "#63B3ED", "#FC8181", "#B794F4"];
@@ -61,15 +61,6 @@ export function visibleDisplays(d: DisplayState, focusLayoutChoice: DisplayName 
 }
 
 export function AnalyserCard({ display: d, setDisplay, layout, params, self, focus, onDisplayFocus }: AnalyserCardProps) {
-  const liveMeters = useMeters();
-  const liveSpectrum = useSpectrum();
-  // Hold keeps drawing the frames that were current when it was switched on.
-  const held = useRef<{ meters: MetersFrame; spectrum: SpectrumFrame | null } | null>(null);
-  if (!d.hold) held.current = null;
-  else if (!held.current) held.current = { meters: liveMeters, spectrum: liveSpectrum };
-  const meters = held.current?.meters ?? liveMeters;
-  const spectrum = held.current?.spectrum ?? liveSpectrum;
-
   const set = <K extends keyof DisplayState>(key: K, value: DisplayState[K]) => setDisplay((s) => ({ ...s, [key]: value }));
   const [focusPick, setFocusPick] = useState<DisplayName>("spectrum");
   const focusChoice = layout === "focus" ? focusPick : null;
@@ -81,14 +72,13 @@ export function AnalyserCard({ display: d, setDisplay, layout, params, self, foc
     set(SHOW_KEY[name], on);
   };
 
-  const snapshotColour = (name: string) => {
-    const i = spectrum?.snapshot.list.findIndex((s) => s.name === name) ?? -1;
-    return SNAPSHOT_COLOURS[(i >= 0 ? i : 0) % SNAPSHOT_COLOURS.length];
-  };
-
   const bandMode = params.combos["band.mode"];
-  const band = bandMode.index !== 0 ? { hz: params.sliders["band.freq"].value, q: params.sliders["band.q"].value } : null;
-  const peersInFrame = spectrum?.peers ?? [];
+  const bandHz = params.sliders["band.freq"].value;
+  const bandQ = params.sliders["band.q"].value;
+  const band = useMemo(() => (bandMode.index !== 0 ? { hz: bandHz, q: bandQ } : null), [bandMode.index, bandHz, bandQ]);
+  const peersInFrame = useSpectrumSelector(selectPeers);
+  const onHover = useCallback((hz: number | null) => setDisplay((s) => ({ ...s, hoverHz: hz })), [setDisplay]);
+  const onRange = useCallback((r: [number, number]) => setDisplay((s) => ({ ...s, specRange: r })), [setDisplay]);
 
   const displayFocusToggle = (name: "wave" | "spectrum" | "space") => (
     <Toggle on={d.displayFocus === name} onChange={(on) => onDisplayFocus(on ? name : null)} title="Show only this display">
@@ -183,7 +173,7 @@ export function AnalyserCard({ display: d, setDisplay, layout, params, self, foc
                         set("before", null);
                         return;
                       }
-                      const avg = liveSpectrum?.avg;
+                      const avg = spectrumStore.get()?.avg;
                       set("before", avg ? Float32Array.from(avg) : null);
                       traceLine("before captured");
                     }}
@@ -224,7 +214,7 @@ export function AnalyserCard({ display: d, setDisplay, layout, params, self, foc
                         key={name}
                         type="button"
                         className="chip chip--on"
-                        style={{ borderColor: snapshotColour(name) }}
+                        style={{ borderColor: snapshotColour(spectrumStore.get()?.snapshot.list.map((e) => e.name) ?? [], name) }}
                         title={`Stop overlaying ${name}`}
                         onClick={() => set("overlaySnaps", d.overlaySnaps.filter((n) => n !== name))}
                       >
@@ -238,8 +228,7 @@ export function AnalyserCard({ display: d, setDisplay, layout, params, self, foc
                     )}
                   </div>
                 )}
-                <SpectrumView
-                  frame={spectrum}
+                <SpectrumDisplay
                   scale={d.scale}
                   showMax={d.peakMode !== 0}
                   autoRange={d.autoRange}
@@ -248,11 +237,10 @@ export function AnalyserCard({ display: d, setDisplay, layout, params, self, foc
                   showPeers={d.showPeers}
                   hold={d.hold}
                   hoverHz={d.hoverHz}
-                  onHover={(hz) => set("hoverHz", hz)}
+                  onHover={onHover}
                   hiddenPeers={d.hiddenPeers}
-                  snapshotColour={snapshotColour}
                   range={d.specRange}
-                  onRange={(r) => set("specRange", r)}
+                  onRange={onRange}
                   showMain={d.showMain}
                   ghost={d.before}
                   band={band}
@@ -283,17 +271,7 @@ export function AnalyserCard({ display: d, setDisplay, layout, params, self, foc
                   </Toggle>
                   {displayFocusToggle("wave")}
                 </div>
-                <WaveView
-                  wave={meters.wave}
-                  waveRef={meters.waveRef}
-                  windowMs={meters.waveMs}
-                  beats={meters.waveBeats}
-                  anchored={meters.waveAnchored}
-                  view={d.waveView}
-                  zoom={d.waveZoom}
-                  refActive={meters.refActive}
-                  hold={d.hold}
-                />
+                <WaveDisplay view={d.waveView} zoom={d.waveZoom} hold={d.hold} />
               </section>
             )}
           </div>
@@ -325,3 +303,33 @@ export function AnalyserCard({ display: d, setDisplay, layout, params, self, foc
     </Card>
   );
 }
+
+/** Keeps the value it had when `hold` was switched on, until it is switched off. */
+function useHeld<T>(value: T, hold: boolean): T {
+  const held = useRef<{ value: T } | null>(null);
+  if (!hold) held.current = null;
+  else if (!held.current) held.current = { value };
+  return held.current ? held.current.value : value;
+}
+
+function snapshotColour(listed: string[], name: string): string {
+  const i = listed.indexOf(name);
+  return SNAPSHOT_COLOURS[(i >= 0 ? i : 0) % SNAPSHOT_COLOURS.length];
+}
+
+// The two displays subscribe to their own frames, so a frame redraws its display and nothing else.
+const WaveDisplay = memo(function WaveDisplay({ view, zoom, hold }: { view: DisplayState["waveView"]; zoom: number; hold: boolean }) {
+  const m = useHeld(useMeters(), hold);
+  return (
+    <WaveView wave={m.wave} waveRef={m.waveRef} windowMs={m.waveMs} beats={m.waveBeats} anchored={m.waveAnchored} view={view} zoom={zoom} refActive={m.refActive} hold={hold} />
+  );
+});
+
+type SpectrumDisplayProps = Omit<SpectrumViewProps, "frame" | "snapshotColour">;
+
+const SpectrumDisplay = memo(function SpectrumDisplay(props: SpectrumDisplayProps) {
+  const frame = useHeld(useSpectrum(), props.hold);
+  const listed = frame?.snapshot.list.map((e) => e.name).join("\u0000") ?? "";
+  const colourOf = useCallback((name: string) => snapshotColour(listed ? listed.split("\u0000") : [], name), [listed]);
+  return <SpectrumView {...props} frame={frame} snapshotColour={colourOf} />;
+});

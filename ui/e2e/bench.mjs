@@ -1,0 +1,93 @@
+// Browser benchmark (not part of the test command): drives the page with frames at the real rate
+// (meters 30/s, spectrum every 60 ms, block 8192, a reference, 4 peers and 2 snapshot overlays)
+// and reports main-thread time per frame and the growth of the JS heap.
+// Run: npm run build && node e2e/bench.mjs [seconds]
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { startServer } from "./server.mjs";
+import { mockBackend } from "./mockJuce.mjs";
+import { floats, metersPayload } from "./payloads.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const seconds = Number(process.argv[2] ?? process.env.KESTRINE_BENCH_SECONDS ?? 30);
+const server = await startServer(resolve(process.env.KESTRINE_UI_DIST ?? join(here, "..", "dist")));
+const browser = await chromium.launch({
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--js-flags=--expose-gc"],
+});
+const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+const [fn, arg] = mockBackend();
+await context.addInitScript(fn, arg);
+const page = await context.newPage();
+await page.goto(server.url);
+await page.waitForFunction(() => window.__mock && window.__mock.calls.length >= 9);
+
+const bins = 4097;
+const curve = (offset) => Array.from({ length: bins }, (_, k) => -30 - 10 * Math.log2(1 + k / 40) + offset);
+const bands = (offset) => Array.from({ length: 121 }, (_, k) => -40 - k * 0.2 + offset);
+const spectrum = (i) => ({
+  bins, block: 8192, sampleRate: 48000,
+  avg: floats(curve(Math.sin(i / 5) * 3)),
+  ref: floats(curve(-2)),
+  snapshot: { list: [{ name: "Ref A" }, { name: "Ref B" }], active: "", wanted: "", capturing: false, name: "", progress: 0, waiting: false, source: "" },
+  chroma: new Array(12).fill(1 / 12),
+  peers: { peers: [1, 2, 3, 4].map((id) => ({ id, name: `Track ${id}`, colour: "#4FD1C5" })), refPeer: "" },
+  ...(i % 2 === 0 ? { peerTraces: [1, 2, 3, 4].map((id) => ({ id, name: `Track ${id}`, colour: "#4FD1C5", bands: floats(bands(-id * 3)) })) } : {}),
+  ...(i % 64 === 0 ? { snapshotTraces: ["Ref A", "Ref B"].map((name, j) => ({ name, avg: floats(curve(-4 - j * 3)) })) } : {}),
+  spaceBlock: 8192,
+  key: { capturing: false, progress: 0, valid: true, index: 9, runnerUp: 0, correlation: 0.7, margin: 0.1, chroma: [] },
+});
+const wave = floats(Array.from({ length: 2400 }, (_, k) => Math.sin(k / 20) * 0.5));
+const meters = metersPayload({ wave, scope: floats(Array.from({ length: 1024 }, (_, k) => Math.sin(k / 9) * 0.4)), refActive: true, waveRef: wave, refSource: "sidechain" });
+// A few distinct spectrum payloads, cycled, so that building them does not dominate the run.
+const spectra = Array.from({ length: 64 }, (_, i) => JSON.stringify(spectrum(i)));
+
+const result = await page.evaluate(
+  async ({ seconds, meters, spectra }) => {
+    const heap = () => performance.memory?.usedJSHeapSize ?? 0;
+    globalThis.gc?.();
+    const heapStart = heap();
+    const times = { meters: [], spectrum: [] };
+    const next = () => new Promise((r) => { const ch = new MessageChannel(); ch.port1.onmessage = () => r(); ch.port2.postMessage(0); });
+    const timed = async (kind, id, json) => {
+      const t0 = performance.now();
+      window.__JUCE__.backend.emitByBackend(id, json);
+      await next();
+      times[kind].push(performance.now() - t0);
+    };
+    const metersJson = JSON.stringify(meters);
+    const end = performance.now() + seconds * 1000;
+    let i = 0;
+    let nextMeters = performance.now();
+    let nextSpectrum = performance.now();
+    while (performance.now() < end) {
+      const now = performance.now();
+      if (now >= nextMeters) {
+        nextMeters += 1000 / 30;
+        await timed("meters", "kestrineMeters", metersJson);
+      } else if (now >= nextSpectrum) {
+        nextSpectrum += 60;
+        await timed("spectrum", "kestrineSpectrum", spectra[i++ % spectra.length]);
+      } else {
+        await new Promise((r) => setTimeout(r, Math.max(0, Math.min(nextMeters, nextSpectrum) - now)));
+      }
+    }
+    globalThis.gc?.();
+    const pct = (a, p) => { const s = [...a].sort((x, y) => x - y); return s[Math.min(s.length - 1, Math.floor(p * s.length))] ?? 0; };
+    const sum = (kind) => ({ frames: times[kind].length, p50: pct(times[kind], 0.5), p95: pct(times[kind], 0.95), max: Math.max(...times[kind]) });
+    return { meters: sum("meters"), spectrum: sum("spectrum"), heapGrowthMB: (heap() - heapStart) / 1e6 };
+  },
+  { seconds, meters, spectra },
+);
+
+const f = (v) => v.toFixed(2);
+console.log(`benchmark over ${seconds} s (main-thread ms per frame, handling through render and drawing)`);
+for (const kind of ["meters", "spectrum"]) {
+  const r = result[kind];
+  console.log(`  ${kind.padEnd(8)} frames ${r.frames}  p50 ${f(r.p50)}  p95 ${f(r.p95)}  max ${f(r.max)}`);
+}
+console.log(`  JS heap growth ${f(result.heapGrowthMB)} MB`);
+await browser.close();
+await server.close();
