@@ -1,3 +1,4 @@
+import { useEffect, useRef } from "react";
 import { barPosition } from "../bridge/beatGate";
 import { createSelector } from "../bridge/store";
 import { metersStore, useMetersSelector } from "../bridge/stores";
@@ -7,22 +8,39 @@ interface TransportView {
   playing: boolean;
   bar: number;
   beat: number;
-  phase: number;
 }
 
-// Re-renders only when something shown changes (the dot's opacity in twentieths).
+// Re-renders once per beat; the dot follows the phase without a render.
 const selectTransport = createSelector(
   metersStore,
-  (m): TransportView => ({ bpm: m.transport.bpm, playing: m.transport.playing, ...barPosition(m.transport) }),
-  (t) => `${t.bpm}|${t.playing}|${t.bar}|${t.beat}|${t.playing ? Math.round(t.phase * 20) : 0}`,
+  (m): TransportView => {
+    const { bar, beat } = barPosition(m.transport);
+    return { bpm: m.transport.bpm, playing: m.transport.playing, bar, beat };
+  },
+  (t) => `${t.bpm}|${t.playing}|${t.bar}|${t.beat}`,
 );
 
 export function bpmText(bpm: number): string {
   return Number.isInteger(bpm) ? String(bpm) : bpm.toFixed(1);
 }
 
+export function dotOpacity(playing: boolean, phase: number): number {
+  return playing ? 1 - 0.8 * phase : 0.3;
+}
+
 export function TransportReadout() {
   const t = useMetersSelector(selectTransport);
+  const dot = useRef<HTMLSpanElement>(null);
+
+  useEffect(() => {
+    const update = () => {
+      const tr = metersStore.get().transport;
+      if (dot.current) dot.current.style.opacity = String(dotOpacity(tr.playing, barPosition(tr).phase));
+    };
+    update();
+    return metersStore.subscribe(update);
+  }, [t.bpm > 0]);
+
   if (!(t.bpm > 0)) {
     return (
       <span className="transport transport--idle" title="No transport from the host">
@@ -32,7 +50,7 @@ export function TransportReadout() {
   }
   return (
     <span className="transport" title={t.playing ? "Host transport" : "Host transport stopped"}>
-      <span className="transport__dot" style={{ opacity: t.playing ? 1 - 0.8 * t.phase : 0.3 }} aria-hidden="true" />
+      <span ref={dot} className="transport__dot" aria-hidden="true" />
       {bpmText(t.bpm)} BPM · bar {t.bar}.{t.beat}
     </span>
   );
