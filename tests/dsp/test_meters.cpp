@@ -231,15 +231,17 @@ TEST(LevelMatch, HoldsWhileTheMainSignalIsPaused) {
     EXPECT_NEAR(h.meters().matchGain, 1.0f, 0.01f);
 
     // Music back at half the level: matched again from where it was, without overshoot.
-    Stereo back = sine(5 * 48000, 220.0, kRate, 0.1);
+    const std::size_t frames = 470 * 512;
+    Stereo back = sine(frames, 220.0, kRate, 0.1);
+    Stereo ref3 = sine(frames, 330.0, kRate, 0.2);
     float highest = 0.0f;
-    for (std::size_t at = 0; at < back.frames(); at += 512) {
-        Stereo block(512);
-        std::copy_n(back.left.begin() + static_cast<long>(at), 512, block.left.begin());
-        std::copy_n(back.right.begin() + static_cast<long>(at), 512, block.right.begin());
-        Stereo rblock(512);
-        std::copy_n(ref.left.begin() + static_cast<long>(at), 512, rblock.left.begin());
-        std::copy_n(ref.right.begin() + static_cast<long>(at), 512, rblock.right.begin());
+    for (std::size_t at = 0; at < frames; at += 512) {
+        Stereo block(512), rblock(512);
+        const auto from = static_cast<long>(at);
+        std::copy_n(back.left.begin() + from, 512, block.left.begin());
+        std::copy_n(back.right.begin() + from, 512, block.right.begin());
+        std::copy_n(ref3.left.begin() + from, 512, rblock.left.begin());
+        std::copy_n(ref3.right.begin() + from, 512, rblock.right.begin());
         h.run(block, 512, &rblock);
         highest = std::max(highest, h.meters().matchGain);
     }
