@@ -1,0 +1,91 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+// A stand-in for JUCE's frontend library: each native function answers from this table, where a
+// function value is called with the argument and may throw or return a promise.
+const replies = new Map<string, unknown>();
+const sent: { name: string; args: unknown[] }[] = [];
+
+vi.mock("./backend", () => ({
+  hasBackend: true,
+  juceLibrary: Promise.resolve({
+    getNativeFunction: (name: string) => (...args: unknown[]) => {
+      sent.push({ name, args });
+      const reply = replies.get(name);
+      if (typeof reply === "function") return Promise.resolve().then(() => reply(...args));
+      return Promise.resolve(reply);
+    },
+  }),
+}));
+
+const native = await import("./native");
+
+beforeEach(() => {
+  replies.clear();
+  sent.length = 0;
+});
+
+describe("native-function wrappers", () => {
+  it("pass one object, or nothing, in the fixed shapes", async () => {
+    replies.set("kestrineGetInfo", { version: "0.17.0" });
+    await native.getInfo();
+    await native.snapshotCapture({ name: "Verse" });
+    await native.snapshotCapture({ name: "Loop", loop: true });
+    await native.setReference({ peer: "" });
+    expect(sent).toEqual([
+      { name: "kestrineGetInfo", args: [] },
+      { name: "kestrineSnapshotCapture", args: [{ name: "Verse", seconds: 10 }] },
+      { name: "kestrineSnapshotCapture", args: [{ name: "Loop", loop: true }] },
+      { name: "kestrineSetReference", args: [{ peer: "" }] },
+    ]);
+  });
+
+  it.each([
+    ["a rejected call", () => Promise.reject(new Error("gone"))],
+    ["a thrown exception", () => {
+      throw new Error("boom");
+    }],
+    ["a reply that is not an object", () => "text"],
+    ["no reply", () => undefined],
+  ])("give null for %s instead of throwing", async (_name, reply) => {
+    for (const name of ["kestrineGetInfo", "kestrineGetPeers", "kestrineLive", "kestrineSnapshotDelete"]) replies.set(name, reply);
+    await expect(native.getInfo()).resolves.toBeNull();
+    await expect(native.getPeers()).resolves.toBeNull();
+    await expect(native.liveStatus()).resolves.toBeNull();
+    await expect(native.snapshotDelete("x")).resolves.toBeNull();
+  });
+
+  it("read a capture that answers true as started, with no snapshot state and no error", async () => {
+    replies.set("kestrineSnapshotCapture", true);
+    await expect(native.snapshotCapture({ name: "A" })).resolves.toBeNull();
+    replies.set("kestrineSnapshotCapture", { capturing: true, name: "A", progress: 0.25 });
+    await expect(native.snapshotCapture({ name: "A" })).resolves.toMatchObject({ capturing: true, name: "A", progress: 0.25, list: [] });
+  });
+
+  it("turn a thrown dump into ok false with the failure's text", async () => {
+    replies.set("kestrineDebug", () => {
+      throw new Error("Disk full.");
+    });
+    await expect(native.debugDump({})).resolves.toEqual({ ok: false, dir: "", files: [], screenshot: false, error: "Disk full." });
+  });
+
+  it("keep only the texts of the simulated snapshot names", async () => {
+    replies.set("kestrineSimSnapshots", { names: ["Wide mix", 3, null, "Dark mix"] });
+    await expect(native.simSnapshots()).resolves.toEqual(["Wide mix", "Dark mix"]);
+    replies.set("kestrineSimSnapshots", null);
+    await expect(native.simSnapshots()).resolves.toEqual([]);
+  });
+
+  it("answer Live commands with ok, rttMs, error and result; only the device commands throw", async () => {
+    replies.set("kestrineLive", (arg: { type: string }) =>
+      arg.type === "load_device" ? { ok: false, rttMs: 4, error: "" } : { ok: true, rttMs: 4, result: { device_index: 2 } },
+    );
+    await expect(native.liveCommand("get_tracks")).resolves.toEqual({ ok: true, rttMs: 4, error: "", result: { device_index: 2 } });
+    expect(sent.at(-1)).toEqual({ name: "kestrineLive", args: [{ action: "command", type: "get_tracks", params: {} }] });
+    await expect(native.loadDevice({ name: "EQ Eight" })).rejects.toThrow("Live did not load the device.");
+    replies.set("kestrineLive", { ok: false, error: "No such track." });
+    await expect(native.setDeviceParameter({ targetDisplay: "-3 dB" })).rejects.toThrow("No such track.");
+    expect(sent.at(-1)!.args[0]).toEqual({ action: "command", type: "set_device_parameter", params: { target_display: "-3 dB" } });
+    replies.set("kestrineLive", () => Promise.reject(new Error("lost")));
+    await expect(native.liveCommand("get_routing")).resolves.toEqual({ ok: false, rttMs: 0, error: "lost", result: null });
+  });
+});
