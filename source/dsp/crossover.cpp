@@ -10,13 +10,13 @@ namespace {
 constexpr double kSteepQ[4] = {0.541196, 1.306563, 0.541196, 1.306563};
 } // namespace
 
-void Crossover::check(float low_split, float high_split, bool steep, double rate) {
+void Crossover::check(float low_split, float high_split, bool steep, double rate, bool force) {
     const float top = static_cast<float>(0.49 * rate);
     // When 1.05 x lo passes the top there is no valid high split; keep lo low enough.
     float lo = std::min(std::max(low_split, 20.0f), top / 1.05f);
     float hi = std::min(std::max(high_split, 1.05f * lo), top);
-    if (!designed_ || std::fabs(lo - low_) > 0.001f || std::fabs(hi - high_) > 0.001f || steep != steep_) {
-        if (designed_ && steep != steep_) clear();
+    if (force || std::fabs(lo - low_) > 0.001f || std::fabs(hi - high_) > 0.001f || steep != steep_) {
+        if (steep != steep_) clear();
         design(lo, hi, steep, rate);
     }
 }
@@ -25,7 +25,6 @@ void Crossover::design(float low_split, float high_split, bool steep, double rat
     low_ = low_split;
     high_ = high_split;
     steep_ = steep;
-    designed_ = true;
     sections_ = steep ? 4 : 2;
     for (int s = 0; s < sections_; ++s) {
         const double q = steep ? kSteepQ[s] : design::butterworth_q;

@@ -12,10 +12,9 @@ class Crossover {
 public:
     static constexpr int kMaxSections = 4;
 
-    // Redesigns when a split moved by more than 0.001 Hz or the slope changed; a slope
-    // change also clears every memory.
-    void check(float low_split, float high_split, bool steep, double rate);
-    void design(float low_split, float high_split, bool steep, double rate);
+    // Redesigns when a split moved by more than 0.001 Hz or the slope changed (always when
+    // forced); a slope change also clears every memory.
+    void check(float low_split, float high_split, bool steep, double rate, bool force = false);
     void clear();
     void clear_if_not_finite();
 
@@ -43,7 +42,6 @@ private:
 
     float low_ = 0.0f, high_ = 0.0f;
     bool steep_ = false;
-    bool designed_ = false;
     int sections_ = 2;
     Biquad lp_lo_[kMaxSections], hp_lo_[kMaxSections], lp_hi_[kMaxSections], hp_hi_[kMaxSections];
     Chain low_path_, high_path_;           // LP_lo and HP_lo
@@ -55,6 +53,7 @@ private:
     float low_l_[kSliceFrames], low_r_[kSliceFrames];
     float mid_l_[kSliceFrames], mid_r_[kSliceFrames];
 
+    void design(float low_split, float high_split, bool steep, double rate);
     template <int N>
     void run_sections(float* left, float* right, std::size_t frames);
 };

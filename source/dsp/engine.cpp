@@ -39,8 +39,7 @@ void QuorEngine::prepare(float sample_rate) {
 void QuorEngine::design_filters() {
     const double rate = rate_;
     const quor::Params& p = params_;
-    crossover_.design(p.smoothed[quor::kXoverLow], p.smoothed[quor::kXoverHigh], p.xover_steep, rate);
-    crossover_.check(p.smoothed[quor::kXoverLow], p.smoothed[quor::kXoverHigh], p.xover_steep, rate);
+    crossover_.check(p.smoothed[quor::kXoverLow], p.smoothed[quor::kXoverHigh], p.xover_steep, rate, true);
     listen_.design(rate);
     bells_.design(p.smoothed[quor::kBandDepth], p.trouble_cut, rate);
     meters_.design(rate);
