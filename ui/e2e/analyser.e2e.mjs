@@ -187,6 +187,28 @@ describe("spectrum display", () => {
     });
   }
 
+  test("a frame of 3 bins draws only the grid; hovering draws a readout that leaving removes", async () => {
+    const { page, context } = await openAnalyser();
+    await settle(page);
+    const empty = await canvasHash(page, SPECTRUM);
+    await emit(page, "kestrineSpectrum", { ...spectrumPayload(-40), bins: 3, block: 4, avg: "AAAgwQAAIMEAACDB" });
+    await settle(page);
+    assert.equal(await canvasHash(page, SPECTRUM), empty);
+
+    await emit(page, "kestrineSpectrum", spectrumPayload(-40));
+    await settle(page);
+    const drawn = await canvasHash(page, SPECTRUM);
+    assert.notEqual(drawn, empty);
+    const box = await page.locator(SPECTRUM).boundingBox();
+    await page.mouse.move(box.x + box.width * 0.7, box.y + box.height / 2);
+    await settle(page);
+    assert.notEqual(await canvasHash(page, SPECTRUM), drawn);
+    await page.mouse.move(box.x + box.width * 0.7, box.y - 40);
+    await settle(page);
+    assert.equal(await canvasHash(page, SPECTRUM), drawn);
+    await context.close();
+  });
+
   test("switching off the only display shown is refused", async () => {
     const { page, context } = await openAnalyser();
     const displays = page.getByRole("group", { name: "Displays" });
