@@ -1,0 +1,98 @@
+#include "live/LiveProtocol.h"
+
+namespace kestrine::live
+{
+namespace text
+{
+juce::String notAnswering (int port)
+{
+    return "Live is not answering on port " + juce::String (port)
+         + ". Is Live open with KestrineLive selected as a Control Surface?";
+}
+}
+
+namespace
+{
+const auto oneLineAscii = juce::JSON::FormatOptions {}
+                              .withSpacing (juce::JSON::Spacing::none)
+                              .withEncoding (juce::JSON::Encoding::ascii);
+
+juce::var objectOrEmpty (const juce::var& params)
+{
+    if (params.getDynamicObject() != nullptr)
+        return params;
+    return juce::var (new juce::DynamicObject());
+}
+
+bool isBlank (char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+}
+
+juce::String requestText (const juce::String& type, const juce::var& params, const juce::String& linkKey)
+{
+    auto* request = new juce::DynamicObject();
+    request->setProperty ("type", type);
+    request->setProperty ("params", objectOrEmpty (params));
+    request->setProperty ("key", linkKey);
+    return juce::JSON::toString (juce::var (request), oneLineAscii);
+}
+
+juce::String paramsText (const juce::var& params)
+{
+    return juce::JSON::toString (objectOrEmpty (params), oneLineAscii);
+}
+
+bool mayBeCompleteReply (const juce::MemoryBlock& received)
+{
+    const auto* bytes = static_cast<const char*> (received.getData());
+    for (auto i = received.getSize(); i > 0; --i)
+    {
+        const auto c = bytes[i - 1];
+        if (! isBlank (c))
+            return c == '}' || c == ']';
+    }
+    return false;
+}
+
+std::optional<juce::var> parseCompleteReply (const juce::MemoryBlock& received)
+{
+    if (! mayBeCompleteReply (received))
+        return std::nullopt;
+
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (received.getData()),
+                                              (int) received.getSize()).trimEnd();
+    juce::var parsed;
+    if (juce::JSON::parse (text, parsed).failed() || ! (parsed.isObject() || parsed.isArray()))
+        return std::nullopt;
+    return parsed;
+}
+
+ReplyMeaning interpretReply (const juce::var& reply)
+{
+    ReplyMeaning meaning;
+    auto* object = reply.getDynamicObject();
+    if (object == nullptr)
+    {
+        meaning.error = text::notAReplyObject;
+        return meaning;
+    }
+
+    if (object->getProperty ("status").toString() != "success")
+    {
+        meaning.error = object->hasProperty ("message") ? object->getProperty ("message").toString()
+                                                        : juce::String (text::reportedError);
+        return meaning;
+    }
+
+    meaning.ok = true;
+    meaning.value = object->getProperty ("result");
+    return meaning;
+}
+
+bool isReadOnlyCommand (const juce::String& type)
+{
+    return type == "hello" || type == "ping" || type.startsWith ("get_");
+}
+}

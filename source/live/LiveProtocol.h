@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <optional>
+
+// The wire side of the Live link: what one request looks like, when a reply is complete,
+// and what a reply means. The socket work lives in LiveBridge.
+namespace kestrine::live
+{
+namespace text
+{
+inline constexpr const char* bridgeClosed = "Bridge closed";
+inline constexpr const char* sendFailed = "Could not send to Live; the connection was lost.";
+inline constexpr const char* timedOut =
+    "Live did not answer in time. A dialog open in Live blocks its scripts; close it and try again.";
+inline constexpr const char* connectionLost = "The connection to Live was lost.";
+inline constexpr const char* peerClosed = "Live closed the connection.";
+inline constexpr const char* notAReplyObject = "Live sent something that is not a reply object.";
+inline constexpr const char* reportedError = "Live reported an error.";
+inline constexpr const char* busy =
+    "Live is busy: too many requests are already waiting for it. Try again in a moment.";
+
+juce::String notAnswering (int port);
+}
+
+// One request on one line: {"type", "params", "key"}. Params that are not an object go as {}.
+// Non-ASCII characters are escaped so the bytes are plain ASCII.
+juce::String requestText (const juce::String& type, const juce::var& params, const juce::String& linkKey);
+
+// A reply can only be complete when its last non-blank byte closes an object or an array;
+// only then is the buffer worth decoding and parsing.
+bool mayBeCompleteReply (const juce::MemoryBlock& received);
+
+// The parsed reply once the received bytes hold a whole JSON object or array; nothing while
+// more bytes are needed.
+std::optional<juce::var> parseCompleteReply (const juce::MemoryBlock& received);
+
+struct ReplyMeaning
+{
+    bool ok = false;
+    juce::var value;
+    juce::String error;
+};
+
+// What a parsed reply says: its "result" on success, else the sentence to show.
+ReplyMeaning interpretReply (const juce::var& reply);
+
+// Commands that only read Live: an identical one already waiting can answer for both.
+bool isReadOnlyCommand (const juce::String& type);
+
+// Params as the request sends them, for comparing queued jobs.
+juce::String paramsText (const juce::var& params);
+}

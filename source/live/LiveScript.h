@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The Remote Script the program carries and its installed copy in Live's User Library.
+namespace kestrine::live
+{
+inline constexpr const char* scriptFolderName = "KestrineLive";
+inline constexpr const char* scriptFileName = "__init__.py";
+
+// The version a script text declares: the text after the first `BRIDGE_VERSION = "` up to the
+// next double quote, trimmed; "" without the marker or its closing quote.
+juce::String versionInScript (const juce::String& scriptText);
+
+// The carried script's bytes (empty when the build lacks it).
+juce::MemoryBlock bundledScript();
+
+// Live's default Remote Scripts folder: the user's Music folder, "Ableton", "User Library",
+// "Remote Scripts". Live runs only on macOS and Windows; elsewhere the macOS layout under the
+// home folder stands in.
+juce::File defaultRemoteScriptsFolder();
+
+// "__init__.py" in the "KestrineLive" folder of a Remote Scripts folder.
+juce::File installedScriptFile (const juce::File& remoteScriptsFolder);
+
+// The installed script's version: "" when no file is installed, "unknown" when it has no marker.
+juce::String installedScriptVersion (const juce::File& remoteScriptsFolder);
+
+// Installs the carried script and the link key into "KestrineLive" under the folder and removes
+// the stale "__pycache__" there. Returns "" on success, else a sentence for the user.
+juce::String installScript (const juce::File& remoteScriptsFolder, const juce::MemoryBlock& script,
+                            const juce::String& linkKey);
+}
