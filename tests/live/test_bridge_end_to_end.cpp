@@ -1,0 +1,190 @@
+// The bridge against the real Remote Script, installed by the bridge and loaded by the fake Live
+// (tests/live/fakelive) in a Python child process on a free loopback port.
+#include "BridgeTestSupport.h"
+
+#include <cstdlib>
+
+using livetest::Answers;
+
+namespace
+{
+const juce::File liveTests = juce::File (KESTRINE_SOURCE_DIR).getChildFile ("tests/live");
+
+// Loads the installed script into a fake Live and keeps it running. A file "restart" in the
+// control folder makes it reload the control surface as Live does; "quit" ends it.
+constexpr const char* runner = R"PY(
+import os, sys, time
+tests_dir, script_dir, fixture, control = sys.argv[1:5]
+sys.path.insert(0, tests_dir)
+import fakelive
+sys.path.insert(0, fakelive.MODULE_DIR)
+from live_rig import import_script
+
+def touch(name):
+    open(os.path.join(control, name), "w").close()
+
+world = fakelive.World(fakelive.load_fixture(fixture), tick_s=0.01)
+world.start()
+
+def load():
+    module = import_script(script_dir)
+    return world.call(lambda: module.create_instance(world.c_instance))
+
+surface = load()
+touch("ready")
+while not os.path.exists(os.path.join(control, "quit")):
+    if os.path.exists(os.path.join(control, "restart")):
+        world.call(surface.disconnect)
+        surface = load()
+        os.remove(os.path.join(control, "restart"))
+        touch("restarted")
+    time.sleep(0.02)
+world.call(surface.disconnect)
+world.stop()
+)PY";
+
+struct FakeLive
+{
+    FakeLive (const juce::File& scriptFolder, const juce::File& controlFolder, int port)
+        : control (controlFolder)
+    {
+        control.createDirectory();
+        // The script reads its port from the environment it is loaded in, as in Live.
+        ::setenv ("KESTRINE_LIVE_PORT", juce::String (port).toRawUTF8(), 1);
+        started = process.start (juce::StringArray { "/usr/bin/python3", "-c", runner,
+                                                     liveTests.getFullPathName(), scriptFolder.getFullPathName(),
+                                                     "studio", control.getFullPathName() },
+                                 0);
+        ::unsetenv ("KESTRINE_LIVE_PORT");
+        started = started && waitForFile ("ready", 15000);
+    }
+
+    ~FakeLive()
+    {
+        control.getChildFile ("quit").create();
+        if (! process.waitForProcessToFinish (5000))
+            process.kill();
+    }
+
+    bool restartSurface()
+    {
+        control.getChildFile ("restarted").deleteFile();
+        control.getChildFile ("restart").create();
+        return waitForFile ("restarted", 10000);
+    }
+
+    bool waitForFile (const char* name, int timeoutMs)
+    {
+        return livetest::pumpUntil ([&] { return control.getChildFile (name).exists() || ! process.isRunning(); },
+                                    timeoutMs)
+            && control.getChildFile (name).exists();
+    }
+
+    juce::File control;
+    juce::ChildProcess process;
+    bool started = false;
+};
+
+struct BridgeEndToEnd : ::testing::Test
+{
+    livetest::TempFolder temp;
+    Answers answers;
+    int port = livetest::freePort();
+    std::unique_ptr<LiveBridge> bridge;
+    std::unique_ptr<FakeLive> live;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (juce::File ("/usr/bin/python3").existsAsFile());
+        bridge = std::make_unique<LiveBridge> (livetest::placesIn (temp.folder));
+        bridge->setPort (port);
+        ASSERT_EQ (bridge->installScript(), "");
+        live = std::make_unique<FakeLive> (bridge->remoteScriptsDir().getChildFile ("KestrineLive"),
+                                           temp.folder.getChildFile ("control"), port);
+        ASSERT_TRUE (live->started) << "the fake Live did not start";
+    }
+
+    void TearDown() override
+    {
+        bridge.reset();
+        live.reset();
+        livetest::pumpFor (20);
+    }
+
+    LiveBridge::Result ask (const juce::String& type, const juce::var& params = {})
+    {
+        const auto count = answers.size();
+        bridge->request (type, params, answers.next(), 10000);
+        EXPECT_TRUE (answers.waitFor (count + 1, 12000));
+        return answers[count];
+    }
+};
+
+TEST_F (BridgeEndToEnd, HelloSessionInfoAndTracksAnswer)
+{
+    const auto hello = ask ("hello");
+    ASSERT_TRUE (hello.ok) << hello.error;
+    EXPECT_EQ (hello.value["bridge"].toString(), "KestrineLive");
+    EXPECT_EQ (hello.value["version"].toString(), "0.11.0");
+    EXPECT_EQ ((int) hello.value["port"], port);
+
+    const auto status = bridge->describe();
+    EXPECT_EQ (status["remoteVersion"].toString(), "0.11.0");
+    EXPECT_EQ (status["liveVersion"].toString(), hello.value["live_version"].toString());
+    EXPECT_EQ (status["status"].toString(), "connected");
+
+    const auto session = ask ("get_session_info");
+    ASSERT_TRUE (session.ok) << session.error;
+    EXPECT_TRUE (session.value.hasProperty ("tempo"));
+    EXPECT_GT ((int) session.value["track_count"], 0);
+
+    const auto tracks = ask ("get_tracks");
+    ASSERT_TRUE (tracks.ok) << tracks.error;
+    ASSERT_TRUE (tracks.value["tracks"].isArray());
+    EXPECT_EQ (tracks.value["tracks"].size(), (int) session.value["track_count"]);
+    EXPECT_EQ ((int) tracks.value["master"]["index"], -1);
+
+    // An error reply from the script keeps the connection.
+    const auto unknown = ask ("get_locators");
+    EXPECT_FALSE (unknown.ok);
+    EXPECT_EQ (unknown.error, "Unknown command: get_locators");
+    EXPECT_EQ (bridge->status(), LiveBridge::connected);
+    EXPECT_TRUE (ask ("ping").ok);
+}
+
+TEST_F (BridgeEndToEnd, NextPingSucceedsAfterTheSurfaceRestarts)
+{
+    ASSERT_TRUE (ask ("ping").ok);
+    ASSERT_EQ (bridge->status(), LiveBridge::connected);
+
+    ASSERT_TRUE (live->restartSurface());
+    livetest::pumpFor (100);
+
+    const auto ping = ask ("ping");
+    EXPECT_TRUE (ping.ok) << ping.error;
+    EXPECT_TRUE ((bool) ping.value["pong"]);
+}
+
+TEST_F (BridgeEndToEnd, ABridgeWithAnotherKeyIsRefused)
+{
+    const auto before = ask ("get_tracks");
+    ASSERT_TRUE (before.ok) << before.error;
+    const auto tracksBefore = juce::JSON::toString (before.value);
+
+    livetest::TempFolder elsewhere;
+    Answers refused;
+    {
+        LiveBridge stranger (livetest::placesIn (elsewhere.folder));
+        stranger.setPort (port);
+        stranger.request ("set_track_mute", {}, refused.next(), 5000);
+        ASSERT_TRUE (refused.waitFor (1, 7000));
+    }
+    EXPECT_FALSE (refused[0].ok);
+    EXPECT_EQ (refused[0].error, "The link key does not match. Install the script again from Kestrine, then try again.");
+
+    // The set is untouched and the rightful bridge still works.
+    const auto after = ask ("get_tracks");
+    ASSERT_TRUE (after.ok) << after.error;
+    EXPECT_EQ (juce::JSON::toString (after.value), tracksBefore);
+}
+}

@@ -1,0 +1,263 @@
+// The bridge's files: "live-bridge.json", the link key, installing the carried Remote Script
+// and reading script versions.
+#include "BridgeTestSupport.h"
+#include "live/LinkKey.h"
+#include "live/LiveScript.h"
+
+#include <sys/stat.h>
+
+namespace
+{
+const juce::File scriptSource = juce::File (KESTRINE_SOURCE_DIR).getChildFile ("source/live/remote_script/__init__.py");
+
+int modeOf (const juce::File& file)
+{
+    struct stat info {};
+    if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return -1;
+    return (int) (info.st_mode & 0777);
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+struct BridgeFiles : ::testing::Test
+{
+    livetest::TempFolder temp;
+    LiveBridge::Places places = livetest::placesIn (temp.folder);
+    juce::File settings = places.productFolder.getChildFile ("live-bridge.json");
+
+    void writeSettings (const juce::String& text)
+    {
+        places.productFolder.createDirectory();
+        settings.replaceWithText (text);
+    }
+};
+
+TEST_F (BridgeFiles, SettingsFileIsReadWithThePortClampedAndOnlyAnAbsoluteFolder)
+{
+    const auto outside = temp.folder.getChildFile ("Elsewhere").getFullPathName();
+    const auto defaultFolder = places.defaultRemoteScriptsFolder.getFullPathName();
+    struct Case
+    {
+        juce::String text;
+        int port;
+        juce::String scriptDir;
+    };
+    const Case cases[] = {
+        { R"({"port": 80, "scriptDir": ""})", 1024, defaultFolder },
+        { R"({"port": 70000})", 65535, defaultFolder },
+        { R"({"port": 9900.7})", 9900, defaultFolder },
+        { R"({"port": "9911"})", 9911, defaultFolder },
+        { R"({"port": 1e12})", 65535, defaultFolder },
+        { R"({"scriptDir": ")" + outside + R"("})", 9878, outside },
+        { R"({"scriptDir": "relative/Remote Scripts"})", 9878, defaultFolder },
+        { R"({"scriptDir": "~/Remote Scripts"})", 9878, defaultFolder },
+        { R"([9900])", 9878, defaultFolder },
+        { R"({"port": 9900)", 9878, defaultFolder },
+        { "", 9878, defaultFolder },
+    };
+
+    for (const auto& c : cases)
+    {
+        writeSettings (c.text);
+        LiveBridge bridge (places);
+        const auto status = bridge.describe();
+        EXPECT_EQ ((int) status["port"], c.port) << c.text;
+        EXPECT_EQ (status["scriptDir"].toString(), c.scriptDir) << c.text;
+        EXPECT_EQ (status["defaultScriptDir"].toString(), defaultFolder);
+    }
+}
+
+TEST_F (BridgeFiles, SavedSettingsAreIndentedJsonWithCrLfWrittenWhole)
+{
+    const auto folder = temp.folder.getChildFile ("My Scripts");
+    {
+        LiveBridge bridge (places);
+        bridge.setPort (80);
+        EXPECT_TRUE (bridge.setScriptFolderOverride ("  " + folder.getFullPathName() + " "));
+        bridge.saveSettings();
+    }
+
+    juce::MemoryBlock raw;
+    ASSERT_TRUE (settings.loadFileAsData (raw));
+    const auto text = raw.toString();
+    EXPECT_GT (text.indexOf ("\r\n"), 0);
+    EXPECT_EQ (text.replace ("\r\n", "").indexOfChar ('\n'), -1) << "a bare LF";
+    EXPECT_EQ (text.replace ("\r\n", "").indexOfChar ('\r'), -1) << "a bare CR";
+
+    const auto parsed = juce::JSON::parse (text);
+    EXPECT_EQ ((int) parsed["port"], 1024);
+    EXPECT_EQ (parsed["scriptDir"].toString(), folder.getFullPathName());
+
+    // Nothing is left beside it, and nothing that a folder scan for ".json" would pick up.
+    const auto files = places.productFolder.findChildFiles (juce::File::findFiles, false, "*");
+    for (const auto& f : files)
+        EXPECT_TRUE (f.getFileName() == "live-bridge.json" || f.getFileName() == "link.key") << f.getFileName();
+
+    LiveBridge again (places);
+    EXPECT_EQ ((int) again.describe()["port"], 1024);
+    EXPECT_EQ (again.remoteScriptsDir(), folder);
+
+    EXPECT_TRUE (again.setScriptFolderOverride (""));
+    again.saveSettings();
+    EXPECT_EQ (juce::JSON::parse (settings)["scriptDir"].toString(), "");
+}
+
+TEST_F (BridgeFiles, ScriptFolderMustBeAbsolute)
+{
+    LiveBridge bridge (places);
+    const auto folder = temp.folder.getChildFile ("Scripts");
+    ASSERT_TRUE (bridge.setScriptFolderOverride (folder.getFullPathName()));
+
+    for (const auto* refused : { "relative/folder", "~/Music", "~", "./here" })
+    {
+        EXPECT_FALSE (bridge.setScriptFolderOverride (refused)) << refused;
+        EXPECT_EQ (bridge.remoteScriptsDir(), folder) << refused;
+    }
+}
+
+TEST_F (BridgeFiles, LinkKeyIsRandomHexKeptByTheUserAlone)
+{
+    const auto key = kestrine::live::loadOrCreateLinkKey (places.productFolder);
+    const auto keyFile = places.productFolder.getChildFile ("link.key");
+    EXPECT_EQ (key.length(), 64);
+    EXPECT_TRUE (key.containsOnly ("0123456789abcdef"));
+    EXPECT_EQ (modeOf (keyFile), 0600);
+    EXPECT_EQ (keyFile.loadFileAsString().trim(), key);
+
+    EXPECT_NE (kestrine::live::makeLinkKey(), kestrine::live::makeLinkKey());
+    EXPECT_EQ (kestrine::live::loadOrCreateLinkKey (places.productFolder), key) << "kept across runs";
+
+    ::chmod (keyFile.getFullPathName().toRawUTF8(), 0644);
+    EXPECT_EQ (kestrine::live::loadOrCreateLinkKey (places.productFolder), key);
+    EXPECT_EQ (modeOf (keyFile), 0600) << "a key others could read is tightened";
+
+    keyFile.replaceWithText ("short");
+    const auto replaced = kestrine::live::loadOrCreateLinkKey (places.productFolder);
+    EXPECT_TRUE (kestrine::live::isUsableLinkKey (replaced));
+    EXPECT_NE (replaced, key);
+    EXPECT_EQ (modeOf (keyFile), 0600);
+}
+
+TEST_F (BridgeFiles, InstallCopiesTheCarriedScriptUnchangedWithTheKeyBesideIt)
+{
+    LiveBridge bridge (places);
+    const auto folder = places.defaultRemoteScriptsFolder.getChildFile ("KestrineLive");
+    const auto cache = folder.getChildFile ("__pycache__");
+    cache.getChildFile ("KestrineLive.cpython-311.pyc").create();
+    folder.getChildFile ("__init__.py").replaceWithText ("BRIDGE_VERSION = \"0.9.0\"\n");
+
+    EXPECT_EQ (bridge.describe()["installedVersion"].toString(), "0.9.0");
+    EXPECT_EQ (bridge.installScript(), "");
+
+    const auto installed = folder.getChildFile ("__init__.py");
+    ASSERT_TRUE (scriptSource.existsAsFile());
+    EXPECT_EQ (bytesOf (installed), bytesOf (scriptSource)) << "differs from the source file";
+    EXPECT_EQ (bytesOf (installed), kestrine::live::bundledScript());
+    EXPECT_FALSE (cache.exists());
+
+    const auto key = folder.getChildFile ("link.key");
+    EXPECT_EQ (modeOf (key), 0600);
+    EXPECT_EQ (modeOf (places.productFolder.getChildFile ("link.key")), 0600);
+    EXPECT_EQ (key.loadFileAsString(), places.productFolder.getChildFile ("link.key").loadFileAsString());
+
+    const auto status = bridge.describe();
+    EXPECT_EQ (status["installedVersion"].toString(), "0.11.0");
+    EXPECT_EQ (status["bundledVersion"].toString(), "0.11.0");
+    EXPECT_TRUE ((bool) status["installed"]);
+
+    // Nothing else in the folder, in particular no temporary file.
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+}
+
+TEST_F (BridgeFiles, InstallRemovesALinkedCacheWithoutFollowingIt)
+{
+    LiveBridge bridge (places);
+    const auto folder = places.defaultRemoteScriptsFolder.getChildFile ("KestrineLive");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto precious = temp.folder.getChildFile ("precious");
+    ASSERT_TRUE (precious.getChildFile ("keep.txt").create());
+    ASSERT_TRUE (precious.createSymbolicLink (folder.getChildFile ("__pycache__"), true));
+
+    EXPECT_EQ (bridge.installScript(), "");
+    EXPECT_FALSE (folder.getChildFile ("__pycache__").isSymbolicLink());
+    EXPECT_FALSE (folder.getChildFile ("__pycache__").exists());
+    EXPECT_TRUE (precious.getChildFile ("keep.txt").existsAsFile());
+}
+
+TEST_F (BridgeFiles, InstallIntoAFolderThatCannotBeMadeSaysWhy)
+{
+    LiveBridge bridge (places);
+    const auto blocker = temp.folder.getChildFile ("a file");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+    ASSERT_TRUE (bridge.setScriptFolderOverride (blocker.getFullPathName()));
+
+    const auto error = bridge.installScript();
+    const auto target = blocker.getChildFile ("KestrineLive").getFullPathName();
+    EXPECT_TRUE (error.startsWith ("Could not create " + target + ": ")) << error;
+    EXPECT_GT (error.length(), ("Could not create " + target + ": ").length()) << "the system's reason is missing";
+    EXPECT_FALSE ((bool) bridge.describe()["installed"]);
+}
+
+TEST_F (BridgeFiles, InstalledVersionReadsUnknownWithoutAMarkerAndEmptyWithoutAFile)
+{
+    LiveBridge bridge (places);
+    auto status = bridge.describe();
+    EXPECT_EQ (status["installedVersion"].toString(), "");
+    EXPECT_FALSE ((bool) status["installed"]);
+
+    const auto installed = places.defaultRemoteScriptsFolder.getChildFile ("KestrineLive").getChildFile ("__init__.py");
+    ASSERT_TRUE (installed.create());
+    installed.replaceWithText ("# an old script without a version\n");
+    status = bridge.describe();
+    EXPECT_EQ (status["installedVersion"].toString(), "unknown");
+    EXPECT_TRUE ((bool) status["installed"]);
+}
+
+TEST (ScriptVersion, TextBetweenTheMarkerAndTheNextQuote)
+{
+    struct Case
+    {
+        const char* script;
+        const char* version;
+    };
+    const Case cases[] = {
+        { "BRIDGE_VERSION = \"0.11.0\"\n", "0.11.0" },
+        { "# header\nBRIDGE_VERSION = \"  1.2.3 \"  # trailing\n", "1.2.3" },
+        { "BRIDGE_VERSION = \"0.10.0\"\nBRIDGE_VERSION = \"0.11.0\"\n", "0.10.0" },
+        { "BRIDGE_VERSION = \"\"\n", "" },
+        { "BRIDGE_VERSION = '0.11.0'\n", "" },
+        { "BRIDGE_VERSION=\"0.11.0\"\n", "" },
+        { "BRIDGE_VERSION = \"0.11.0\n", "" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (kestrine::live::versionInScript (c.script), c.version) << c.script;
+
+    EXPECT_EQ (kestrine::live::versionInScript (scriptSource.loadFileAsString()), "0.11.0");
+}
+
+TEST_F (BridgeFiles, StatusKeysInOrderAndNoLinkKey)
+{
+    LiveBridge bridge (places);
+    const auto status = bridge.describe();
+    juce::StringArray keys;
+    for (const auto& property : status.getDynamicObject()->getProperties())
+        keys.add (property.name.toString());
+    EXPECT_EQ (keys.joinIntoString (","),
+               "connected,status,liveVersion,remoteVersion,lastError,port,bundledVersion,installedVersion,"
+               "installed,scriptDir,defaultScriptDir,platform");
+    EXPECT_EQ (status["platform"].toString(), "macos");
+
+    const auto key = places.productFolder.getChildFile ("link.key").loadFileAsString().trim();
+    ASSERT_FALSE (key.isEmpty());
+    bridge.addTrace ("something");
+    EXPECT_FALSE (juce::JSON::toString (status).contains (key));
+    EXPECT_FALSE (bridge.traceLines().joinIntoString ("\n").contains (key));
+}
+}
