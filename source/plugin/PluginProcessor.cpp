@@ -3,6 +3,7 @@
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "TerminateWatcher.h"
+#include "live/LiveBridge.h"
 
 namespace
 {
@@ -28,7 +29,7 @@ KestrineAudioProcessor::KestrineAudioProcessor()
 {
     kestrine::quitCleanlyOnTerminateSignal();
 
-    // The process-wide Live link is taken here, once it exists.
+    liveBridge = std::make_unique<juce::SharedResourcePointer<LiveBridge>>();
 
     for (size_t i = 0; i < parameterValues.size(); ++i)
     {
@@ -61,7 +62,7 @@ KestrineAudioProcessor::~KestrineAudioProcessor()
 
     masterReference.clear();
 
-    // The Live link handle is dropped here.
+    liveBridge.reset();
 }
 
 const juce::String KestrineAudioProcessor::getName() const

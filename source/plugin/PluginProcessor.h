@@ -8,6 +8,8 @@
 #include <array>
 #include <atomic>
 
+class LiveBridge;
+
 // The plug-in processor: runs the audio through its DSP engine with the 35 parameters,
 // copies the host transport, picks the reference (side-chain or a peer instance), names the
 // instance and keeps its slot in the instance registry.
@@ -83,6 +85,9 @@ public:
     std::atomic<int> timeSigNumerator { 4 };
     std::atomic<int> timeSigDenominator { 4 };
     kestrine::BeatMarks beatMarks; // marks[beat][entry] and newest[beat] (the row's newest entry)
+
+    // The process-wide Live link, taken in the constructor and let go in the destructor.
+    std::unique_ptr<juce::SharedResourcePointer<LiveBridge>> liveBridge;
 
 private:
     // Keeps following the reference peer while no editor is open.
