@@ -300,10 +300,11 @@ juce::var LiveBridge::describe() const
         out->setProperty ("port", portNumber);
     }
 
-    const auto bundled = bundledScript();
+    // The carried script never changes while the program runs.
+    static const auto bundledVersion = versionInScript (bundledScript().toString());
     const auto folder = remoteScriptsDir();
     const auto installed = installedScriptVersion (folder);
-    out->setProperty ("bundledVersion", versionInScript (bundled.toString()));
+    out->setProperty ("bundledVersion", bundledVersion);
     out->setProperty ("installedVersion", installed);
     out->setProperty ("installed", installed.isNotEmpty());
     out->setProperty ("scriptDir", folder.getFullPathName());

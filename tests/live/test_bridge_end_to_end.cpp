@@ -2,8 +2,6 @@
 // (tests/live/fakelive) in a Python child process on a free loopback port.
 #include "BridgeTestSupport.h"
 
-#include <cstdlib>
-
 using livetest::Answers;
 
 namespace
@@ -14,7 +12,9 @@ const juce::File liveTests = juce::File (KESTRINE_SOURCE_DIR).getChildFile ("tes
 // control folder makes it reload the control surface as Live does; "quit" ends it.
 constexpr const char* runner = R"PY(
 import os, sys, time
-tests_dir, script_dir, fixture, control = sys.argv[1:5]
+tests_dir, script_dir, fixture, control, port = sys.argv[1:6]
+# The script reads its port from the environment it is loaded in, as in Live.
+os.environ["KESTRINE_LIVE_PORT"] = port
 sys.path.insert(0, tests_dir)
 import fakelive
 sys.path.insert(0, fakelive.MODULE_DIR)
@@ -49,13 +49,10 @@ struct FakeLive
         : control (controlFolder)
     {
         control.createDirectory();
-        // The script reads its port from the environment it is loaded in, as in Live.
-        ::setenv ("KESTRINE_LIVE_PORT", juce::String (port).toRawUTF8(), 1);
         started = process.start (juce::StringArray { "/usr/bin/python3", "-c", runner,
                                                      liveTests.getFullPathName(), scriptFolder.getFullPathName(),
-                                                     "studio", control.getFullPathName() },
+                                                     "studio", control.getFullPathName(), juce::String (port) },
                                  0);
-        ::unsetenv ("KESTRINE_LIVE_PORT");
         started = started && waitForFile ("ready", 15000);
     }
 
