@@ -5,6 +5,8 @@
 #include "live/LiveSettings.h"
 #include "plugin/ProductFolders.h"
 
+#include <optional>
+
 using namespace kestrine::live;
 
 namespace
@@ -152,18 +154,18 @@ void LiveBridge::run()
     dropConnection();
 }
 
-bool LiveBridge::connectIfNeeded()
+bool LiveBridge::connectIfNeeded (int portToUse)
 {
     // A port change, or Live restarting (which closes our end), makes the open connection
     // useless; start a fresh one rather than failing this job on it.
-    if (connection.isOpen() && (connection.port() != port() || connection.isStale()))
+    if (connection.isOpen() && (connection.port() != portToUse || connection.isStale()))
         dropConnection();
 
     if (connection.isOpen())
         return true;
 
     statusValue = connecting;
-    if (! connection.open (port(), connectTimeoutMs))
+    if (! connection.open (portToUse, connectTimeoutMs))
     {
         dropConnection();
         return false;
@@ -178,7 +180,7 @@ LiveBridge::Result LiveBridge::exchange (const Job& job, juce::uint32 start)
         return fail (job, start, text::bridgeClosed);
 
     const auto portUsed = port();
-    if (! connectIfNeeded())
+    if (! connectIfNeeded (portUsed))
         return fail (job, start, text::notAnswering (portUsed));
 
     if (threadShouldExit())

@@ -82,7 +82,7 @@ private:
     Result fail (const Job& job, juce::uint32 start, const juce::String& error);
     void succeed (const Job& job, const juce::var& value, int ms, size_t bytes);
     void dropConnection();
-    bool connectIfNeeded();
+    bool connectIfNeeded (int portToUse);
     static void post (const Callback& callback, const Result& result);
 
     const Places places;
