@@ -1,19 +1,108 @@
 #include "PluginEditor.h"
-#include "WebResources.h"
+#include "EditorBrowserOptions.h"
 
+namespace
+{
+constexpr int tickHz = 30;
+constexpr int minWidth = 900, maxWidth = 2400, minHeight = 700, maxHeight = 1800;
+constexpr int openWidth = 1180, openHeight = 980;
+} // namespace
+
+//==============================================================================
+KestrineAudioProcessorEditor::Browser::Browser (const Options& options, std::function<void()> firstLoadFinished)
+    : juce::WebBrowserComponent (options),
+      timing (juce::Time::getMillisecondCounter()),
+      onFirstLoadFinished (std::move (firstLoadFinished))
+{
+    scheduleShow();
+}
+
+KestrineAudioProcessorEditor::Browser::~Browser()
+{
+    stopTimer();
+}
+
+bool KestrineAudioProcessorEditor::Browser::pageAboutToLoad (const juce::String& url)
+{
+    // Links in the page can never take the web view away from it.
+    return url == getResourceProviderRoot();
+}
+
+void KestrineAudioProcessorEditor::Browser::pageFinishedLoading (const juce::String&)
+{
+    if (! std::exchange (anyLoadFinished, true) && onFirstLoadFinished != nullptr)
+        onFirstLoadFinished();
+
+    if (loaded)
+        return;
+    timing.loadFinished (juce::Time::getMillisecondCounter());
+    scheduleShow();
+}
+
+void KestrineAudioProcessorEditor::Browser::newWindowAttemptingToLoad (const juce::String&)
+{
+    // New windows are never opened.
+}
+
+void KestrineAudioProcessorEditor::Browser::scheduleShow()
+{
+    startTimer (std::max (1, (int) timing.msUntilShow (juce::Time::getMillisecondCounter())));
+}
+
+void KestrineAudioProcessorEditor::Browser::timerCallback()
+{
+    if (! timing.showIfDue (juce::Time::getMillisecondCounter()))
+    {
+        scheduleShow();
+        return;
+    }
+
+    stopTimer();
+    loaded = true;
+    if (auto* parent = getParentComponent())
+        parent->resized();
+}
+
+//==============================================================================
 KestrineAudioProcessorEditor::KestrineAudioProcessorEditor (KestrineAudioProcessor& p)
     : AudioProcessorEditor (p),
-      browser (juce::WebBrowserComponent::Options {}
-                   .withNativeIntegrationEnabled()
-                   .withResourceProvider ([] (const auto& path) { return kestrine::findWebResource (path); }))
+      kestrineProcessor (p),
+      core (p, pageEvents, clock),
+      browser (kestrine::makeEditorBrowserOptions (relays, core.functions()), [this] { pageEvents.open(); }),
+      attachments (relays, p.parameters)
 {
+    pageEvents.setForward ([this] (const juce::Identifier& eventId, const juce::var& payload)
+                           { browser.emitEventIfBrowserIsVisible (eventId, payload); });
+
     addAndMakeVisible (browser);
     browser.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+
     setResizable (true, true);
-    setSize (1200, 800);
+    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+    setSize (openWidth, openHeight);
+
+    startTimerHz (tickHz);
+}
+
+KestrineAudioProcessorEditor::~KestrineAudioProcessorEditor()
+{
+    stopTimer();
+    // Analysers and child processes go before the web view.
+    core.shutdown();
+}
+
+void KestrineAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    // The colour the page's document paints before its styles load.
+    g.fillAll (juce::Colour (backgroundColour));
 }
 
 void KestrineAudioProcessorEditor::resized()
 {
-    browser.setBounds (getLocalBounds());
+    browser.setBounds (browser.isLoaded() ? getLocalBounds() : juce::Rectangle<int> (0, 0, 1, 1));
+}
+
+void KestrineAudioProcessorEditor::timerCallback()
+{
+    core.tick (browser.isShowing());
 }

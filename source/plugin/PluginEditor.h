@@ -1,16 +1,66 @@
 #pragma once
 
+#include "EditorClock.h"
+#include "EditorCore.h"
+#include "EditorEvents.h"
+#include "EditorRelays.h"
+#include "EditorShowTiming.h"
 #include "PluginProcessor.h"
 #include <juce_gui_extra/juce_gui_extra.h>
+#include <functional>
 
-class KestrineAudioProcessorEditor final : public juce::AudioProcessorEditor
+// The plug-in's editor: one web view showing the page carried in the program, bound to the
+// processor through parameter relays, native functions and events. What it does besides
+// hosting the page lives in kestrine::EditorCore, which this window drives at 30 Hz.
+class KestrineAudioProcessorEditor final : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     explicit KestrineAudioProcessorEditor (KestrineAudioProcessor&);
+    ~KestrineAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
     void resized() override;
 
+    // The web view. It stays 1 by 1 pixel, behind the editor's navy fill, until the page has
+    // settled after loading or 2.5 s have passed, then fills the editor for good.
+    class Browser final : public juce::WebBrowserComponent, private juce::Timer
+    {
+    public:
+        Browser (const Options&, std::function<void()> firstLoadFinished);
+        ~Browser() override;
+
+        bool isLoaded() const noexcept { return loaded; }
+
+        bool pageAboutToLoad (const juce::String& url) override;
+        void pageFinishedLoading (const juce::String& url) override;
+        void newWindowAttemptingToLoad (const juce::String& url) override;
+
+    private:
+        void timerCallback() override;
+        void scheduleShow();
+
+        bool loaded = false;
+        bool anyLoadFinished = false;
+        kestrine::EditorShowTiming timing;
+        std::function<void()> onFirstLoadFinished;
+    };
+
+    Browser& getBrowser() noexcept { return browser; }
+    kestrine::EditorCore& getCore() noexcept { return core; }
+
+    static constexpr juce::uint32 backgroundColour = 0xff0b1033;
+
 private:
-    juce::WebBrowserComponent browser;
+    void timerCallback() override;
+
+    KestrineAudioProcessor& kestrineProcessor;
+    // The Live link handle is taken here, before the state members.
+    kestrine::SystemEditorClock clock;
+    kestrine::PageEventGate pageEvents;
+    kestrine::EditorCore core;
+    kestrine::EditorRelays relays;
+    Browser browser;
+    kestrine::EditorParameterAttachments attachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrineAudioProcessorEditor)
 };

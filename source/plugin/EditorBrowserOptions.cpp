@@ -1,0 +1,19 @@
+#include "EditorBrowserOptions.h"
+#include "EditorBasicFunctions.h"
+#include "WebResources.h"
+
+namespace kestrine
+{
+juce::WebBrowserComponent::Options makeEditorBrowserOptions (const EditorRelays& relays, const EditorFunctionTable& functions)
+{
+    auto options = juce::WebBrowserComponent::Options {}
+                       .withNativeIntegrationEnabled()
+                       .withKeepPageLoadedWhenBrowserIsHidden();
+    options = relays.addMainRelays (std::move (options));
+    options = options.withInitialisationData ("kestrineVersion", juce::String (EditorBasicFunctions::version));
+    options = functions.addTo (std::move (options));
+    // No other origin may reach these files.
+    options = options.withResourceProvider ([] (const juce::String& path) { return findWebResource (path); });
+    return relays.addListenAndTroubleRelays (std::move (options));
+}
+} // namespace kestrine

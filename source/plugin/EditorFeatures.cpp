@@ -1,0 +1,19 @@
+#include "EditorFeatures.h"
+#include "EditorBasicFunctions.h"
+
+namespace kestrine
+{
+std::vector<std::unique_ptr<EditorFeature>> createEditorFeatures (EditorContext& context)
+{
+    std::vector<std::unique_ptr<EditorFeature>> features;
+
+    // Info, scope and statistics reset.
+    features.push_back (std::make_unique<EditorBasicFunctions> (context));
+
+    // A new feature goes here: one line making it. Order matters only for the tick steps
+    // (peer list, Find my track, experiment, spectrum frame run feature by feature in this
+    // order).
+
+    return features;
+}
+} // namespace kestrine
