@@ -2,6 +2,7 @@
 // Build the page first: `npm run build` (or point KESTRINE_UI_DIST at another output folder).
 import { spawn } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startServer } from "./server.mjs";
@@ -19,7 +20,9 @@ const files = (only.length ? only : readdirSync(here).filter((f) => f.endsWith("
   .map((f) => resolve(here, f));
 
 const server = await startServer(dist);
-const child = spawn(process.execPath, ["--test", "--test-concurrency=2", ...files], {
+// One browser per file; half the cores, at least two.
+const concurrency = Math.max(2, Math.min(files.length, Math.floor(availableParallelism() / 2)));
+const child = spawn(process.execPath, ["--test", `--test-concurrency=${concurrency}`, ...files], {
   stdio: "inherit",
   env: { ...process.env, KESTRINE_E2E_URL: server.url },
 });
