@@ -66,6 +66,17 @@ TEST(Meters, BlockOf4800MovesMeanSquaresAThird) {
     Stereo warm_ref = warm;
     low.run(warm, 4800, &warm_ref);
     EXPECT_NEAR(low.meters().refLowSum, 3.0103f, 0.01f);
+
+    // A settled 70 Hz band level, then one silent 4800-frame block: the band power keeps
+    // 5/6 of its value (plus the band-pass's short ring-out).
+    Harness band;
+    Stereo tone = sine(3 * 48000, 70.0, kRate, 0.5);
+    Stereo tone_ref = tone;
+    band.run(tone, 4800, &tone_ref);
+    const float settled = band.meters().refLowBandLevel[1];
+    Stereo silent(4800);
+    band.run(silent, 4800, &tone_ref);
+    EXPECT_NEAR(band.meters().refLowBandLevel[1] - settled, 10.0f * std::log10(5.0f / 6.0f), 0.1f);
 }
 
 TEST(Meters, HarshnessCrestSeparatesBurstsFromSteadyTone) {
