@@ -66,14 +66,10 @@ void QuorEngine::reset() {
     trainer_gain_ = 1.0f;
     trainer_noise_.clear_filter();
     sim_.prepare(rate_);
-#ifdef QUOR_ENGINE_HAS_LOUDNESS
-    loudness_.prepare(rate_); // loudness: rebuild
-#endif
+    loudness_.prepare(rate_);
     quor::Meters::reset_record(staged_);
     reset_loudness_fields(staged_);
-#ifdef QUOR_ENGINE_HAS_LOUDNESS
     publish_loudness();
-#endif
     publish();
 }
 
@@ -103,12 +99,8 @@ void QuorEngine::begin_block(bool has_reference) {
     crossover_.set_solos(p.solo_low, p.solo_mid, p.solo_high);
     bells_.check(p.smoothed[quor::kBandDepth], p.trouble_cut, rate);
 
-    const bool reset_stats = stats_reset_pending_.exchange(0, std::memory_order_acq_rel) != 0;
-#ifdef QUOR_ENGINE_HAS_LOUDNESS
-    if (reset_stats) loudness_.resetStatistics(); // loudness: statistics reset, taken once
-#else
-    (void)reset_stats;
-#endif
+    // Requests from other threads collapse into one reset, taken here once.
+    if (stats_reset_pending_.exchange(0, std::memory_order_acq_rel) != 0) loudness_.resetStatistics();
 
     bands_neutral_ = crossover_.neutral();
     bells_on_ = bells_.active(p.trouble_mask);
@@ -262,9 +254,7 @@ void QuorEngine::process(float* left, float* right, const float* reference_left,
         float* r = right + done;
         run_chain(l, r, n);
         meters_.take_output(l, r, n);
-#ifdef QUOR_ENGINE_HAS_LOUDNESS
-        loudness_.process(l, r, static_cast<int>(n)); // loudness: final output
-#endif
+        loudness_.process(l, r, static_cast<int>(n));
         main_ring_.write(write_cursor_ + done, l, r, n);
         done += n;
     }
@@ -277,9 +267,7 @@ void QuorEngine::process(float* left, float* right, const float* reference_left,
         staged_.refActive = 0.0f;
     }
     staged_.matchGain = match_gain_;
-#ifdef QUOR_ENGINE_HAS_LOUDNESS
-    publish_loudness(); // loudness: fields 22-31
-#endif
+    publish_loudness();
 
     write_cursor_ = (write_cursor_ + frames) & quor::Scope::kMask;
     publish();
@@ -287,7 +275,6 @@ void QuorEngine::process(float* left, float* right, const float* reference_left,
     position_.store(write_cursor_, std::memory_order_release);
 }
 
-#ifdef QUOR_ENGINE_HAS_LOUDNESS
 void QuorEngine::publish_loudness() {
     const quor::LoudnessReadings r = loudness_.readings();
     staged_.truePeakL = r.truePeakL;
@@ -301,7 +288,6 @@ void QuorEngine::publish_loudness() {
     staged_.maxM = r.maxM;
     staged_.maxS = r.maxS;
 }
-#endif
 
 void QuorEngine::publish() {
     float values[QUOR_METER_COUNT];

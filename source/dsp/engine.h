@@ -11,6 +11,7 @@
 #include "block.h"
 #include "crossover.h"
 #include "listen_bank.h"
+#include "loudness.h"
 #include "meters.h"
 #include "params.h"
 #include "pink_noise.h"
@@ -19,19 +20,9 @@
 #include "simulation.h"
 #include "trouble_bells.h"
 
-// ---- Loudness, true peak and clips -----------------------------------------------------
-// quor::Loudness (loudness.h) measures the final output. The engine calls it only on the
-// audio thread, at these points (see engine.cpp, marked "loudness:"):
-//   prepare(rate)               creation, prepare and every engine reset: all state cleared
-//   resetStatistics()           block start, when a statistics reset was taken (once)
-//   process(left, right, n)     each slice of the block's final output, in order
-//   readings()                  block end: truePeakL .. maxS into the staged record
-#if defined(__has_include)
-#if __has_include("loudness.h")
-#include "loudness.h"
-#define QUOR_ENGINE_HAS_LOUDNESS 1
-#endif
-#endif
+// Loudness, true peak and clips: quor::Loudness measures the final output on the audio
+// thread; it is rebuilt at every reset, takes the statistics reset at block start, sees
+// each slice of output and hands its readings to the record at block end.
 
 struct QuorEngine {
     explicit QuorEngine(float sample_rate);
@@ -69,9 +60,7 @@ private:
     void design_filters();
     void clear_non_finite_state();
     void publish();
-#ifdef QUOR_ENGINE_HAS_LOUDNESS
     void publish_loudness();
-#endif
 
     float rate_ = 48000.0f;
     std::atomic<float> rate_shared_{48000.0f};
@@ -96,9 +85,7 @@ private:
     std::vector<float> sim_left_, sim_right_; // the generated reference
 
     quor::Meters meters_;
-#ifdef QUOR_ENGINE_HAS_LOUDNESS
     quor::Loudness loudness_;
-#endif
 
     // rings: both advance together; the position is published once a block is in both
     quor::Scope main_ring_, reference_ring_;
