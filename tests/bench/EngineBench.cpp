@@ -1,8 +1,9 @@
 // Cost of quor_engine_process_with_reference at 48 kHz in 512-frame stereo blocks.
-// Counters: ns_per_frame, and realtime = time per block / block duration (1.0 = one core
-// fully busy).
+// Counters: ns_per_frame, and rt_percent = time per block / block duration x 100 (the
+// share of one core's real-time budget).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -58,7 +59,9 @@ void run(benchmark::State& state, Chain chain) {
         ref_l[i] = dist(gen);
         ref_r[i] = dist(gen);
     }
+    double busy_ns = 0.0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         std::copy_n(source.begin(), kBlock, left.begin());
         std::copy_n(source.begin() + kBlock, kBlock, right.begin());
         for (std::uint32_t i = 0; i < QUOR_PARAM_COUNT; ++i) quor_engine_set_parameter(engine, i, params[i]);
@@ -66,10 +69,11 @@ void run(benchmark::State& state, Chain chain) {
                                            with_reference ? ref_r.data() : nullptr, kBlock);
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
+        busy_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     }
-    using C = benchmark::Counter;
-    state.counters["ns_per_frame"] = C(static_cast<double>(kBlock) * 1e-9, C::kIsIterationInvariantRate | C::kInvert);
-    state.counters["realtime"] = C(static_cast<double>(kBlock) / kRate, C::kIsIterationInvariantRate | C::kInvert);
+    const double frames = static_cast<double>(state.iterations()) * static_cast<double>(kBlock);
+    state.counters["ns_per_frame"] = busy_ns / frames;
+    state.counters["rt_percent"] = 100.0 * (busy_ns * 1e-9) / (frames / kRate);
     quor_engine_destroy(engine);
 }
 
