@@ -50,10 +50,13 @@ const result = await page.evaluate(
     globalThis.gc?.();
     const heapStart = heap();
     const times = { meters: [], spectrum: [] };
+    const handling = { meters: [], spectrum: [] };
     const next = () => new Promise((r) => { const ch = new MessageChannel(); ch.port1.onmessage = () => r(); ch.port2.postMessage(0); });
     const timed = async (kind, id, json) => {
       const t0 = performance.now();
       window.__JUCE__.backend.emitByBackend(id, json);
+      await Promise.resolve();
+      handling[kind].push(performance.now() - t0);
       await next();
       times[kind].push(performance.now() - t0);
     };
@@ -76,17 +79,28 @@ const result = await page.evaluate(
     }
     globalThis.gc?.();
     const pct = (a, p) => { const s = [...a].sort((x, y) => x - y); return s[Math.min(s.length - 1, Math.floor(p * s.length))] ?? 0; };
-    const sum = (kind) => ({ frames: times[kind].length, p50: pct(times[kind], 0.5), p95: pct(times[kind], 0.95), max: Math.max(...times[kind]) });
+    const sum = (kind) => ({
+      frames: times[kind].length,
+      p50: pct(times[kind], 0.5),
+      p95: pct(times[kind], 0.95),
+      max: Math.max(...times[kind]),
+      handlingP50: pct(handling[kind], 0.5),
+      handlingP95: pct(handling[kind], 0.95),
+    });
     return { meters: sum("meters"), spectrum: sum("spectrum"), heapGrowthMB: (heap() - heapStart) / 1e6 };
   },
   { seconds, meters, spectra },
 );
 
 const f = (v) => v.toFixed(2);
-console.log(`benchmark over ${seconds} s (main-thread ms per frame, handling through render and drawing)`);
+console.log(`benchmark over ${seconds} s, main-thread ms per frame`);
+console.log("  handling = normalise, publish, render and draw the canvases; to next task = also the page's paint work");
 for (const kind of ["meters", "spectrum"]) {
   const r = result[kind];
-  console.log(`  ${kind.padEnd(8)} frames ${r.frames}  p50 ${f(r.p50)}  p95 ${f(r.p95)}  max ${f(r.max)}`);
+  console.log(
+    `  ${kind.padEnd(8)} frames ${r.frames}  handling p50 ${f(r.handlingP50)} p95 ${f(r.handlingP95)}` +
+      `  to next task p50 ${f(r.p50)} p95 ${f(r.p95)} max ${f(r.max)}`,
+  );
 }
 console.log(`  JS heap growth ${f(result.heapGrowthMB)} MB`);
 await browser.close();

@@ -262,7 +262,14 @@ function draw(
     ctx.stroke();
     ctx.setLineDash([]);
   };
-  const curve = (values: ArrayLike<number>) => binCurve(values, binHz, span, lin, x, dpr);
+  // Every curve walks the same bins: their x positions are worked out once per draw.
+  const binXs = new Float64Array(f.avg.length).fill(NaN);
+  const binX = (k: number) => {
+    let v = binXs[k];
+    if (Number.isNaN(v)) v = binXs[k] = x(k * binHz);
+    return v;
+  };
+  const curve = (values: ArrayLike<number>) => binCurve(values, binHz, span, lin, x, dpr, values.length === binXs.length ? binX : undefined);
 
   // Sweep band.
   if (p.band && p.band.hz > 0 && p.band.q > 0 && !lin) {

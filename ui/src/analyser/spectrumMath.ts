@@ -124,15 +124,30 @@ export function bandCentre(k: number): number {
   return 20 * Math.pow(2, (k + 0.5) / 12);
 }
 
+// Band positions of every bin, worked out once per spectrum layout.
+let bandGrid: { key: string; p: Float64Array } | null = null;
+
+function bandPositions(bins: number, binHz: number): Float64Array {
+  const key = `${bins}:${binHz}`;
+  if (bandGrid?.key === key) return bandGrid.p;
+  const p = new Float64Array(bins).fill(NaN);
+  for (let k = 0; k < bins; k++) {
+    const f = k * binHz;
+    if (f >= 20 && f <= 20000) p[k] = Math.log2(f / 20) * 12 - 0.5;
+  }
+  bandGrid = { key, p };
+  return p;
+}
+
 /** Semitone bands spread onto the bins of a spectrum (−140 outside 20 Hz .. 20 kHz). */
 export function bandsToBins(bands: ArrayLike<number>, bins: number, binHz: number): Float32Array {
   const out = new Float32Array(bins).fill(-140);
   if (bands.length < 2) return out;
   const last = Math.min(119, bands.length - 2);
+  const positions = bandPositions(bins, binHz);
   for (let k = 0; k < bins; k++) {
-    const f = k * binHz;
-    if (f < 20 || f > 20000) continue;
-    const p = Math.log2(f / 20) * 12 - 0.5;
+    const p = positions[k];
+    if (Number.isNaN(p)) continue;
     const i = Math.min(last, Math.max(0, Math.floor(p)));
     const t = Math.min(1, Math.max(0, p - i));
     out[k] = bands[i] + (bands[i + 1] - bands[i]) * t;
@@ -188,6 +203,7 @@ export function binCurve(
   lin: boolean,
   x: (f: number) => number,
   px: number,
+  binX?: (k: number) => number,
 ): { xs: number[]; vs: number[] } {
   const xs: number[] = [];
   const vs: number[] = [];
@@ -209,7 +225,7 @@ export function binCurve(
     const f = k * binHz;
     if (f > span.high) break;
     if (!lin && f < span.low) continue;
-    const cx = x(f);
+    const cx = binX ? binX(k) : x(f);
     if (prevK >= 0 && cx - prevX > 2.5 * px) {
       const steps = Math.min(64, Math.ceil((cx - prevX) / (1.5 * px)));
       const p0 = values[Math.max(0, prevK - 1)];
