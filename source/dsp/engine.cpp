@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include "denormals.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -234,6 +236,7 @@ void QuorEngine::measure_reference(const float* left, const float* right, const 
 void QuorEngine::process(float* left, float* right, const float* reference_left, const float* reference_right,
                          std::size_t frames) {
     if (left == nullptr || right == nullptr || frames == 0) return;
+    const quor::FlushSubnormals flush;
 
     bool has_reference = reference_left != nullptr && reference_right != nullptr;
     if (params_.scene != 0) {

@@ -15,7 +15,7 @@ namespace {
 constexpr float kRate = 48000.0f;
 constexpr std::size_t kBlock = 512;
 
-enum class Chain { Default, DefaultWithReference, Worst, Scene };
+enum class Chain { Default, DefaultWithReference, Worst, WorstInSilence, Scene };
 
 std::vector<float> defaults() {
     std::vector<float> p(QUOR_PARAM_COUNT, 0.0f);
@@ -35,7 +35,7 @@ void run(benchmark::State& state, Chain chain) {
     QuorEngine* engine = quor_engine_create(kBlock, kRate);
     std::vector<float> params = defaults();
     const bool with_reference = chain != Chain::Default && chain != Chain::Scene;
-    if (chain == Chain::Worst) {
+    if (chain == Chain::Worst || chain == Chain::WorstInSilence) {
         params[QUOR_PARAM_HP_FREQ] = 40.0f;
         params[QUOR_PARAM_LP_FREQ] = 16000.0f;
         params[QUOR_PARAM_BAND_MODE] = 2.0f;
@@ -55,6 +55,16 @@ void run(benchmark::State& state, Chain chain) {
     std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
     std::vector<float> source(kBlock * 2), ref_l(kBlock), ref_r(kBlock), left(kBlock), right(kBlock);
     for (float& v : source) v = dist(gen);
+    if (chain == Chain::WorstInSilence) {
+        // Music, then silence: the filters decay towards subnormal numbers.
+        for (int block = 0; block < 200; ++block) {
+            std::copy_n(source.begin(), kBlock, left.begin());
+            std::copy_n(source.begin() + kBlock, kBlock, right.begin());
+            for (std::uint32_t i = 0; i < QUOR_PARAM_COUNT; ++i) quor_engine_set_parameter(engine, i, params[i]);
+            quor_engine_process_with_reference(engine, left.data(), right.data(), nullptr, nullptr, kBlock);
+        }
+        std::fill(source.begin(), source.end(), 0.0f);
+    }
     for (std::size_t i = 0; i < kBlock; ++i) {
         ref_l[i] = dist(gen);
         ref_r[i] = dist(gen);
@@ -80,11 +90,13 @@ void run(benchmark::State& state, Chain chain) {
 void BM_DefaultChain(benchmark::State& s) { run(s, Chain::Default); }
 void BM_DefaultChainWithReference(benchmark::State& s) { run(s, Chain::DefaultWithReference); }
 void BM_WorstChain(benchmark::State& s) { run(s, Chain::Worst); }
+void BM_WorstChainInSilence(benchmark::State& s) { run(s, Chain::WorstInSilence); }
 void BM_SceneArpeggio(benchmark::State& s) { run(s, Chain::Scene); }
 
 BENCHMARK(BM_DefaultChain);
 BENCHMARK(BM_DefaultChainWithReference);
 BENCHMARK(BM_WorstChain);
+BENCHMARK(BM_WorstChainInSilence);
 BENCHMARK(BM_SceneArpeggio);
 
 } // namespace

@@ -12,6 +12,10 @@
 
 #include "helpers/engine_harness.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 using namespace harness;
 
 // ---- allocation counter: every operator new of this program goes through here ----------
@@ -295,6 +299,16 @@ TEST(Processing, SceneBlocksLongerThanTheScratchGrowItOnce) {
     EXPECT_EQ(h.engine().scene_scratch_frames(), 10000u);
     EXPECT_EQ(g_allocations.load(), 2); // the two reference buffers, once
 }
+
+#if defined(__SSE2__)
+TEST(Processing, LeavesTheCallersFloatingPointModeAsItWas) {
+    Harness h;
+    Stereo s = noise(512, 5);
+    const unsigned before = _mm_getcsr();
+    h.run(s);
+    EXPECT_EQ(_mm_getcsr(), before);
+}
+#endif
 
 TEST(Concurrency, ReadersBesideTheAudioThread) {
     // Run under ThreadSanitizer (build-dsp-tsan) to prove the readers race-free.
