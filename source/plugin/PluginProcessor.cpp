@@ -4,6 +4,7 @@
 #include "PluginEditor.h"
 #include "TerminateWatcher.h"
 #include "live/LiveBridge.h"
+#include "assistant/ReadingsPublisher.h"
 
 namespace
 {
@@ -43,7 +44,7 @@ KestrineAudioProcessor::KestrineAudioProcessor()
     slotIndex = registry.claim ({}, engine);
     setStateProperty (instanceNameKey, registry.nameOf (slotIndex));
 
-    // The readings publisher is created here, last.
+    publisher = std::make_unique<kestrine::ReadingsPublisher> (*this);
 
     referenceFollower.startTimer (referenceFollowIntervalMs);
 }
@@ -52,7 +53,7 @@ KestrineAudioProcessor::~KestrineAudioProcessor()
 {
     referenceFollower.stopTimer();
 
-    // The readings publisher is destroyed here, first.
+    publisher.reset();
 
     kestrine::InstanceRegistry::get().release (slotIndex);
     slotIndex = -1;

@@ -7,6 +7,12 @@
 #include <quor_dsp.h>
 #include <array>
 #include <atomic>
+#include <memory>
+
+namespace kestrine
+{
+class ReadingsPublisher;
+}
 
 class LiveBridge;
 
@@ -88,6 +94,9 @@ public:
 
     // The process-wide Live link, taken in the constructor and let go in the destructor.
     std::unique_ptr<juce::SharedResourcePointer<LiveBridge>> liveBridge;
+
+    // Publishes this instance's readings and serves capture requests; made last, destroyed first.
+    std::unique_ptr<kestrine::ReadingsPublisher> publisher;
 
 private:
     // Keeps following the reference peer while no editor is open.

@@ -1,0 +1,147 @@
+#include "assistant/CaptureSession.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrine
+{
+namespace
+{
+void addPower (std::vector<double>& sums, const std::vector<float>& spectrumDb)
+{
+    const auto n = std::min (sums.size(), spectrumDb.size());
+    for (size_t i = 0; i < n; ++i)
+        sums[i] += std::pow (10.0, spectrumDb[i] / 10.0);
+}
+
+std::vector<float> averagedDb (const std::vector<double>& sums, int n)
+{
+    std::vector<float> out (sums.size());
+    for (size_t i = 0; i < sums.size(); ++i)
+        out[i] = (float) (10.0 * std::log10 (sums[i] / n + 1e-14));
+    return out;
+}
+} // namespace
+
+void CaptureSession::begin (const CaptureRequest& request, const juce::String& name, const juce::File& claimed,
+                            juce::uint32 nowMs, size_t bins, int sigNum, int sigDen)
+{
+    clear();
+    requestId = request.id;
+    captureName = name;
+    claimedFile = claimed;
+    captureStartMs = nowMs;
+    midPower.assign (bins, 0.0);
+    leftPower.assign (bins, 0.0);
+    rightPower.assign (bins, 0.0);
+    barMode = request.barMode;
+    captureSource = request.sourceText();
+
+    if (barMode)
+    {
+        CaptureRequest::barRange (request.fromBar, request.toBar, sigNum, sigDen, rangeStartPpq, rangeEndPpq);
+        state = waiting;
+    }
+    else
+    {
+        captureDurationMs = request.durationMs;
+        state = capturing;
+    }
+}
+
+void CaptureSession::beginFailed (const juce::String& id, const juce::String& name, const juce::File& claimed)
+{
+    clear();
+    requestId = id;
+    captureName = name;
+    claimedFile = claimed;
+    state = capturing; // busy until its answer is written
+}
+
+CaptureSession::Outcome CaptureSession::step (bool playing, double ppq, juce::uint32 nowMs,
+                                              const std::vector<float>& mid, const std::vector<float>& left,
+                                              const std::vector<float>& right, const QuorMeters& meters)
+{
+    if (state == waiting)
+    {
+        if (playing && rangeStartPpq - 0.05 <= ppq && ppq < rangeEndPpq)
+        {
+            state = capturing;
+            captureStartMs = nowMs;
+        }
+        else
+        {
+            // Unsigned difference: correct across the counter's wrap.
+            if ((juce::uint32) (nowMs - captureStartMs) >= waitLimitMs)
+                return { true, false, "Live did not play the range within a minute." };
+            return {};
+        }
+    }
+
+    if (state != capturing)
+        return {};
+
+    if (barMode && (ppq >= rangeEndPpq || ! playing))
+    {
+        if (captureTicks == 0)
+            return { true, false, "Live stopped before anything was captured." };
+        return { true, true, {} };
+    }
+
+    addTick (mid, left, right, meters);
+
+    if (! barMode && (juce::int64) (juce::uint32) (nowMs - captureStartMs) >= captureDurationMs)
+        return { true, true, {} };
+    return {};
+}
+
+void CaptureSession::addTick (const std::vector<float>& mid, const std::vector<float>& left,
+                              const std::vector<float>& right, const QuorMeters& meters)
+{
+    addPower (midPower, mid);
+    addPower (leftPower, left);
+    addPower (rightPower, right);
+    if (meters.lufsS > -90.0f)
+        shortTermPowerSum += std::pow (10.0, meters.lufsS / 10.0);
+    if (std::isfinite (meters.corr))
+        correlationSum += meters.corr;
+    ++captureTicks;
+}
+
+double CaptureSession::progress (double ppq, juce::uint32 nowMs) const
+{
+    if (state != capturing)
+        return 0.0;
+
+    const auto p = barMode ? (ppq - rangeStartPpq) / std::max (0.001, rangeEndPpq - rangeStartPpq)
+                           : (double) (juce::uint32) (nowMs - captureStartMs) / std::max (1, captureDurationMs);
+    return std::isfinite (p) ? std::clamp (p, 0.0, 1.0) : 0.0;
+}
+
+Snapshot CaptureSession::makeSnapshot (double sampleRate, const QuorMeters& now, const juce::String& created) const
+{
+    const auto n = std::max (1, captureTicks);
+    Snapshot s;
+    s.name = captureName;
+    s.created = created;
+    s.sampleRate = sampleRate;
+    s.block = 8192;
+    s.spectrum = averagedDb (midPower, n);
+    s.spaceL = averagedDb (leftPower, n);
+    s.spaceR = averagedDb (rightPower, n);
+    s.lufsI = now.lufsI;
+    s.lufsS = (float) (10.0 * std::log10 (shortTermPowerSum / n + 1e-14));
+    s.lra = now.lra;
+    s.truePeak = now.maxTruePeak;
+    s.rms = std::max (now.rmsL, now.rmsR);
+    s.peak = std::max (now.peakL, now.peakR);
+    s.correlation = (float) (correlationSum / n);
+    s.source = captureSource;
+    return s;
+}
+
+void CaptureSession::clear()
+{
+    *this = CaptureSession();
+}
+} // namespace kestrine

@@ -1,0 +1,254 @@
+#include "assistant/ReadingsPublisher.h"
+
+#include "assistant/AtomicJson.h"
+#include "assistant/FreshSnapshotName.h"
+#include "assistant/ReadingsDocument.h"
+#include "assistant/RequestFolder.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/ProductFolders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unistd.h>
+
+namespace kestrine
+{
+namespace
+{
+constexpr double tickSeconds = ReadingsPublisher::periodMs / 1000.0;
+constexpr std::uint32_t channelLeft = QUOR_ANALYSER_CHANNEL_LEFT;
+constexpr std::uint32_t channelRight = QUOR_ANALYSER_CHANNEL_RIGHT;
+constexpr std::uint32_t channelMid = QUOR_ANALYSER_CHANNEL_MID;
+constexpr std::uint32_t channelSide = QUOR_ANALYSER_CHANNEL_SIDE;
+
+void addPower (std::vector<double>& sums, const std::vector<float>& spectrumDb, size_t bins)
+{
+    for (size_t i = 0; i < bins && i < sums.size() && i < spectrumDb.size(); ++i)
+        sums[i] += std::pow (10.0, spectrumDb[i] / 10.0);
+}
+
+juce::String makeInstanceId (const KestrineAudioProcessor& owner)
+{
+    return juce::String ((int) ::getpid()) + "-" + juce::String (InstanceRegistry::get().idOf (owner.slotIndex));
+}
+} // namespace
+
+ReadingsPublisher::ReadingsPublisher (KestrineAudioProcessor& o) : ReadingsPublisher (o, Options {})
+{
+}
+
+ReadingsPublisher::ReadingsPublisher (KestrineAudioProcessor& o, Options options)
+    : owner (o), clock (std::move (options.clock)), folder (options.folder)
+{
+    instanceId = makeInstanceId (owner);
+    readingsFile = folder.getChildFile ("live").getChildFile (instanceId + ".json");
+    if (options.startTimer)
+        startTimer (periodMs);
+}
+
+ReadingsPublisher::~ReadingsPublisher()
+{
+    stopTimer();
+    if (capture.state != CaptureSession::idle)
+        finishCapture (false, "Kestrine was removed before the capture finished.");
+    readingsFile.deleteFile();
+}
+
+juce::File ReadingsPublisher::baseDirectory()
+{
+    return productFolder();
+}
+
+juce::File ReadingsPublisher::requestsFolder() const
+{
+    return folder.getChildFile ("requests");
+}
+
+void ReadingsPublisher::makeAnalysers (float rate)
+{
+    for (auto* analyser : { &midAnalyser, &leftAnalyser, &rightAnalyser, &sideAnalyser })
+    {
+        analyser->reset (quor_analyser_create (readings::analyserSize, rate));
+        quor_analyser_set_display (analyser->get(), 0, 0.0f, 0.0f);
+    }
+    analysisRate = rate;
+
+    const auto bins = (size_t) quor_analyser_bins (midAnalyser.get());
+    for (auto* spectrum : { &midSpectrum, &leftSpectrum, &rightSpectrum, &sideSpectrum })
+        spectrum->assign (bins, readings::floorDb);
+    for (auto* sums : { &midPower, &leftPower, &rightPower, &sidePower })
+        sums->assign (bins, 0.0);
+    ticksSinceWrite = 0;
+}
+
+void ReadingsPublisher::analyse (float rate)
+{
+    auto* engine = owner.engine;
+
+    const auto position = quor_engine_scope_position (engine);
+    const auto span = readings::spanSince (lastScopePosition, position, rate);
+    lastScopePosition = (std::int64_t) position;
+
+    const auto reported = quor_analyser_compute_span (midAnalyser.get(), engine, QUOR_ANALYSER_SOURCE_MAIN, channelMid, span);
+    const auto midCount = quor_analyser_read (midAnalyser.get(), midSpectrum.data(), nullptr,
+                                              std::min ((std::uint64_t) midSpectrum.size(), reported));
+
+    quor_analyser_compute_span (leftAnalyser.get(), engine, QUOR_ANALYSER_SOURCE_MAIN, channelLeft, span);
+    quor_analyser_compute_span (rightAnalyser.get(), engine, QUOR_ANALYSER_SOURCE_MAIN, channelRight, span);
+    quor_analyser_read (leftAnalyser.get(), leftSpectrum.data(), nullptr, leftSpectrum.size());
+    quor_analyser_read (rightAnalyser.get(), rightSpectrum.data(), nullptr, rightSpectrum.size());
+    quor_analyser_compute_span (sideAnalyser.get(), engine, QUOR_ANALYSER_SOURCE_MAIN, channelSide, span);
+    quor_analyser_read (sideAnalyser.get(), sideSpectrum.data(), nullptr, sideSpectrum.size());
+
+    juce::ignoreUnused (midCount);
+    const auto bins = midSpectrum.size();
+    addPower (midPower, midSpectrum, bins);
+    addPower (leftPower, leftSpectrum, bins);
+    addPower (rightPower, rightSpectrum, bins);
+    addPower (sidePower, sideSpectrum, bins);
+    ++ticksSinceWrite;
+
+    const auto meters = owner.getMeters();
+    if (std::max (meters.rmsL, meters.rmsR) > 0.001f)
+    {
+        std::array<float, 12> chroma {};
+        quor_analyser_chroma (midAnalyser.get(), chroma.data());
+        const auto a = (float) std::exp (-tickSeconds / 20.0);
+        for (size_t i = 0; i < chroma.size(); ++i)
+            chromaSmoothed[i] = chromaSmoothed[i] * a + chroma[i] * (1.0f - a);
+        heardSeconds += tickSeconds;
+    }
+}
+
+void ReadingsPublisher::timerCallback()
+{
+    const auto rate = quor_engine_sample_rate (owner.engine);
+    if (rate > 0.0f)
+    {
+        if (midAnalyser == nullptr || ! juce::exactlyEqual ((double) rate, analysisRate))
+            makeAnalysers (rate);
+        analyse (rate);
+        if (capture.state != CaptureSession::idle)
+            runCapture();
+    }
+
+    const auto tick = tickCount++;
+    if (tick % 2 == 1)
+        scanRequests();
+    if ((tick + 1) % 4 == 0)
+        publish();
+}
+
+void ReadingsPublisher::runCapture()
+{
+    const auto outcome = capture.step (owner.hostPlaying.load(), owner.hostPpq.load(), clock.counterMillis(),
+                                       midSpectrum, leftSpectrum, rightSpectrum, owner.getMeters());
+    if (outcome.finished)
+        finishCapture (outcome.ok, outcome.error);
+}
+
+void ReadingsPublisher::scanRequests()
+{
+    const auto dir = requestsFolder();
+    if (! dir.isDirectory())
+        return;
+
+    for (const auto& file : requests::sweepAndList (dir, clock.wallMillis(), capture.claimedFile))
+    {
+        if (capture.state != CaptureSession::idle || ! requests::isRequestFileName (file.getFileName()))
+            continue;
+
+        CaptureRequest request;
+        if (! CaptureRequest::parse (requests::readRequest (file), file.getFileNameWithoutExtension(), request))
+            continue;
+        if (request.target.isNotEmpty() && ! request.target.equalsIgnoreCase (owner.getInstanceName()))
+            continue;
+
+        const auto claimed = requests::claim (file, request.id + ".claimed-" + instanceId);
+        if (claimed == juce::File())
+            continue;
+
+        const auto name = request.name.isNotEmpty()
+                              ? request.name
+                              : "Veltrane " + juce::Time (clock.wallMillis()).formatted ("%H:%M");
+
+        if (midAnalyser == nullptr)
+        {
+            capture.beginFailed (request.id, name, claimed);
+            finishCapture (false, "Kestrine has no audio yet (the host has not started it).");
+            continue;
+        }
+
+        capture.begin (request, name, claimed, clock.counterMillis(), (size_t) quor_analyser_bins (midAnalyser.get()),
+                       owner.timeSigNumerator.load(), owner.timeSigDenominator.load());
+    }
+}
+
+void ReadingsPublisher::finishCapture (bool ok, const juce::String& error)
+{
+    auto message = error;
+    auto savedName = capture.captureName;
+
+    if (ok)
+    {
+        auto snapshot = capture.makeSnapshot (analysisRate, owner.getMeters(), Snapshot::currentTimeText());
+        if (saveUnderFreshName (snapshot, folder.getChildFile ("snapshots")))
+        {
+            savedName = snapshot.name;
+        }
+        else
+        {
+            ok = false;
+            message = "Could not save the snapshot " + capture.captureName + ".";
+        }
+    }
+
+    const auto answerFile = requests::childInside (requestsFolder(), capture.requestId + ".done.json");
+    writeAtomically (answerFile, requests::answer (capture.requestId, ok, savedName, message));
+
+    if (capture.claimedFile != juce::File())
+        capture.claimedFile.deleteFile();
+    capture.clear();
+}
+
+void ReadingsPublisher::publish()
+{
+    readings::Inputs in;
+    in.meters = owner.getMeters();
+    in.id = instanceId;
+    in.instance = owner.getInstanceName();
+    in.updatedMs = clock.wallMillis();
+    in.sampleRate = analysisRate;
+    in.transport.playing = owner.hostPlaying.load();
+    in.transport.bpm = owner.hostBpm.load();
+    in.transport.ppq = owner.hostPpq.load();
+    in.transport.sigNum = owner.timeSigNumerator.load();
+    in.transport.sigDen = owner.timeSigDenominator.load();
+
+    readings::averageSpectrum (midPower, ticksSinceWrite, midAverage);
+    readings::averageSpectrum (leftPower, ticksSinceWrite, leftAverage);
+    readings::averageSpectrum (rightPower, ticksSinceWrite, rightAverage);
+    readings::averageSpectrum (sidePower, ticksSinceWrite, sideAverage);
+    in.mid = &midAverage;
+    in.left = &leftAverage;
+    in.right = &rightAverage;
+    in.side = &sideAverage;
+    in.ticks = ticksSinceWrite;
+    for (auto* sums : { &midPower, &leftPower, &rightPower, &sidePower })
+        std::fill (sums->begin(), sums->end(), 0.0);
+    ticksSinceWrite = 0;
+
+    if (analysisRate > 0.0 && std::max (in.meters.rmsL, in.meters.rmsR) > 1e-5f)
+        in.hasDynamics = quor_engine_band_dynamics (owner.engine, (std::uint64_t) analysisRate, in.dynamics.data(),
+                                                    in.dynamics.size())
+                         == in.dynamics.size();
+
+    in.capture.state = capture.state;
+    in.capture.name = capture.captureName;
+    in.capture.progress = capture.progress (in.transport.ppq, clock.counterMillis());
+    in.chromaSmoothed = chromaSmoothed;
+    in.heardSeconds = heardSeconds;
+
+    writeAtomically (readingsFile, readings::build (in));
+}
+} // namespace kestrine

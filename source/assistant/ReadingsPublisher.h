@@ -1,0 +1,89 @@
+#pragma once
+
+#include "assistant/CaptureSession.h"
+#include "assistant/PublisherClock.h"
+#include <juce_events/juce_events.h>
+#include <quor_dsp.h>
+#include <array>
+#include <memory>
+#include <vector>
+
+class KestrineAudioProcessor;
+
+namespace kestrine
+{
+// Keeps this instance's readings file in the product folder's "live" folder, rewritten once a
+// second with what the instance hears, and serves the capture requests that outside tools drop
+// into "requests". Runs on its own analysers, so it publishes whether or not an editor is open.
+//
+// Message thread only. It reads the processor's engine, transport copy and name while the
+// audio thread runs, without locks, as single values each read whole.
+class ReadingsPublisher final : public juce::Timer
+{
+public:
+    static constexpr int periodMs = 250;
+
+    struct Options
+    {
+        PublisherClock clock = PublisherClock::system();
+        juce::File folder = baseDirectory(); // holds "live", "requests" and "snapshots"
+        bool startTimer = true;
+    };
+
+    // Created last by the processor's constructor, once its registry slot is claimed.
+    explicit ReadingsPublisher (KestrineAudioProcessor& owner);
+    ReadingsPublisher (KestrineAudioProcessor& owner, Options options);
+    // Fails a capture in progress, removes the readings file.
+    ~ReadingsPublisher() override;
+
+    // One tick: analyse the audio since the last tick, run the capture, scan for requests on
+    // every second tick and publish on every fourth.
+    void timerCallback() override;
+
+    // Writes the readings file now and starts the next second's averages.
+    void publish();
+
+    // The product folder, worked out anew at each call.
+    static juce::File baseDirectory();
+
+    const juce::String& getInstanceId() const noexcept { return instanceId; }
+    const juce::File& getReadingsFile() const noexcept { return readingsFile; }
+    const CaptureSession& getCapture() const noexcept { return capture; }
+
+private:
+    struct AnalyserDeleter
+    {
+        void operator() (QuorAnalyser* a) const noexcept { quor_analyser_destroy (a); }
+    };
+    using Analyser = std::unique_ptr<QuorAnalyser, AnalyserDeleter>;
+
+    void makeAnalysers (float rate);
+    void analyse (float rate);
+    void runCapture();
+    void scanRequests();
+    void finishCapture (bool ok, const juce::String& error);
+    juce::File requestsFolder() const;
+
+    KestrineAudioProcessor& owner;
+    PublisherClock clock;
+    juce::File folder;
+
+    juce::String instanceId;
+    juce::File readingsFile;
+    Analyser midAnalyser, leftAnalyser, rightAnalyser, sideAnalyser;
+    double analysisRate = 0.0;
+    std::vector<float> midSpectrum, leftSpectrum, rightSpectrum, sideSpectrum;
+    std::int64_t lastScopePosition = -1;
+    std::vector<double> midPower, leftPower, rightPower, sidePower;
+    int ticksSinceWrite = 0;
+    std::array<float, 12> chromaSmoothed {};
+    double heardSeconds = 0.0;
+    int tickCount = 0;
+    CaptureSession capture;
+
+    // Averaged spectra of the second being written.
+    std::vector<float> midAverage, leftAverage, rightAverage, sideAverage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReadingsPublisher)
+};
+} // namespace kestrine

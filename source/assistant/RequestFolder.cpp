@@ -1,0 +1,80 @@
+#include "assistant/RequestFolder.h"
+
+#include <cstdio>
+
+namespace kestrine::requests
+{
+juce::File childInside (const juce::File& folder, const juce::String& name)
+{
+    if (folder == juce::File() || name.isEmpty() || name == "." || name == ".." || name.startsWithChar ('~')
+        || name.containsChar ('/') || name.containsChar ('\\'))
+        return {};
+
+    const auto file = folder.getChildFile (name);
+    if (file.getParentDirectory() != folder || file.getFileName() != name)
+        return {};
+    return file;
+}
+
+bool isRequestFileName (const juce::String& fileName)
+{
+    return fileName.endsWith (".json") && ! fileName.endsWith (".done.json");
+}
+
+juce::Array<juce::File> sweepAndList (const juce::File& folder, juce::int64 nowMs, const juce::File& skip)
+{
+    juce::Array<juce::File> kept;
+    if (! folder.isDirectory())
+        return kept;
+
+    const auto skipPath = skip.getFullPathName();
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+    {
+        if (skip != juce::File() && file.getFullPathName().equalsIgnoreCase (skipPath))
+            continue;
+
+        const auto age = nowMs - file.getLastModificationTime().toMilliseconds();
+        if (age > staleAfterMs)
+        {
+            file.deleteFile();
+            continue;
+        }
+        kept.add (file);
+    }
+    return kept;
+}
+
+juce::var readRequest (const juce::File& file)
+{
+    const auto size = file.getSize();
+    if (size <= 0 || size > maxRequestBytes)
+        return {};
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > maxRequestBytes)
+        return {};
+    return juce::JSON::parse (bytes.toString());
+}
+
+juce::File claim (const juce::File& request, const juce::String& claimedName)
+{
+    const auto claimed = childInside (request.getParentDirectory(), claimedName);
+    if (claimed == juce::File() || claimed.exists())
+        return {};
+
+    // A plain rename: atomic, and it fails for every instance but the first.
+    if (std::rename (request.getFullPathName().toRawUTF8(), claimed.getFullPathName().toRawUTF8()) != 0)
+        return {};
+    return claimed;
+}
+
+juce::var answer (const juce::String& id, bool ok, const juce::String& snapshot, const juce::String& error)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("id", id);
+    object->setProperty ("ok", ok);
+    object->setProperty ("snapshot", ok ? snapshot : juce::String());
+    object->setProperty ("error", ok ? juce::String() : error);
+    return object;
+}
+} // namespace kestrine::requests

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace kestrine::requests
+{
+// Files of the "requests" folder older than this are deleted by every instance's scan,
+// whatever their names: unserved requests, answers nobody read, claims of dead instances.
+constexpr juce::int64 staleAfterMs = 600000;
+// Larger request files are never read; they stay until the sweep takes them.
+constexpr juce::int64 maxRequestBytes = 65536;
+
+// folder / name when that is a file directly inside the folder, else an empty File (a name
+// with a separator, a leading "~", "." or "..").
+juce::File childInside (const juce::File& folder, const juce::String& name);
+
+// A request: a name ending in ".json" but not in ".done.json" (letter case counts).
+bool isRequestFileName (const juce::String& fileName);
+
+// Lists the files directly in the folder, deletes those whose age at nowMs exceeds
+// staleAfterMs (a file whose time cannot be read counts as made in 1970) and returns the rest
+// in listing order. `skip` (compared ignoring case) is neither deleted nor returned.
+juce::Array<juce::File> sweepAndList (const juce::File& folder, juce::int64 nowMs, const juce::File& skip);
+
+// The parsed request file; a void value when it is too large or cannot be read.
+juce::var readRequest (const juce::File& file);
+
+// Claims a request by renaming it to `claimedName` in the same folder. Only one of any number
+// of instances racing for the same file succeeds; there is no copy fallback, and an existing
+// file of the claimed name is never replaced. Returns the claimed file, or an empty File.
+juce::File claim (const juce::File& request, const juce::String& claimedName);
+
+// The answer object {"id", "ok", "snapshot", "error"}.
+juce::var answer (const juce::String& id, bool ok, const juce::String& snapshot, const juce::String& error);
+} // namespace kestrine::requests
