@@ -78,10 +78,11 @@ TEST(Chain, ListenBandsPartitionTheSpectrum) {
         irs.push_back(impulse_response(h));
         for (int other = 0; other < 7; ++other) {
             const double db = response_db(irs.back(), centres[other], kRate);
-            if (other == band)
+            if (other == band) {
                 EXPECT_GT(db, -4.0) << "band " << band; // the one-octave bands lose a little at their centre
-            else if (std::abs(other - band) > 1)
+            } else if (std::abs(other - band) > 1) {
                 EXPECT_LT(db, -20.0) << "band " << band << " at " << centres[other];
+            }
         }
     }
     std::vector<float> sum(irs[0].size(), 0.0f);
