@@ -68,6 +68,7 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::
 namespace
 {
 using kestrine::test::pumpMessages;
+using kestrine::test::pumpUntil;
 using kestrine::test::setParameter;
 using Set = juce::AudioChannelSet;
 
@@ -484,8 +485,7 @@ TEST (References, PeerOutputBecomesTheReference)
     }
     EXPECT_EQ (b.processor->referenceSource.load(), 1); // back to the side-chain
 
-    pumpMessages (600);
-    EXPECT_EQ (b.processor->getReferenceSlot(), -1);
+    EXPECT_TRUE (pumpUntil ([&] { return b.processor->getReferenceSlot() == -1; }));
 }
 
 TEST (References, PeerReadNeedsScratchForTheBlock)

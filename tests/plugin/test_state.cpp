@@ -9,7 +9,8 @@
 namespace
 {
 using kestrine::test::getParameter;
-using kestrine::test::pumpMessages;
+using kestrine::test::flushPostedMessages;
+using kestrine::test::pumpUntil;
 using kestrine::test::setParameter;
 
 juce::MemoryBlock saveState (KestrineAudioProcessor& p)
@@ -340,7 +341,7 @@ TEST (Naming, HostTrackNameReplacesOnlyDefaultNames)
 
     // The rename is posted to the message thread, not done in the call.
     EXPECT_NE (defaultNamed.getInstanceName(), "Lead Vox");
-    pumpMessages (100);
+    ASSERT_TRUE (flushPostedMessages());
     EXPECT_EQ (defaultNamed.getInstanceName(), "Lead Vox");
     EXPECT_EQ (stateProperty (defaultNamed, "instanceName"), "Lead Vox");
     EXPECT_EQ (userNamed.getInstanceName(), "My Lead");
@@ -353,7 +354,7 @@ TEST (Naming, HostTrackNameReplacesOnlyDefaultNames)
     juce::AudioProcessor::TrackProperties blank;
     blank.name = "   ";
     untouched.updateTrackProperties (blank);
-    pumpMessages (50);
+    ASSERT_TRUE (flushPostedMessages());
     EXPECT_EQ (untouched.getInstanceName(), name);
 }
 
@@ -368,7 +369,7 @@ TEST (Naming, ProcessorDeletedBeforeThePostedRenameRuns)
     }
     const auto afterDelete = kestrine::InstanceRegistry::get().getGeneration();
     EXPECT_EQ (afterDelete, generation + 2); // the claim and the release, nothing else
-    pumpMessages (100);
+    ASSERT_TRUE (flushPostedMessages());
     EXPECT_EQ (kestrine::InstanceRegistry::get().getGeneration(), afterDelete);
     EXPECT_EQ (kestrine::InstanceRegistry::get().slotForName ("Gone Track"), -1);
 }
@@ -414,8 +415,7 @@ TEST (References, NeverItselfAndUnknownNamesKept)
     // The peer appears later: the processor's own timer follows it, no editor needed.
     KestrineAudioProcessor late;
     late.setInstanceName ("Nobody Here");
-    pumpMessages (600);
-    EXPECT_EQ (p.getReferenceSlot(), late.slotIndex);
+    EXPECT_TRUE (pumpUntil ([&] { return p.getReferenceSlot() == late.slotIndex; }));
 }
 
 TEST (References, ReleasedAndReclaimedSlotIsDroppedWithoutAnEditor)
@@ -430,8 +430,7 @@ TEST (References, ReleasedAndReclaimedSlotIsDroppedWithoutAnEditor)
     peer.reset();
     KestrineAudioProcessor newcomer; // takes the freed slot under another name
     ASSERT_EQ (newcomer.slotIndex, slot);
-    pumpMessages (600);
-    EXPECT_EQ (reader.getReferenceSlot(), -1);
+    EXPECT_TRUE (pumpUntil ([&] { return reader.getReferenceSlot() == -1; }));
     EXPECT_EQ (reader.referencePeerName, "Pad");
 
     // Renamed to the chosen name, the newcomer becomes the reference.
