@@ -1,0 +1,300 @@
+// The readings publisher on a real processor with a scripted transport and clocks moved by
+// hand: what the readings file says about a known signal, the key, and capture requests
+// served end to end (claim, capture, snapshot, answer).
+#include "AssistantTestSupport.h"
+#include "plugin/SnapshotStore.h"
+#include <ebur128.h>
+#include <gtest/gtest.h>
+#include <cmath>
+
+namespace
+{
+using namespace kestrine::test;
+using kestrine::CaptureSession;
+
+const bool privateHome = usePrivateHome();
+constexpr double twoPi = 6.283185307179586;
+
+struct Publisher : ::testing::Test
+{
+    juce::TemporaryFile temp;
+    juce::File folder = temp.getFile();
+    std::unique_ptr<PublisherRig> rig;
+
+    void SetUp() override
+    {
+        folder.createDirectory();
+        rig = std::make_unique<PublisherRig> (folder);
+    }
+
+    void TearDown() override
+    {
+        rig.reset();
+        folder.deleteRecursively();
+    }
+
+    juce::File requests() const { return folder.getChildFile ("requests"); }
+
+    void drop (const juce::String& fileName, const juce::String& json)
+    {
+        requests().createDirectory();
+        ASSERT_TRUE (requests().getChildFile (fileName).replaceWithText (json));
+    }
+
+    juce::var answer (const juce::String& id) const
+    {
+        return juce::JSON::parse (requests().getChildFile (id + ".done.json").loadFileAsString());
+    }
+};
+
+float sineAt (juce::int64 frame, double hz, double amplitude)
+{
+    return (float) (amplitude * std::sin (twoPi * hz * (double) frame / PublisherRig::rate));
+}
+
+//==============================================================================
+TEST_F (Publisher, SineReadingsFollowTheRulesAndMatchLibebur128)
+{
+    // Centred on bin 171 of the 8192-point analyser at 48 kHz, 0.1 peak (-20 dBFS) on both sides.
+    const double hz = 171.0 * 48000.0 / 8192.0;
+    const auto sine = [hz] (juce::int64 frame, int) { return sineAt (frame, hz, 0.1); };
+
+    ebur128_state* reference = ebur128_init (2, 48000, EBUR128_MODE_M);
+    ASSERT_NE (reference, nullptr);
+    const auto feedReference = [&] (juce::int64 from, juce::int64 to)
+    {
+        std::vector<float> frames;
+        for (auto f = from; f < to; ++f)
+        {
+            frames.push_back (sine (f, 0));
+            frames.push_back (sine (f, 1));
+        }
+        ebur128_add_frames_float (reference, frames.data(), frames.size() / 2);
+    };
+
+    rig->process (24000, sine); // settle the meters before the second being published
+    for (int t = 0; t < 4; ++t)
+        rig->tickAfter (sine);
+    feedReference (0, rig->frame);
+
+    const auto doc = rig->readings();
+    ASSERT_TRUE (doc.isObject());
+    const auto meters = at (doc, "meters");
+
+    const auto rms = 20.0 * std::log10 (0.1 / std::sqrt (2.0));
+    EXPECT_NEAR ((double) at (at (meters, "rmsDb"), "l"), rms, 0.05);
+    EXPECT_NEAR ((double) at (at (meters, "rmsDb"), "r"), rms, 0.05);
+    EXPECT_NEAR ((double) at (at (meters, "peakDb"), "l"), -20.0, 0.05);
+    EXPECT_NEAR ((double) at (meters, "crestDb"), 10.0 * std::log10 (2.0), 0.05);
+
+    // The 1 kHz third holds the bin and its two Hann neighbours at half amplitude: summed
+    // power 0.01 * (1 + 1/4 + 1/4).
+    const auto thirds = at (doc, "thirds");
+    ASSERT_EQ (thirds.size(), 31);
+    const auto third = thirds[17];
+    ASSERT_EQ ((double) at (third, "hz"), 1000.0);
+    const auto expected = 10.0 * std::log10 (0.015);
+    EXPECT_NEAR ((double) at (third, "db"), expected, 0.05);
+    EXPECT_NEAR ((double) at (third, "l"), expected, 0.05);
+    EXPECT_NEAR ((double) at (third, "r"), expected, 0.05);
+    EXPECT_LT ((double) at (third, "s"), -100.0); // no side signal
+    EXPECT_LT ((double) at (thirds[10], "db"), -100.0); // 200 Hz
+
+    const auto lufs = at (meters, "lufs");
+    double momentary = 0.0;
+    ASSERT_EQ (ebur128_loudness_momentary (reference, &momentary), EBUR128_SUCCESS);
+    EXPECT_NEAR ((double) at (lufs, "momentary"), momentary, 0.1);
+    EXPECT_NEAR ((double) at (lufs, "maxMomentary"), momentary, 0.2);
+    ebur128_destroy (&reference);
+
+    // Bands sum their bins: the whole "mid" band holds the same three bins.
+    EXPECT_NEAR ((double) at (at (doc, "bands")[3], "db"), expected, 0.05);
+    EXPECT_EQ (at (doc, "dynamics").size(), 7);
+    EXPECT_EQ ((double) at (doc, "sampleRate"), 48000.0);
+    EXPECT_EQ ((juce::int64) at (doc, "updated"), rig->clock.wall);
+}
+
+TEST_F (Publisher, KeyAppearsAfterTwoSecondsHeardAndReadsCMajor)
+{
+    const auto chord = [] (juce::int64 frame, int)
+    {
+        return sineAt (frame, 261.63, 0.05) + sineAt (frame, 329.63, 0.05) + sineAt (frame, 392.0, 0.05);
+    };
+
+    for (int t = 0; t < 7; ++t)
+        rig->tickAfter (chord);
+    rig->publisher().publish();
+    auto key = at (rig->readings(), "key");
+    EXPECT_DOUBLE_EQ ((double) at (key, "heardSeconds"), 1.75);
+    EXPECT_FALSE (key.hasProperty ("key"));
+    EXPECT_FALSE (key.hasProperty ("name"));
+    EXPECT_EQ (at (key, "chroma").size(), 12);
+
+    rig->tickAfter (chord); // the eighth tick publishes
+    key = at (rig->readings(), "key");
+    EXPECT_DOUBLE_EQ ((double) at (key, "heardSeconds"), 2.0);
+    EXPECT_EQ (at (key, "name").toString(), "C major");
+    EXPECT_EQ ((int) at (key, "key"), 0);
+    EXPECT_FALSE ((bool) at (key, "minor"));
+
+    // Silence, once the level meters have fallen, adds no seconds heard and keeps the estimate.
+    const auto silence = [] (juce::int64, int) { return 0.0f; };
+    for (int t = 0; t < 16; ++t)
+        rig->tickAfter (silence);
+    const auto heard = (double) at (at (rig->readings(), "key"), "heardSeconds");
+    for (int t = 0; t < 4; ++t)
+        rig->tickAfter (silence);
+    key = at (rig->readings(), "key");
+    EXPECT_DOUBLE_EQ ((double) at (key, "heardSeconds"), heard);
+    EXPECT_EQ (at (key, "name").toString(), "C major");
+}
+
+TEST_F (Publisher, WritesOnEveryFourthTickAndRemovesItsFileWhenGone)
+{
+    const auto file = rig->publisher().getReadingsFile();
+    EXPECT_EQ (file.getParentDirectory(), folder.getChildFile ("live"));
+    EXPECT_TRUE (rig->publisher().getInstanceId().endsWith ("-" + juce::String (kestrine::InstanceRegistry::get().idOf (rig->processor->slotIndex))));
+
+    for (int t = 0; t < 3; ++t)
+        rig->tickSilently();
+    EXPECT_FALSE (file.exists());
+    rig->tickSilently();
+    ASSERT_TRUE (file.existsAsFile());
+    const auto doc = rig->readings();
+    EXPECT_EQ (at (doc, "instance").toString(), rig->processor->getInstanceName());
+    EXPECT_EQ (at (doc, "id").toString(), rig->publisher().getInstanceId());
+    EXPECT_EQ (at (at (doc, "capture"), "state").toString(), "idle");
+    EXPECT_EQ (at (doc, "dynamics").size(), 0); // silence
+
+    rig->processor.reset();
+    EXPECT_FALSE (file.exists());
+}
+
+//==============================================================================
+TEST_F (Publisher, ServesATimeRequestWhoseTargetDiffersInCase)
+{
+    const auto name = rig->processor->getInstanceName();
+    drop ("other.json", R"({"target": "Nobody Here", "seconds": 2})");
+    drop ("r1.json", "{\"target\": \"" + name.toUpperCase() + "\", \"id\": \"r1\", \"name\": \"Chorus\", \"seconds\": 0.4}");
+
+    rig->tickSilently();
+    rig->tickSilently(); // second tick scans
+    const auto& capture = rig->publisher().getCapture();
+    ASSERT_EQ (capture.state, CaptureSession::capturing);
+    EXPECT_EQ (capture.captureDurationMs, 2000);
+    EXPECT_TRUE (requests().getChildFile ("r1.claimed-" + rig->publisher().getInstanceId()).existsAsFile());
+    EXPECT_FALSE (requests().getChildFile ("r1.json").exists());
+
+    const auto sine = [] (juce::int64 frame, int) { return sineAt (frame, 1000.0, 0.1); };
+    for (int t = 0; t < 8 && capture.state != CaptureSession::idle; ++t)
+        rig->tickAfter (sine);
+    ASSERT_EQ (capture.state, CaptureSession::idle);
+
+    const auto reply = answer ("r1");
+    EXPECT_TRUE ((bool) at (reply, "ok"));
+    EXPECT_EQ (at (reply, "snapshot").toString(), "Chorus");
+    EXPECT_EQ (at (reply, "error").toString(), "");
+    EXPECT_FALSE (requests().getChildFile ("r1.claimed-" + rig->publisher().getInstanceId()).exists());
+    EXPECT_TRUE (requests().getChildFile ("other.json").exists()); // meant for someone else
+
+    kestrine::Snapshot snapshot;
+    ASSERT_TRUE (kestrine::SnapshotStore::load ("Chorus", snapshot, folder.getChildFile ("snapshots")));
+    EXPECT_EQ (snapshot.source, "Veltrane: 2 s of what was playing");
+    EXPECT_EQ (snapshot.spectrum.size(), 4097u);
+    EXPECT_NEAR (snapshot.rms, 0.1 / std::sqrt (2.0), 0.002);
+    EXPECT_NEAR (snapshot.spectrum[171], -20.0, 1.0); // 1000 Hz lies between bins 170 and 171
+}
+
+TEST_F (Publisher, CaptureNeverReplacesASnapshotOfTheSameName)
+{
+    kestrine::Snapshot existing;
+    existing.name = "Verse";
+    existing.spectrum = { -1.0f, -2.0f, -3.0f };
+    existing.source = "kept";
+    ASSERT_TRUE (kestrine::SnapshotStore::save (existing, folder.getChildFile ("snapshots")));
+
+    drop ("r2.json", R"({"name": "Verse", "seconds": 2})");
+    for (int t = 0; t < 14; ++t)
+        rig->tickSilently();
+
+    const auto reply = answer ("r2");
+    EXPECT_TRUE ((bool) at (reply, "ok"));
+    EXPECT_EQ (at (reply, "snapshot").toString(), "Verse (2)");
+    kestrine::Snapshot kept;
+    ASSERT_TRUE (kestrine::SnapshotStore::load ("Verse", kept, folder.getChildFile ("snapshots")));
+    EXPECT_EQ (kept.source, "kept");
+    kestrine::Snapshot fresh;
+    EXPECT_TRUE (kestrine::SnapshotStore::load ("Verse (2)", fresh, folder.getChildFile ("snapshots")));
+}
+
+TEST_F (Publisher, BarRangeCapturesWhileLivePlaysIt)
+{
+    // 6/8: three quarter notes a bar, so bars 2 to 3 are ppq 3 to 9.
+    rig->head.set (false, 0.0, 6, 8);
+    rig->process (480, [] (juce::int64, int) { return 0.0f; });
+    drop ("bars.json", R"({"id": "bars", "fromBar": 2, "toBar": 3})");
+    rig->tickSilently();
+    rig->tickSilently();
+    const auto& capture = rig->publisher().getCapture();
+    ASSERT_EQ (capture.state, CaptureSession::waiting);
+    EXPECT_DOUBLE_EQ (capture.rangeStartPpq, 3.0);
+    EXPECT_DOUBLE_EQ (capture.rangeEndPpq, 9.0);
+
+    const auto sine = [] (juce::int64 frame, int) { return sineAt (frame, 440.0, 0.1); };
+    rig->head.set (true, 2.96, 6, 8);
+    rig->tickAfter (sine);
+    ASSERT_EQ (capture.state, CaptureSession::capturing);
+    rig->head.set (true, 6.0, 6, 8);
+    rig->tickAfter (sine);
+    rig->publisher().publish();
+    const auto state = at (rig->readings(), "capture");
+    EXPECT_EQ (at (state, "state").toString(), "capturing");
+    EXPECT_EQ (at (state, "name").toString().substring (0, 9), "Veltrane ");
+    EXPECT_NEAR ((double) at (state, "progress"), 0.5, 1e-9);
+
+    rig->head.set (true, 9.0, 6, 8);
+    rig->tickAfter (sine);
+    ASSERT_EQ (capture.state, CaptureSession::idle);
+    const auto reply = answer ("bars");
+    EXPECT_TRUE ((bool) at (reply, "ok"));
+    kestrine::Snapshot snapshot;
+    ASSERT_TRUE (kestrine::SnapshotStore::load (at (reply, "snapshot").toString(), snapshot, folder.getChildFile ("snapshots")));
+    EXPECT_EQ (snapshot.source, "Veltrane: Live bars 2 to 3");
+}
+
+TEST_F (Publisher, RemovalMidCaptureAnswersAndCleansUp)
+{
+    drop ("gone.json", R"({"id": "gone", "seconds": 30})");
+    rig->tickSilently();
+    rig->tickSilently();
+    ASSERT_EQ (rig->publisher().getCapture().state, CaptureSession::capturing);
+    const auto claimed = rig->publisher().getCapture().claimedFile;
+    ASSERT_TRUE (claimed.existsAsFile());
+
+    rig->processor.reset();
+
+    const auto reply = answer ("gone");
+    EXPECT_FALSE ((bool) at (reply, "ok"));
+    EXPECT_EQ (at (reply, "snapshot").toString(), "");
+    EXPECT_EQ (at (reply, "error").toString(), "Kestrine was removed before the capture finished.");
+    EXPECT_FALSE (claimed.exists());
+    EXPECT_EQ (folder.getChildFile ("snapshots").getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+TEST_F (Publisher, OnlyOneRequestIsTakenPerScan)
+{
+    drop ("a.json", R"({"id": "a", "seconds": 2})");
+    drop ("b.json", R"({"id": "b", "seconds": 2})");
+    rig->tickSilently();
+    rig->tickSilently();
+    ASSERT_EQ (rig->publisher().getCapture().state, CaptureSession::capturing);
+    const auto taken = rig->publisher().getCapture().requestId;
+    const auto other = taken == "a" ? "b" : "a";
+    EXPECT_TRUE (requests().getChildFile (juce::String (other) + ".json").existsAsFile());
+
+    for (int t = 0; t < 30 && ! requests().getChildFile (juce::String (other) + ".done.json").exists(); ++t)
+        rig->tickSilently();
+    EXPECT_TRUE ((bool) at (answer ("a"), "ok"));
+    EXPECT_TRUE ((bool) at (answer ("b"), "ok"));
+}
+} // namespace

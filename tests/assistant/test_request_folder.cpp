@@ -1,0 +1,131 @@
+// The request folder on disk: the sweep by age, the size cap, claiming by rename, answers and
+// snapshot names that never replace a stored snapshot.
+#include "AssistantTestSupport.h"
+#include "assistant/AtomicJson.h"
+#include "assistant/FreshSnapshotName.h"
+#include "assistant/RequestFolder.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+namespace requests = kestrine::requests;
+
+const bool privateHome = kestrine::test::usePrivateHome();
+
+struct Folder : ::testing::Test
+{
+    juce::TemporaryFile temp;
+    juce::File dir = temp.getFile();
+
+    void SetUp() override { dir.createDirectory(); }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File make (const juce::String& name, const juce::String& text = "{}")
+    {
+        const auto file = dir.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText (text));
+        return file;
+    }
+};
+
+TEST_F (Folder, SweepDeletesFilesOlderThanTenMinutesWhateverTheirNames)
+{
+    const juce::int64 now = juce::Time::currentTimeMillis();
+    const struct { const char* name; juce::int64 age; bool kept; } cases[] = {
+        { "old.json", 600001, false },
+        { "young.json", 599000, true },
+        { "x.done.json", 600001, false },
+        { "x.claimed-1-2", 700000, false },
+        { "notes.txt", 599000, true },
+    };
+    for (const auto& c : cases)
+        make (c.name).setLastModificationTime (juce::Time (now - c.age));
+    const auto mine = make ("mine.claimed-1-1");
+    mine.setLastModificationTime (juce::Time (now - 900000));
+
+    const auto kept = requests::sweepAndList (dir, now, dir.getChildFile ("MINE.claimed-1-1"));
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (dir.getChildFile (c.name).exists(), c.kept) << c.name;
+        EXPECT_EQ (kept.contains (dir.getChildFile (c.name)), c.kept) << c.name;
+    }
+    EXPECT_TRUE (mine.exists()); // the file being served is never swept
+    EXPECT_FALSE (kept.contains (mine));
+}
+
+TEST_F (Folder, RequestNamesAndSizeCap)
+{
+    EXPECT_TRUE (requests::isRequestFileName ("r.json"));
+    EXPECT_FALSE (requests::isRequestFileName ("r.done.json"));
+    EXPECT_FALSE (requests::isRequestFileName ("r.JSON"));
+    EXPECT_FALSE (requests::isRequestFileName ("r.json.1a2b.tmp"));
+    EXPECT_FALSE (requests::isRequestFileName ("r.claimed-1-1"));
+
+    const auto padding = juce::String::repeatedString (" ", 70000);
+    EXPECT_TRUE (requests::readRequest (make ("big.json", "{\"id\": \"big\"}" + padding)).isVoid());
+    EXPECT_TRUE (dir.getChildFile ("big.json").exists()); // left for the sweep
+    EXPECT_TRUE (requests::readRequest (make ("fits.json", "{\"id\": \"fits\"}" + padding.substring (0, 60000))).isObject());
+    EXPECT_TRUE (requests::readRequest (dir.getChildFile ("missing.json")).isVoid());
+}
+
+TEST_F (Folder, OnlyTheFirstClaimWinsAndNothingIsReplaced)
+{
+    const auto request = make ("r.json", R"({"id": "r"})");
+    const auto first = requests::claim (request, "r.claimed-1-1");
+    ASSERT_EQ (first, dir.getChildFile ("r.claimed-1-1"));
+    EXPECT_FALSE (request.exists());
+    EXPECT_EQ (requests::claim (request, "r.claimed-1-2"), juce::File()); // already gone
+
+    const auto again = make ("r2.json", R"({"id": "r"})");
+    EXPECT_EQ (requests::claim (again, "r.claimed-1-1"), juce::File()); // would replace a claim
+    EXPECT_TRUE (again.exists());
+    EXPECT_EQ (requests::claim (again, "../r.claimed-1-1"), juce::File());
+    EXPECT_EQ (requests::claim (again, "~r.claimed-1-1"), juce::File());
+}
+
+TEST_F (Folder, AnswersAreWholeAndTheirTemporaryFilesAreNeverJson)
+{
+    const auto target = dir.getChildFile ("r.done.json");
+    ASSERT_TRUE (kestrine::writeAtomically (target, requests::answer ("r", false, "ignored", "It failed.")));
+    const auto text = target.loadFileAsString();
+    EXPECT_TRUE (text.contains ("\r\n"));
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+    const auto answer = juce::JSON::parse (text);
+    EXPECT_EQ (answer.getProperty ("id", {}).toString(), "r");
+    EXPECT_FALSE ((bool) answer.getProperty ("ok", {}));
+    EXPECT_EQ (answer.getProperty ("snapshot", {}).toString(), "");
+    EXPECT_EQ (answer.getProperty ("error", {}).toString(), "It failed.");
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles, "*"), 1); // no temporary file left
+
+    // The parent folder is made when missing.
+    EXPECT_TRUE (kestrine::writeAtomically (dir.getChildFile ("live/a.json"), requests::answer ("a", true, "S", {})));
+}
+
+TEST_F (Folder, CapturedSnapshotsTakeAFreshName)
+{
+    kestrine::Snapshot record;
+    record.name = "Mix";
+    record.spectrum = { -1.0f, -2.0f, -3.0f };
+    record.source = "first";
+    ASSERT_TRUE (kestrine::SnapshotStore::save (record, dir));
+
+    for (const auto* expected : { "Mix (2)", "Mix (3)" })
+    {
+        auto copy = record;
+        copy.source = expected;
+        ASSERT_TRUE (kestrine::saveUnderFreshName (copy, dir));
+        EXPECT_EQ (copy.name, expected);
+    }
+
+    // "Mix?" sanitises to the same file name as "Mix" but is a name of its own.
+    auto other = record;
+    other.name = "Mix?";
+    ASSERT_TRUE (kestrine::saveUnderFreshName (other, dir));
+    EXPECT_EQ (other.name, "Mix?");
+
+    kestrine::Snapshot loaded;
+    ASSERT_TRUE (kestrine::SnapshotStore::load ("Mix", loaded, dir));
+    EXPECT_EQ (loaded.source, "first");
+    EXPECT_EQ (kestrine::SnapshotStore::list (dir).size(), 4u);
+}
+} // namespace
