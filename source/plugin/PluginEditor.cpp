@@ -9,10 +9,10 @@ constexpr int openWidth = 1180, openHeight = 980;
 } // namespace
 
 //==============================================================================
-KestrineAudioProcessorEditor::Browser::Browser (const Options& options, std::function<void()> firstLoadFinished)
+KestrineAudioProcessorEditor::Browser::Browser (const Options& options, std::function<void()> pageHasLoaded)
     : juce::WebBrowserComponent (options),
       timing (juce::Time::getMillisecondCounter()),
-      onFirstLoadFinished (std::move (firstLoadFinished))
+      onPageLoaded (std::move (pageHasLoaded))
 {
     scheduleShow();
 }
@@ -28,10 +28,15 @@ bool KestrineAudioProcessorEditor::Browser::pageAboutToLoad (const juce::String&
     return url == getResourceProviderRoot();
 }
 
-void KestrineAudioProcessorEditor::Browser::pageFinishedLoading (const juce::String&)
+void KestrineAudioProcessorEditor::Browser::pageFinishedLoading (const juce::String& url)
 {
-    if (! std::exchange (anyLoadFinished, true) && onFirstLoadFinished != nullptr)
-        onFirstLoadFinished();
+    // The web view first finishes a blank page of its own; only loads of our page count, both
+    // for letting events through and for the wait before showing.
+    if (! url.startsWith (getResourceProviderRoot()))
+        return;
+
+    if (! std::exchange (pageLoaded, true) && onPageLoaded != nullptr)
+        onPageLoaded();
 
     if (loaded)
         return;

@@ -26,7 +26,8 @@ public:
     class Browser final : public juce::WebBrowserComponent, private juce::Timer
     {
     public:
-        Browser (const Options&, std::function<void()> firstLoadFinished);
+        // pageHasLoaded runs once, when the first load of the page itself has finished.
+        Browser (const Options&, std::function<void()> pageHasLoaded);
         ~Browser() override;
 
         bool isLoaded() const noexcept { return loaded; }
@@ -40,9 +41,9 @@ public:
         void scheduleShow();
 
         bool loaded = false;
-        bool anyLoadFinished = false;
+        bool pageLoaded = false;
         kestrine::EditorShowTiming timing;
-        std::function<void()> onFirstLoadFinished;
+        std::function<void()> onPageLoaded;
     };
 
     Browser& getBrowser() noexcept { return browser; }

@@ -1,0 +1,310 @@
+// Opens the real editor in a window, waits for the page and checks, through the web view's own
+// JavaScript, that the page and the native side meet: the version handed to the page, a native
+// function's answer, the meters event rate, parameters moving both ways and navigation refused.
+// Prints one line per check and exits 0 only when all passed.
+#include "plugin/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+// Generous limits: the web view's own processes are slow on a machine busy with builds. On a
+// quiet machine the whole run takes about 10 s.
+constexpr int overallLimitMs = 60000;
+constexpr int stepLimitMs = 10000;
+
+// One step of the script: sends a script when it starts, then polls until done or timed out.
+struct Step
+{
+    juce::String what;
+    int timeoutMs = 5000;
+    std::function<void()> start;
+    std::function<bool()> done; // polled every 50 ms; also gives the verdict when it returns true
+};
+
+class Checks final : private juce::Timer
+{
+public:
+    Checks (KestrineAudioProcessor& p, KestrineAudioProcessorEditor& e) : processor (p), editor (e)
+    {
+        report ("editor opens at 1180 by 980", editor.getWidth() == 1180 && editor.getHeight() == 980);
+        report ("web view is 1 by 1 until the page is shown",
+                editor.getBrowser().getWidth() == 1 && editor.getBrowser().getHeight() == 1);
+        const auto* constrainer = editor.getConstrainer();
+        report ("resize limits 900..2400 by 700..1800",
+                constrainer != nullptr && constrainer->getMinimumWidth() == 900 && constrainer->getMaximumWidth() == 2400
+                    && constrainer->getMinimumHeight() == 700 && constrainer->getMaximumHeight() == 1800);
+        buildSteps();
+        startedAt = juce::Time::getMillisecondCounter();
+        startTimer (50);
+    }
+
+    std::function<void (bool)> onFinished;
+
+private:
+    void evaluate (const juce::String& script, std::function<void (const juce::var&)> then = nullptr)
+    {
+        editor.getBrowser().evaluateJavascript (script, [then] (juce::WebBrowserComponent::EvaluationResult r)
+                                               {
+                                                   if (auto* error = r.getError())
+                                                       std::cout << "  script error: " << error->message << std::endl;
+                                                   if (then != nullptr)
+                                                       then (r.getResult() != nullptr ? *r.getResult() : juce::var());
+                                               });
+    }
+
+    // Keeps asking the page for a value; `latest` holds the newest answer.
+    void poll (const juce::String& script)
+    {
+        if (pending)
+            return;
+        pending = true;
+        evaluate (script, [this, forStep = current] (const juce::var& v)
+                  {
+                      if (std::getenv ("KESTRINE_WEBVIEW_VERBOSE") != nullptr)
+                          std::cout << "  " << juce::Time::getMillisecondCounter() << " answer for step " << forStep << ": " << v.toString() << std::endl;
+                      if (forStep != current)
+                          return; // an answer for a step already finished
+                      latest = v;
+                      pending = false;
+                  });
+    }
+
+    float parameter (const char* id) const { return processor.parameters.getRawParameterValue (id)->load(); }
+
+    void setParameter (const char* id, float value)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    void buildSteps()
+    {
+        steps.push_back ({ "page shown within 2.5 s of opening", 4000, nullptr,
+                           [this] { return editor.getBrowser().isLoaded() && editor.getBrowser().getWidth() == 1180; } });
+
+        steps.push_back ({ "page rendered its application", stepLimitMs, nullptr,
+                           [this]
+                           {
+                               poll ("document.querySelector('.app') !== null && typeof window.__JUCE__ === 'object'");
+                               return (bool) latest;
+                           } });
+
+        steps.push_back ({ "page read kestrineVersion 0.17.0", stepLimitMs, nullptr,
+                           [this]
+                           {
+                               poll ("JSON.stringify([window.__JUCE__.initialisationData.kestrineVersion,"
+                                     " document.querySelector('.app').dataset.version])");
+                               return latest.toString() == R"([["0.17.0"],"0.17.0"])";
+                           } });
+
+        steps.push_back ({ "kestrineGetInfo answered Kestrine", stepLimitMs,
+                           [this]
+                           {
+                               evaluate ("window.__kt = { times: [], info: null, lib: null };"
+                                         "window.__JUCE__.backend.addEventListener('kestrineMeters',"
+                                         "  () => window.__kt.times.push(performance.now()));"
+                                         "import('./index2.js').then(lib => { window.__kt.lib = lib;"
+                                         "  return lib.getNativeFunction('kestrineGetInfo')(); })"
+                                         "  .then(info => { window.__kt.info = info; });"
+                                         "true");
+                               latest = juce::var();
+                           },
+                           [this]
+                           {
+                               poll ("window.__kt && window.__kt.info ? window.__kt.info.name + '/' + window.__kt.info.version : ''");
+                               return latest.toString() == "Kestrine/0.17.0";
+                           } });
+
+        steps.push_back ({ "at least 25 meters events a second", stepLimitMs, [this] { waitUntil = juce::Time::getMillisecondCounter() + 2000; latest = juce::var(); },
+                           [this]
+                           {
+                               if (juce::Time::getMillisecondCounter() < waitUntil)
+                                   return false;
+                               poll ("(() => { const t = window.__kt.times.filter(x => x > performance.now() - 2000);"
+                                     " return t.length > 1 ? (t.length - 1) * 1000 / (t[t.length - 1] - t[0]) : 0; })()");
+                               if (latest.isVoid())
+                                   return false;
+                               std::cout << "  meters events per second: " << (double) latest << std::endl;
+                               return (double) latest >= 25.0;
+                           } });
+
+        steps.push_back ({ "a relay change on the page moves the parameter", stepLimitMs,
+                           [this]
+                           {
+                               evaluate ("window.__kt.lib.getToggleState('trainer').setValue(true);"
+                                         "window.__kt.lib.getSliderState('output.gain').setNormalisedValue(0.75);"
+                                         "window.__kt.lib.getComboBoxState('simulate').setChoiceIndex(3); true");
+                           },
+                           [this]
+                           {
+                               return parameter ("trainer") > 0.5f && std::abs (parameter ("output.gain") - 12.0f) < 0.05f
+                                      && std::abs (parameter ("simulate") - 3.0f) < 0.5f;
+                           } });
+
+        steps.push_back ({ "a host change reaches the page", stepLimitMs,
+                           [this]
+                           {
+                               setParameter ("output.gain", -6.0f);
+                               setParameter ("polarity.left", 1.0f);
+                               setParameter ("monitor", 2.0f);
+                               latest = juce::var();
+                           },
+                           [this]
+                           {
+                               poll ("JSON.stringify([Math.round(window.__kt.lib.getSliderState('output.gain').getScaledValue() * 10) / 10,"
+                                     " window.__kt.lib.getToggleState('polarity.left').getValue(),"
+                                     " window.__kt.lib.getComboBoxState('monitor').getChoiceIndex()])");
+                               return latest.toString() == "[-6,true,2]";
+                           } });
+
+        steps.push_back ({ "navigating to an outside address leaves the page where it was", stepLimitMs,
+                           [this]
+                           {
+                               evaluate ("window.__kt.marker = 'still here';"
+                                         "window.location.href = 'https://example.com/elsewhere'; true");
+                               waitUntil = juce::Time::getMillisecondCounter() + 1500;
+                               latest = juce::var();
+                           },
+                           [this]
+                           {
+                               if (juce::Time::getMillisecondCounter() < waitUntil)
+                                   return false;
+                               poll ("JSON.stringify([window.location.href, window.__kt ? window.__kt.marker : null])");
+                               return latest.toString() == R"(["juce://juce.backend/","still here"])";
+                           } });
+    }
+
+    void report (const juce::String& what, bool ok)
+    {
+        std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
+        allPassed = allPassed && ok;
+    }
+
+    void timerCallback() override
+    {
+        if (juce::Time::getMillisecondCounter() - startedAt > (juce::uint32) overallLimitMs)
+        {
+            report ("everything within " + juce::String (overallLimitMs / 1000) + " s", false);
+            return finish();
+        }
+        if (current >= steps.size())
+            return finish();
+
+        auto& step = steps[current];
+        if (! started)
+        {
+            started = true;
+            stepStartedAt = juce::Time::getMillisecondCounter();
+            if (step.start != nullptr)
+                step.start();
+        }
+
+        if (step.done())
+        {
+            report (step.what, true);
+        }
+        else if (juce::Time::getMillisecondCounter() - stepStartedAt > (juce::uint32) step.timeoutMs)
+        {
+            std::cout << "  last answer: " << latest.toString() << std::endl;
+            report (step.what, false);
+            return finish(); // later steps build on this one
+        }
+        else
+        {
+            return;
+        }
+
+        ++current;
+        started = false;
+        pending = false;
+        latest = juce::var();
+    }
+
+    void finish()
+    {
+        stopTimer();
+        if (onFinished != nullptr)
+            onFinished (allPassed);
+    }
+
+    KestrineAudioProcessor& processor;
+    KestrineAudioProcessorEditor& editor;
+    std::vector<Step> steps;
+    size_t current = 0;
+    bool started = false, pending = false, allPassed = true;
+    juce::var latest;
+    juce::uint32 startedAt = 0, stepStartedAt = 0, waitUntil = 0;
+};
+
+class HostWindow final : public juce::DocumentWindow
+{
+public:
+    HostWindow() : DocumentWindow ("Kestrine editor check", juce::Colours::black, 0, true)
+    {
+        setUsingNativeTitleBar (true);
+    }
+    void closeButtonPressed() override {}
+};
+
+class WebViewHostApp final : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "KestrineWebViewCheck"; }
+    const juce::String getApplicationVersion() override { return "1"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String&) override
+    {
+        processor = std::make_unique<KestrineAudioProcessor>();
+        processor->setRateAndBufferSizeDetails (48000.0, 512);
+        processor->prepareToPlay (48000.0, 512);
+
+        auto* editor = new KestrineAudioProcessorEditor (*processor);
+        checks = std::make_unique<Checks> (*processor, *editor);
+        checks->onFinished = [this] (bool passed)
+        {
+            setApplicationReturnValue (passed ? 0 : 1);
+            std::cout << (passed ? "all checks passed" : "some checks failed") << std::endl;
+            quit();
+        };
+
+        window = std::make_unique<HostWindow>();
+        window->setContentOwned (editor, true);
+        window->setTopLeftPosition (0, 0);
+        window->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        checks.reset();
+        window.reset();
+        processor.reset();
+    }
+
+    void systemRequestedQuit() override { quit(); }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+private:
+    std::unique_ptr<KestrineAudioProcessor> processor;
+    std::unique_ptr<Checks> checks;
+    std::unique_ptr<HostWindow> window;
+};
+} // namespace
+
+// The shared code is built as a plug-in, so JUCE's application macro is not available; this
+// is what it would expand to. The web view's helper process re-enters here.
+static juce::JUCEApplicationBase* createWebViewHostApp()
+{
+    return new WebViewHostApp();
+}
+
+int main (int argc, char* argv[])
+{
+    juce::JUCEApplicationBase::createInstance = &createWebViewHostApp;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}
