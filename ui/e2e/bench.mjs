@@ -15,7 +15,7 @@ const server = await startServer(resolve(process.env.KESTRINE_UI_DIST ?? join(he
 const browser = await chromium.launch({
   executablePath: "/usr/bin/chromium",
   headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--js-flags=--expose-gc"],
+  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
 });
 const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
 const [fn, arg] = mockBackend();
@@ -44,11 +44,23 @@ const meters = metersPayload({ wave, scope: floats(Array.from({ length: 1024 }, 
 // A few distinct spectrum payloads, cycled, so that building them does not dominate the run.
 const spectra = Array.from({ length: 64 }, (_, i) => JSON.stringify(spectrum(i)));
 
+// Heap after a full collection, read through the DevTools protocol (performance.memory is coarse).
+const cdp = await context.newCDPSession(page);
+const heapUsed = async () => {
+  await cdp.send("HeapProfiler.collectGarbage");
+  return (await cdp.send("Runtime.getHeapUsage")).usedSize;
+};
+// One second of frames first, so that caches and lazily built state exist before the baseline.
+const heapBefore = await page.evaluate(async ({ meters, spectra }) => {
+  for (let i = 0; i < 30; i++) {
+    window.__JUCE__.backend.emitByBackend("kestrineMeters", JSON.stringify(meters));
+    window.__JUCE__.backend.emitByBackend("kestrineSpectrum", spectra[i % spectra.length]);
+    await new Promise((r) => setTimeout(r, 33));
+  }
+}, { meters, spectra }).then(heapUsed);
+
 const result = await page.evaluate(
   async ({ seconds, meters, spectra }) => {
-    const heap = () => performance.memory?.usedJSHeapSize ?? 0;
-    globalThis.gc?.();
-    const heapStart = heap();
     const times = { meters: [], spectrum: [] };
     const handling = { meters: [], spectrum: [] };
     const next = () => new Promise((r) => { const ch = new MessageChannel(); ch.port1.onmessage = () => r(); ch.port2.postMessage(0); });
@@ -77,7 +89,6 @@ const result = await page.evaluate(
         await new Promise((r) => setTimeout(r, Math.max(0, Math.min(nextMeters, nextSpectrum) - now)));
       }
     }
-    globalThis.gc?.();
     const pct = (a, p) => { const s = [...a].sort((x, y) => x - y); return s[Math.min(s.length - 1, Math.floor(p * s.length))] ?? 0; };
     const sum = (kind) => ({
       frames: times[kind].length,
@@ -87,7 +98,7 @@ const result = await page.evaluate(
       handlingP50: pct(handling[kind], 0.5),
       handlingP95: pct(handling[kind], 0.95),
     });
-    return { meters: sum("meters"), spectrum: sum("spectrum"), heapGrowthMB: (heap() - heapStart) / 1e6 };
+    return { meters: sum("meters"), spectrum: sum("spectrum") };
   },
   { seconds, meters, spectra },
 );
@@ -102,6 +113,6 @@ for (const kind of ["meters", "spectrum"]) {
       `  to next task p50 ${f(r.p50)} p95 ${f(r.p95)} max ${f(r.max)}`,
   );
 }
-console.log(`  JS heap growth ${f(result.heapGrowthMB)} MB`);
+console.log(`  JS heap growth ${f(((await heapUsed()) - heapBefore) / 1e6)} MB (after full collections; includes the timing arrays)`);
 await browser.close();
 await server.close();
