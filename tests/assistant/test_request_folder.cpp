@@ -117,15 +117,26 @@ TEST_F (Folder, CapturedSnapshotsTakeAFreshName)
         EXPECT_EQ (copy.name, expected);
     }
 
-    // "Mix?" sanitises to the same file name as "Mix" but is a name of its own.
+    // "Mix?" sanitises to the file name of "Mix", which is taken, and so on up to "Mix (3)".
     auto other = record;
     other.name = "Mix?";
     ASSERT_TRUE (kestrine::saveUnderFreshName (other, dir));
-    EXPECT_EQ (other.name, "Mix?");
+    EXPECT_EQ (other.name, "Mix? (4)");
+    EXPECT_TRUE (dir.getChildFile ("Mix (4).json").existsAsFile());
+
+    // A name longer than a file name keeps: the number replaces its end.
+    const auto longName = juce::String::repeatedString ("L", 70);
+    for (const auto& expected : { longName, juce::String::repeatedString ("L", 60) + " (2)" })
+    {
+        auto copy = record;
+        copy.name = longName;
+        ASSERT_TRUE (kestrine::saveUnderFreshName (copy, dir));
+        EXPECT_EQ (copy.name, expected);
+    }
 
     kestrine::Snapshot loaded;
     ASSERT_TRUE (kestrine::SnapshotStore::load ("Mix", loaded, dir));
     EXPECT_EQ (loaded.source, "first");
-    EXPECT_EQ (kestrine::SnapshotStore::list (dir).size(), 4u);
+    EXPECT_EQ (kestrine::SnapshotStore::list (dir).size(), 6u);
 }
 } // namespace
