@@ -90,6 +90,16 @@ describe("with the native backend", () => {
     await context.close();
   });
 
+  test("a change of the simulated scene is traced with its name", async () => {
+    const { page, context } = await openPage(browser, { init: [mockBackend()] });
+    await waitForCalls(page, 9);
+    await page.evaluate(() => window.__mock.relay("comboBox", "simulate", { eventType: "valueChanged", value: 0.5 }));
+    await page.waitForFunction(() => window.__mock.calls.some((c) => c.arg?.line === "scenario Too hot"));
+    const traces = await page.evaluate(() => window.__mock.calls.filter((c) => c.arg?.action === "trace").map((c) => c.arg.line));
+    assert.deepEqual(traces, ["beat gate free", "scenario Off", "scenario Too hot"]);
+    await context.close();
+  });
+
   test("the transport and host-cost readouts follow the meters event", async () => {
     const { page, context, errors } = await openPage(browser, { init: [mockBackend()] });
     const transport = page.locator(".transport");
