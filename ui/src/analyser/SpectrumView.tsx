@@ -126,8 +126,8 @@ export const SpectrumView = memo(function SpectrumView(p: SpectrumViewProps) {
   return (
     <div className="display display--spectrum">
       <div className="plot-key">
-        {plotKey.legend.map((item) => (
-          <span key={item.label} className="plot-key__item">
+        {plotKey.legend.map((item, i) => (
+          <span key={i} className="plot-key__item">
             <span className="plot-key__swatch" style={{ background: item.colour }} />
             {item.label}
           </span>
