@@ -73,7 +73,8 @@ bool hasDigit (const juce::String& text)
 // The leading decimal number of the text, and whatever follows it.
 float leadingNumber (const juce::String& text, juce::String* rest = nullptr)
 {
-    auto p = text.trimStart().getCharPointer();
+    const auto trimmed = text.trimStart(); // must outlive the pointer into it
+    auto p = trimmed.getCharPointer();
     const auto value = juce::CharacterFunctions::readDoubleValue (p);
     if (rest != nullptr)
         *rest = juce::String (p).trim();
