@@ -1,4 +1,5 @@
 #include "EditorFeatures.h"
+#include "AnalysisFeatures.h"
 #include "EditorBasicFunctions.h"
 
 namespace kestrine
@@ -9,6 +10,9 @@ std::vector<std::unique_ptr<EditorFeature>> createEditorFeatures (EditorContext&
 
     // Info, scope and statistics reset.
     features.push_back (std::make_unique<EditorBasicFunctions> (context));
+
+    // Peers and references, snapshots, the spectrum frame with its settings, debug dumps.
+    addAnalysisFeatures (context, features);
 
     // A new feature goes here: one line making it. Order matters only for the tick steps
     // (peer list, Find my track, experiment, spectrum frame run feature by feature in this

@@ -45,7 +45,7 @@ struct RecorderFeature final : kestrine::EditorFeature
 
     void defineFunctions (kestrine::EditorFunctionTable& table) override
     {
-        table.defineAnswer ("kestrineKeyCapture", [] (const auto&) { return juce::var (true); });
+        table.defineAnswer ("recorderProbe", [] (const auto&) { return juce::var (true); });
     }
     void refreshPeerList() override { step ("peers", 1.0); }
     void findMyTrackStep (const QuorMeters&) override { step ("findMyTrack", 2.0); }
@@ -109,7 +109,8 @@ TEST_F (CoreFixture, TickRunsItsStepsInOrder)
 {
     auto core = makeCore();
     core->tick (true);
-    EXPECT_EQ (log.steps, (std::vector<std::string> { "peers", "kestrineMeters", "findMyTrack", "experiment", "spectrum" }));
+    EXPECT_EQ (log.steps, (std::vector<std::string> { "peers", "kestrineMeters", "findMyTrack", "experiment",
+                                                      "kestrineSpectrum", "spectrum" }));
 }
 
 TEST_F (CoreFixture, HiddenEditorEmitsNothingAndItsCostsFreeze)
@@ -134,7 +135,7 @@ TEST_F (CoreFixture, HiddenEditorEmitsNothingAndItsCostsFreeze)
 
     // Shown again: everything runs, and the spectrum is due at once after the long pause.
     core->tick (true);
-    EXPECT_EQ (log.steps.size(), 5u);
+    EXPECT_EQ (log.steps.size(), 6u);
 }
 
 TEST_F (CoreFixture, CostsAreRunningAveragesShownInTheNextFrame)
@@ -232,7 +233,7 @@ TEST_F (CoreFixture, FunctionTableHoldsThePagesTwentyNames)
         EXPECT_TRUE (core->functions().isDefined (built)) << built;
 
     // A function no feature answers yet still completes, with a sentence for the user.
-    const auto reply = callAndCount (core->functions(), "kestrineGetPeers", {});
+    const auto reply = callAndCount (core->functions(), "kestrineLive", {});
     EXPECT_FALSE ((bool) reply["ok"]);
     EXPECT_TRUE (reply["error"].toString().endsWith ("."));
 }
@@ -303,7 +304,7 @@ TEST_F (CoreFixture, ResetStatsRestartsTheEngineStatisticsAndAsksForAPeakReset)
 TEST_F (CoreFixture, ShutdownEndsFeaturesAndLaterCallsCompleteEmpty)
 {
     auto core = makeCore();
-    EXPECT_TRUE ((bool) callAndCount (core->functions(), "kestrineKeyCapture", {}));
+    EXPECT_TRUE ((bool) callAndCount (core->functions(), "recorderProbe", {}));
 
     // The web view keeps its registered functions; they must not reach a feature that is gone.
     auto options = core->functions().addTo ({});
@@ -312,7 +313,7 @@ TEST_F (CoreFixture, ShutdownEndsFeaturesAndLaterCallsCompleteEmpty)
 
     int completions = 0;
     juce::var reply = 1;
-    options.getNativeFunctions().at ("kestrineKeyCapture") ({}, [&] (juce::var v)
+    options.getNativeFunctions().at ("recorderProbe") ({}, [&] (juce::var v)
                                                            {
                                                                ++completions;
                                                                reply = v;

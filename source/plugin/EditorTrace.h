@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <deque>
+#include <functional>
+
+namespace kestrine
+{
+// The editor's short record of notable events for debug dumps: at most 600 lines, newest
+// last, each starting with the local time of day ("14:03:59 "). Message thread only.
+class EditorTrace
+{
+public:
+    using WallClock = std::function<juce::Time()>;
+
+    static constexpr size_t maxLines = 600;
+    // A line from the page is cut to this many characters and kept on one line.
+    static constexpr int maxPageLineLength = 1000;
+
+    explicit EditorTrace (WallClock now = [] { return juce::Time::getCurrentTime(); });
+
+    void add (const juce::String& text);
+    // "page    " and the page's text with its line breaks made blanks, cut to its first
+    // maxPageLineLength characters: the page cannot flood a dump or forge further lines.
+    void addPageLine (const juce::String& text);
+
+    juce::StringArray lines() const;
+    juce::Time now() const { return clock(); }
+
+private:
+    WallClock clock;
+    std::deque<juce::String> entries;
+};
+} // namespace kestrine

@@ -1,0 +1,362 @@
+#include "SpectrumFrame.h"
+#include "Base64Floats.h"
+#include "InstanceRegistry.h"
+#include "PageValues.h"
+#include "PeerList.h"
+#include "PluginProcessor.h"
+#include "SnapshotShelf.h"
+#include "SnapshotStore.h"
+
+#include <algorithm>
+
+namespace kestrine
+{
+namespace
+{
+constexpr float floorDb = -140.0f;
+
+SpectrumFrame::AnalyserPtr makeAnalyser (int block, double rate)
+{
+    return SpectrumFrame::AnalyserPtr (quor_analyser_create (static_cast<std::uint64_t> (block), static_cast<float> (rate)));
+}
+
+size_t binsOf (const SpectrumFrame::AnalyserPtr& analyser)
+{
+    return static_cast<size_t> (quor_analyser_bins (analyser.get()));
+}
+
+int blockOf (const SpectrumFrame::AnalyserPtr& analyser)
+{
+    return static_cast<int> (quor_analyser_block (analyser.get()));
+}
+
+// Computes and reads the display spectrum into bins, which is sized to what came back.
+size_t computeInto (const SpectrumFrame::AnalyserPtr& analyser, const QuorEngine* engine, std::uint32_t source,
+                    std::uint32_t channel, std::uint32_t averaging, std::vector<float>& bins)
+{
+    const auto n = static_cast<size_t> (quor_analyser_compute (analyser.get(), engine, source, channel, averaging));
+    bins.resize (n);
+    quor_analyser_read (analyser.get(), bins.data(), nullptr, n);
+    return n;
+}
+
+juce::String bandsText (const std::vector<float>& bins, double rate, int block)
+{
+    std::array<float, semitoneBandCount> bands {};
+    foldBands (bins.data(), bins.size(), rate, block, bands.data());
+    return floatsToBase64 (bands.data(), bands.size());
+}
+
+void average (double& value, double sample, double weight) noexcept
+{
+    value += (sample - value) * weight;
+}
+} // namespace
+
+SpectrumFrame::SpectrumFrame (EditorContext& c, AnalyserSettings& s, PeerList& p, SnapshotShelf& shelfToUse,
+                              const juce::File& folder)
+    : context (c), settings (s), peers (p), shelf (shelfToUse), snapshotFolder (folder)
+{
+}
+
+SpectrumFrame::~SpectrumFrame()
+{
+    destroyAnalysers();
+}
+
+void SpectrumFrame::destroyAnalysers()
+{
+    peerList.clear();
+    main.reset();
+    reference.reset();
+    spaceL.reset();
+    spaceR.reset();
+    spaceRefL.reset();
+    spaceRefR.reset();
+}
+
+void SpectrumFrame::upkeep (const AnalyserValues& v, double rate)
+{
+    // The analyser raises the block to a power of two, so the setting asked for is what tells
+    // whether the page changed it; comparing with the power of two would rebuild, and reset,
+    // on every frame for any other block.
+    if (main != nullptr && v.block == builtBlockSetting && juce::exactlyEqual (rate, builtRate))
+        return;
+
+    main = makeAnalyser (v.block, rate);
+    reference = makeAnalyser (v.block, rate);
+    builtBlockSetting = v.block;
+    builtRate = rate;
+    const auto bins = binsOf (main);
+    avg.assign (bins, floorDb);
+    peak.assign (bins, floorDb);
+    ref.assign (bins, floorDb);
+
+    // A block change alone keeps the space analysers.
+    if (spaceL == nullptr || ! juce::exactlyEqual (spaceRate, rate))
+    {
+        spaceL = makeAnalyser (spaceBlock, rate);
+        spaceR = makeAnalyser (spaceBlock, rate);
+        spaceRefL = makeAnalyser (spaceBlock, rate);
+        spaceRefR = makeAnalyser (spaceBlock, rate);
+        spaceRate = rate;
+        const auto spaceBins = binsOf (spaceL);
+        for (auto* spectrum : { &spaceLBins, &spaceRBins, &spaceRefLBins, &spaceRefRBins })
+            spectrum->assign (spaceBins, floorDb);
+    }
+}
+
+juce::var SpectrumFrame::emitSpectrum (bool referenceActive)
+{
+    auto& processor = context.processor;
+    const auto* engine = processor.engine;
+    const auto v = settings.load();
+    const auto channel = static_cast<std::uint32_t> (v.channel);
+    const auto averaging = static_cast<std::uint32_t> (v.avg);
+
+    // 1. Analysers for the current block and rate.
+    upkeep (v, std::max (processor.getSampleRate(), 1000.0));
+    const auto block = blockOf (main);
+
+    // 2. Requests from the page, each taken once.
+    if (settings.takeReset())
+    {
+        quor_analyser_reset (main.get());
+        quor_analyser_reset (reference.get());
+    }
+    if (settings.takeResetPeak())
+    {
+        quor_analyser_reset_peak (main.get());
+        quor_analyser_reset_peak (reference.get());
+    }
+
+    // 3. Display settings.
+    quor_analyser_set_display (main.get(), static_cast<std::uint32_t> (v.maxMode), v.slope, v.smoothing);
+    quor_analyser_set_display (reference.get(), 0, v.slope, v.smoothing);
+    const bool liveReference = referenceActive && v.showRef;
+
+    // 4. Main analysis, and the live reference.
+    const auto bins = static_cast<size_t> (quor_analyser_compute (main.get(), engine, 0, channel, averaging));
+    quor_analyser_read (main.get(), avg.data(), peak.data(), bins);
+    quor_analyser_chroma (main.get(), chroma.data());
+    if (liveReference)
+    {
+        quor_analyser_compute (reference.get(), engine, 1, channel, averaging);
+        quor_analyser_read (reference.get(), ref.data(), nullptr, bins);
+    }
+
+    // 5. Key capture.
+    const auto now = context.clock.millisecondCounter();
+    if (settings.takeKeyRequest())
+        key.start (now);
+    key.addFrame (chroma.data(), now, settings.keyCaptureMs());
+
+    // 6. Snapshot capture (its own feature installs the step).
+    if (snapshotCaptureStep)
+        snapshotCaptureStep();
+
+    // 7. The reference snapshot, loaded again whenever its name changes.
+    auto& info = context.referenceSnapshot;
+    const auto wanted = processor.referenceSnapshotName;
+    if (wanted != referenceNameLoaded)
+    {
+        referenceNameLoaded = wanted;
+        info.loaded = wanted.isNotEmpty() && SnapshotStore::load (wanted, referenceCopy, snapshotFolder);
+        info.name = referenceCopy.name;
+        info.rms = referenceCopy.rms;
+        info.peak = referenceCopy.peak;
+    }
+
+    // 8. Without a live reference the snapshot stands in, tilted like the live spectrum.
+    const bool snapshotCurve = ! referenceActive && info.loaded && v.showRef;
+    if (snapshotCurve)
+        Snapshot::resample (referenceCopy.spectrum, referenceCopy.sampleRate, referenceCopy.block, referenceCurve,
+                            static_cast<int> (bins), builtRate, block, v.slope);
+
+    // 9. The frame.
+    auto* f = new juce::DynamicObject();
+    juce::var frame (f);
+    f->setProperty ("bins", static_cast<int> (bins));
+    f->setProperty ("block", block);
+    f->setProperty ("sampleRate", builtRate);
+    f->setProperty ("avg", floatsToBase64 (avg.data(), bins));
+    if (v.maxMode != 0)
+        f->setProperty ("peak", floatsToBase64 (peak.data(), bins));
+    f->setProperty ("ref", liveReference  ? floatsToBase64 (ref.data(), bins)
+                           : snapshotCurve ? floatsToBase64 (referenceCurve)
+                                           : juce::String());
+    f->setProperty ("snapshot", shelf.describeSnapshots());
+    f->setProperty ("chroma", floatsToVar (chroma.data(), chroma.size()));
+    f->setProperty ("peers", peers.describePeers (false));
+
+    // 10. Peer traces, every second frame.
+    ++sendCounter;
+    if (v.showPeers && sendCounter % 2 == 0)
+        f->setProperty ("peerTraces", peerTraces (v));
+
+    // 11. Snapshot traces, every 64th frame or when the page changed the settings.
+    const bool overlaysDirty = settings.takeOverlaysDirty();
+    if (overlaysDirty || sendCounter % 64 == 0)
+        f->setProperty ("snapshotTraces", snapshotTraces (v, bins));
+
+    // 12. Stereo space.
+    if (v.space)
+    {
+        const auto m = static_cast<size_t> (quor_analyser_compute (spaceL.get(), engine, 0, 0, spaceAveraging));
+        quor_analyser_compute (spaceR.get(), engine, 0, 1, spaceAveraging);
+        quor_analyser_read (spaceL.get(), spaceLBins.data(), nullptr, m);
+        quor_analyser_read (spaceR.get(), spaceRBins.data(), nullptr, m);
+        f->setProperty ("spaceBlock", spaceBlock);
+        f->setProperty ("spaceL", floatsToBase64 (spaceLBins.data(), m));
+        f->setProperty ("spaceR", floatsToBase64 (spaceRBins.data(), m));
+
+        if (liveReference)
+        {
+            quor_analyser_compute (spaceRefL.get(), engine, 1, 0, spaceAveraging);
+            quor_analyser_compute (spaceRefR.get(), engine, 1, 1, spaceAveraging);
+            quor_analyser_read (spaceRefL.get(), spaceRefLBins.data(), nullptr, m);
+            quor_analyser_read (spaceRefR.get(), spaceRefRBins.data(), nullptr, m);
+            f->setProperty ("spaceRefL", floatsToBase64 (spaceRefLBins.data(), m));
+            f->setProperty ("spaceRefR", floatsToBase64 (spaceRefRBins.data(), m));
+        }
+        else if (snapshotCurve && ! referenceCopy.spaceL.empty())
+        {
+            Snapshot::resample (referenceCopy.spaceL, referenceCopy.sampleRate, referenceCopy.block, referenceSpaceL,
+                                static_cast<int> (m), spaceRate, spaceBlock, 0.0f);
+            Snapshot::resample (referenceCopy.spaceR, referenceCopy.sampleRate, referenceCopy.block, referenceSpaceR,
+                                static_cast<int> (m), spaceRate, spaceBlock, 0.0f);
+            f->setProperty ("spaceRefL", floatsToBase64 (referenceSpaceL));
+            f->setProperty ("spaceRefR", floatsToBase64 (referenceSpaceR));
+        }
+    }
+
+    // 13. Key state, then out to the page.
+    f->setProperty ("key", key.describe (context.clock.millisecondCounter(), settings.keyCaptureMs()));
+    context.events.emit (eventId, frame);
+    return frame;
+}
+
+juce::var SpectrumFrame::peerTraces (const AnalyserValues& v)
+{
+    const auto started = context.clock.highResolutionMs();
+    auto& registry = InstanceRegistry::get();
+    juce::Array<juce::var> traces;
+
+    // Held to the end: a peer releases its slot under this lock before its engine goes, so
+    // every engine handle below stays valid while it is analysed.
+    const juce::ScopedLock sl (registry.getLock());
+    const auto collected = registry.collectPeers (context.processor.slotIndex);
+    const auto block = blockOf (main);
+    const bool sides = v.space && v.crowd;
+
+    for (const auto& peer : collected)
+    {
+        if (peer.engine == nullptr)
+            continue;
+        if (! v.allPeers && ! settings.peerFilter().contains (peer.name, false))
+            continue;
+
+        auto found = std::find_if (peerList.begin(), peerList.end(), [&] (const PeerAnalyser& a) { return a.peerId == peer.id; });
+        if (found == peerList.end())
+        {
+            peerList.push_back ({});
+            found = std::prev (peerList.end());
+            found->peerId = peer.id;
+        }
+        auto& a = *found;
+        // A peer follows block changes; a rate change alone keeps its analyser.
+        if (a.main == nullptr || blockOf (a.main) != block)
+            a.main = makeAnalyser (block, builtRate);
+
+        quor_analyser_set_display (a.main.get(), 0, v.slope, v.smoothing);
+        computeInto (a.main, peer.engine, 0, static_cast<std::uint32_t> (v.channel), static_cast<std::uint32_t> (v.avg), a.bins);
+
+        auto* trace = new juce::DynamicObject();
+        trace->setProperty ("id", peer.id);
+        trace->setProperty ("name", peer.name);
+        trace->setProperty ("colour", colourText (peer.colour));
+        trace->setProperty ("bands", bandsText (a.bins, builtRate, block));
+
+        if (sides)
+        {
+            if (a.left == nullptr || blockOf (a.left) != spaceBlock)
+            {
+                a.left = makeAnalyser (spaceBlock, spaceRate);
+                a.right = makeAnalyser (spaceBlock, spaceRate);
+            }
+            computeInto (a.left, peer.engine, 0, 0, spaceAveraging, a.leftBins);
+            computeInto (a.right, peer.engine, 0, 1, spaceAveraging, a.rightBins);
+            trace->setProperty ("bandsL", bandsText (a.leftBins, spaceRate, spaceBlock));
+            trace->setProperty ("bandsR", bandsText (a.rightBins, spaceRate, spaceBlock));
+        }
+        traces.add (juce::var (trace));
+    }
+
+    // Peers that left the registry lose their analysers; skipped ones keep theirs.
+    peerList.erase (std::remove_if (peerList.begin(), peerList.end(),
+                                    [&] (const PeerAnalyser& a)
+                                    {
+                                        return std::none_of (collected.begin(), collected.end(),
+                                                             [&] (const InstanceRegistry::Peer& p) { return p.id == a.peerId; });
+                                    }),
+                    peerList.end());
+
+    average (context.costs.peersMs, context.clock.highResolutionMs() - started, 0.2);
+    return traces;
+}
+
+juce::var SpectrumFrame::snapshotTraces (const AnalyserValues& v, size_t bins)
+{
+    const auto& listed = settings.overlaySnapshots();
+
+    overlays.erase (std::remove_if (overlays.begin(), overlays.end(),
+                                    [&] (const OverlaySnapshot& o) { return ! listed.contains (o.name, false); }),
+                    overlays.end());
+
+    const auto recordFor = [this] (const juce::String& name)
+    {
+        return std::find_if (overlays.begin(), overlays.end(), [&] (const OverlaySnapshot& o) { return o.name == name; });
+    };
+
+    for (const auto& name : listed)
+    {
+        if (recordFor (name) != overlays.end())
+            continue;
+        // Loaded once; a failed load is tried again only after the name has left the list.
+        OverlaySnapshot record;
+        record.name = name;
+        record.loaded = SnapshotStore::load (name, record.snapshot, snapshotFolder);
+        overlays.push_back (std::move (record));
+    }
+
+    const auto block = blockOf (main);
+    juce::Array<juce::var> traces;
+    for (const auto& name : listed)
+    {
+        auto record = recordFor (name);
+        if (record == overlays.end() || ! record->loaded)
+            continue;
+
+        auto& o = *record;
+        const auto& s = o.snapshot;
+        Snapshot::resample (s.spectrum, s.sampleRate, s.block, o.curve, static_cast<int> (bins), builtRate, block, v.slope);
+        if (! o.folded && ! s.spaceL.empty())
+        {
+            foldBands (s.spaceL.data(), s.spaceL.size(), s.sampleRate, s.block, o.leftBands.data());
+            foldBands (s.spaceR.data(), s.spaceR.size(), s.sampleRate, s.block, o.rightBands.data());
+            o.folded = true;
+        }
+
+        auto* trace = new juce::DynamicObject();
+        trace->setProperty ("name", o.name);
+        trace->setProperty ("avg", floatsToBase64 (o.curve));
+        if (o.folded && v.crowd)
+        {
+            trace->setProperty ("bandsL", floatsToBase64 (o.leftBands.data(), o.leftBands.size()));
+            trace->setProperty ("bandsR", floatsToBase64 (o.rightBands.data(), o.rightBands.size()));
+        }
+        traces.add (juce::var (trace));
+    }
+    return traces;
+}
+} // namespace kestrine
