@@ -1,0 +1,104 @@
+// What one kestrineSpectrum frame costs on the message thread: main and reference analysers,
+// the four stereo-space analysers, the snapshot state, Base64 and the frame object, with
+// peer traces (on every second frame) for a number of peer instances. Run as the tick runs
+// it: consecutive frames, so the time per iteration averages frames with and without peer
+// traces; "peersMs" is the peer-trace step's own running average.
+#include "plugin/EditorAnalysis.h"
+#include "plugin/PluginProcessor.h"
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+struct NoEvents final : kestrine::EventSink
+{
+    void emit (const juce::Identifier&, const juce::var&) override {}
+};
+
+void feed (QuorEngine* engine, double hz)
+{
+    std::vector<float> l (512), r (512), refL (512), refR (512);
+    for (int block = 0; block < 128; ++block) // 65536 frames
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            const auto t = (block * 512 + i) / sampleRate;
+            l[(size_t) i] = (float) (0.3 * std::sin (6.283185307 * hz * t));
+            r[(size_t) i] = (float) (0.3 * std::sin (6.283185307 * hz * 1.5 * t));
+            refL[(size_t) i] = refR[(size_t) i] = (float) (0.2 * std::sin (6.283185307 * hz * 2.0 * t));
+        }
+        quor_engine_process_with_reference (engine, l.data(), r.data(), refL.data(), refR.data(), 512);
+    }
+}
+
+std::unique_ptr<KestrineAudioProcessor> makeProcessor (double hz)
+{
+    auto p = std::make_unique<KestrineAudioProcessor>();
+    p->setRateAndBufferSizeDetails (sampleRate, 512);
+    p->prepareToPlay (sampleRate, 512);
+    feed (p->engine, hz);
+    return p;
+}
+
+// Arguments: number of peers, block.
+void SpectrumFrameCost (benchmark::State& state)
+{
+    const auto peerCount = (int) state.range (0);
+    const auto block = (int) state.range (1);
+
+    std::vector<std::unique_ptr<KestrineAudioProcessor>> peers;
+    for (int i = 0; i < peerCount; ++i)
+        peers.push_back (makeProcessor (100.0 * (i + 2)));
+    auto own = makeProcessor (440.0);
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrine-bench", {}, false);
+    NoEvents events;
+    kestrine::SystemEditorClock clock;
+    {
+        kestrine::EditorContext context (*own, events, clock);
+        kestrine::EditorAnalysis::Places places;
+        places.snapshots = folder.getChildFile ("snapshots");
+        places.debug = folder.getChildFile ("debug");
+        kestrine::EditorAnalysis analysis (context, places, [] { return juce::Time::getCurrentTime(); });
+
+        auto* settings = new juce::DynamicObject();
+        settings->setProperty ("block", block);
+        analysis.settings.apply ({ juce::var (settings) });
+
+        for (int i = 0; i < 4; ++i) // analysers made, peers known
+            analysis.spectrum.emitSpectrum (true);
+
+        for (auto _ : state)
+            benchmark::DoNotOptimize (analysis.spectrum.emitSpectrum (true));
+
+        state.counters["peersMs"] = context.costs.peersMs;
+    }
+    folder.deleteRecursively();
+}
+} // namespace
+
+BENCHMARK (SpectrumFrameCost)
+    ->ArgNames ({ "peers", "block" })
+    ->Args ({ 0, 8192 })
+    ->Args ({ 1, 8192 })
+    ->Args ({ 4, 8192 })
+    ->Args ({ 8, 8192 })
+    ->Args ({ 0, 1024 })
+    ->Args ({ 0, 32768 })
+    ->Args ({ 8, 32768 })
+    ->Unit (benchmark::kMillisecond);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,171 @@
+// Shared by the tests of the spectrum frame, the peer and snapshot functions and debug dumps:
+// an editor core without a web view, with its own clock, event log, folders and opener.
+#pragma once
+
+#include "plugin/AnalysisFeatures.h"
+#include "plugin/Base64Floats.h"
+#include "plugin/EditorCore.h"
+#include "plugin/PluginProcessor.h"
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace analysis_test
+{
+struct FakeClock final : kestrine::EditorClock
+{
+    std::uint32_t ms = 5000;
+    double highRes = 0.0;
+    std::uint32_t millisecondCounter() override { return ms; }
+    double highResolutionMs() override { return highRes; }
+};
+
+struct EventLog final : kestrine::EventSink
+{
+    void emit (const juce::Identifier& eventId, const juce::var& payload) override
+    {
+        if (eventId.toString() == "kestrineSpectrum")
+            spectra.push_back (payload);
+    }
+    std::vector<juce::var> spectra;
+};
+
+struct FakeOpener final : kestrine::FolderOpener
+{
+    explicit FakeOpener (juce::StringArray& log) : opened (log) {}
+    bool reveal (const juce::File& f) override
+    {
+        opened.add (f.getFullPathName());
+        return true;
+    }
+    juce::StringArray& opened;
+};
+
+// A fresh folder, removed with everything in it afterwards.
+struct Scratch
+{
+    Scratch() : root (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrine-analysis-test", {}, false))
+    {
+        root.createDirectory();
+    }
+    ~Scratch() { root.deleteRecursively(); }
+    const juce::File root;
+};
+
+inline std::vector<juce::String> keysOf (const juce::var& object)
+{
+    std::vector<juce::String> keys;
+    if (auto* o = object.getDynamicObject())
+        for (const auto& p : o->getProperties())
+            keys.push_back (p.name.toString());
+    return keys;
+}
+
+inline juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [key, value] : properties)
+        o->setProperty (key, value);
+    return juce::var (o);
+}
+
+inline juce::var array (std::initializer_list<juce::var> items)
+{
+    return juce::Array<juce::var> (items);
+}
+
+inline std::vector<float> floatsOf (const juce::var& text)
+{
+    return kestrine::base64ToFloats (text.toString());
+}
+
+// Writes a block of stereo audio through an engine so its scope rings hold it.
+template <typename Signal>
+void feed (QuorEngine* engine, int frames, Signal&& signal, int firstFrame = 0)
+{
+    std::vector<float> l (512), r (512);
+    for (int done = 0; done < frames; done += 512)
+    {
+        const int n = std::min (512, frames - done);
+        for (int i = 0; i < n; ++i)
+            signal (firstFrame + done + i, l[(size_t) i], r[(size_t) i]);
+        quor_engine_process_with_reference (engine, l.data(), r.data(), nullptr, nullptr, (std::uint64_t) n);
+    }
+}
+
+inline auto sines (std::vector<double> hz, float amplitude, double rate = 48000.0)
+{
+    return [hz, amplitude, rate] (int i, float& l, float& r)
+    {
+        double v = 0.0;
+        for (auto f : hz)
+            v += amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * f * i / rate);
+        l = r = static_cast<float> (v);
+    };
+}
+
+// An editor core with the analysis features only, on this test's folders, clock and opener.
+struct AnalysisFixture : ::testing::Test
+{
+    AnalysisFixture()
+    {
+        prepare (processor);
+        places.snapshots = scratch.root.getChildFile ("snapshots");
+        places.debug = scratch.root.getChildFile ("debug");
+        core = std::make_unique<kestrine::EditorCore> (
+            processor, events, clock,
+            [this] (kestrine::EditorContext& context)
+            {
+                std::vector<std::unique_ptr<kestrine::EditorFeature>> features;
+                analysis = kestrine::addAnalysisFeatures (context, features, places, [this] { return wallTime; },
+                                                          std::make_unique<FakeOpener> (opened));
+                return features;
+            });
+    }
+
+    ~AnalysisFixture() override
+    {
+        analysis.reset();
+        core.reset();
+    }
+
+    static void prepare (KestrineAudioProcessor& p)
+    {
+        p.setRateAndBufferSizeDetails (48000.0, 512);
+        p.prepareToPlay (48000.0, 512);
+    }
+
+    juce::var call (const char* name, juce::var argument = {}, bool withArgument = true)
+    {
+        int completions = 0;
+        juce::var reply;
+        juce::Array<juce::var> arguments;
+        if (withArgument && ! argument.isVoid())
+            arguments.add (argument);
+        core->functions().call (name, arguments, [&] (juce::var v)
+                                {
+                                    ++completions;
+                                    reply = v;
+                                });
+        EXPECT_EQ (completions, 1) << name;
+        return reply;
+    }
+
+    juce::var frame (bool referenceActive = false)
+    {
+        return analysis->spectrum.emitSpectrum (referenceActive);
+    }
+
+    Scratch scratch;
+    kestrine::EditorAnalysis::Places places;
+    KestrineAudioProcessor processor;
+    EventLog events;
+    FakeClock clock;
+    juce::Time wallTime { 2024, 2, 9, 14, 3, 59, 250, false }; // 9 March 2024 (months count from 0)
+    juce::StringArray opened;
+    std::shared_ptr<kestrine::EditorAnalysis> analysis;
+    std::unique_ptr<kestrine::EditorCore> core;
+};
+} // namespace analysis_test
