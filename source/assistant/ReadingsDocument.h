@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 #include <quor_dsp.h>
+#include "plugin/ProductVersion.h"
 #include <array>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace readings
 {
 constexpr float floorDb = -140.0f;
 constexpr int analyserSize = 8192;
-constexpr const char* productVersion = "0.17.0";
+using kestrine::productVersion;
 
 struct Band
 {

@@ -2,6 +2,7 @@
 
 #include "EditorContext.h"
 #include "EditorFeature.h"
+#include "ProductVersion.h"
 
 namespace kestrine
 {
@@ -12,7 +13,7 @@ class EditorBasicFunctions final : public EditorFeature
 public:
     static constexpr const char* productName = "Kestrine";
     static constexpr const char* companyName = "Quorvell";
-    static constexpr const char* version = "0.17.0"; // the plug-in's version
+    static constexpr const char* version = productVersion;
 
     explicit EditorBasicFunctions (EditorContext& c) : context (c) {}
 
