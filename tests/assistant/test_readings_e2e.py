@@ -5,41 +5,25 @@ plain Python client."""
 import glob
 import json
 import os
-import shutil
 import signal
-import struct
 import subprocess
 import tempfile
-import time
 
 import numpy as np
-import pytest
 
-STANDALONE = os.environ.get("KESTRINE_STANDALONE", "")
+from standalone_support import STANDALONE, juce_base64_encode, needs_standalone, state_blob, wait_for
+
 RATE = 48000
 
-pytestmark = [
-    pytest.mark.skipif(not STANDALONE, reason="KESTRINE_STANDALONE names no built program"),
-    pytest.mark.skipif(not shutil.which("jackd") or not shutil.which("Xvfb"), reason="needs jackd and Xvfb"),
-]
-
-# JUCE's own Base64 (MemoryBlock::toBase64Encoding), in which the standalone keeps the state.
-JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-
-
-def juce_base64(data):
-    value = int.from_bytes(data, "little")
-    count = (len(data) * 8 + 5) // 6
-    return "%d.%s" % (len(data), "".join(JUCE_BASE64[(value >> (6 * i)) & 63] for i in range(count)))
+pytestmark = needs_standalone
 
 
 def settings_with_scene(scene):
     """The standalone's settings file holding a saved plug-in state with the scene chosen:
     AudioProcessor::copyXmlToBinary's magic, length and XML text."""
-    xml = ('<KestrineState><PARAM id="simulate" value="%d.0"/></KestrineState>' % scene).encode("utf-8")
-    blob = struct.pack("<II", 0x21324356, len(xml)) + xml + b"\0"
+    blob = state_blob('<KestrineState><PARAM id="simulate" value="%d.0"/></KestrineState>' % scene)
     return ('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n'
-            '  <VALUE name="filterState" val="%s"/>\n</PROPERTIES>\n' % juce_base64(blob))
+            '  <VALUE name="filterState" val="%s"/>\n</PROPERTIES>\n' % juce_base64_encode(blob))
 
 
 def a_minor_arpeggio(seconds):
@@ -72,56 +56,12 @@ def integrated_loudness(x, channels=2):
     return -0.691 + 10 * np.log10(powers.mean())
 
 
-def wait_for(predicate, seconds, step=0.1):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        result = predicate()
-        if result:
-            return result
-        time.sleep(step)
-    return predicate()
-
-
 def read_json(path):
     try:
         with open(path, encoding="utf-8") as f:
             return json.load(f)
     except (OSError, ValueError):
         return None
-
-
-@pytest.fixture
-def display():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-    )
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        number = pipe.readline().strip()
-    assert number, "Xvfb did not report its display number"
-    yield ":" + number
-    xvfb.terminate()
-    xvfb.wait(timeout=10)
-
-
-@pytest.fixture
-def jack_server():
-    name = "kestrine-readings-%d" % os.getpid()
-    jackd = subprocess.Popen(
-        ["jackd", "-n", name, "-d", "dummy", "-r", str(RATE), "-p", "512"],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-        env=dict(os.environ, JACK_NO_AUDIO_RESERVATION="1"),
-    )
-    time.sleep(1.0)
-    yield name
-    jackd.terminate()
-    try:
-        jackd.wait(timeout=5)
-    except subprocess.TimeoutExpired:
-        jackd.kill()
-        jackd.wait()
 
 
 def test_readings_every_second_and_a_capture_on_request(display, jack_server):

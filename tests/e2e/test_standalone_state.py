@@ -8,92 +8,25 @@ import signal
 import struct
 import subprocess
 import tempfile
-import time
 import wave
 import xml.etree.ElementTree as ET
 
 import pytest
 
-STANDALONE = os.environ.get("KESTRINE_STANDALONE", "")
+from standalone_support import (STANDALONE, STATE_MAGIC, juce_base64_decode, juce_base64_encode, needs_standalone,
+                                state_blob, wait_for)
 
 pytestmark = [
-    pytest.mark.skipif(not STANDALONE, reason="KESTRINE_STANDALONE names no built program (the test command sets it)"),
-    pytest.mark.skipif(not shutil.which("jackd") or not shutil.which("jack_rec"), reason="JACK tools are missing"),
+    needs_standalone,
+    pytest.mark.skipif(not shutil.which("jack_rec"), reason="JACK tools are missing"),
 ]
-
-MAGIC = 0x21324356
-JUCE_B64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-
-
-def juce_base64_encode(data: bytes) -> str:
-    """JUCE's MemoryBlock::toBase64Encoding: the byte count, a dot, then 6-bit groups taken
-    from the bytes as one little-endian bit stream."""
-    bits = int.from_bytes(data, "little")
-    count = (len(data) * 8 + 5) // 6
-    return "%d.%s" % (len(data), "".join(JUCE_B64[(bits >> (6 * i)) & 63] for i in range(count)))
-
-
-def juce_base64_decode(text: str) -> bytes:
-    size, _, body = text.partition(".")
-    bits = 0
-    for i, ch in enumerate(body):
-        bits |= JUCE_B64.index(ch) << (6 * i)
-    return (bits & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
-
-
-def wrap_state(xml_text: str) -> bytes:
-    body = ('<?xml version="1.0" encoding="UTF-8"?>' + xml_text).encode("utf-8")
-    return struct.pack("<II", MAGIC, len(body) + 1) + body + b"\0"
 
 
 def unwrap_state(blob: bytes) -> ET.Element:
     magic, length = struct.unpack_from("<II", blob, 0)
-    assert magic == MAGIC
+    assert magic == STATE_MAGIC
     assert length == len(blob) - 9 and blob[-1] == 0
     return ET.fromstring(blob[8:8 + length])
-
-
-def _wait_for(predicate, seconds, step=0.2):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        result = predicate()
-        if result:
-            return result
-        time.sleep(step)
-    return None
-
-
-@pytest.fixture
-def display():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-    )
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        number = pipe.readline().strip()
-    assert number, "Xvfb did not report its display number"
-    yield ":" + number
-    xvfb.terminate()
-    xvfb.wait(timeout=10)
-
-
-@pytest.fixture
-def jack_server():
-    name = "kestrine-state-%d" % os.getpid()
-    env = dict(os.environ, JACK_NO_AUDIO_RESERVATION="1", JACK_DEFAULT_SERVER=name)
-    jackd = subprocess.Popen(["jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "512"],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    assert _wait_for(lambda: subprocess.run(["jack_lsp"], env=env, capture_output=True).returncode == 0, 10), \
-        "the JACK dummy server did not start"
-    yield env
-    jackd.terminate()
-    try:
-        jackd.wait(timeout=5)
-    except subprocess.TimeoutExpired:
-        jackd.kill()
-        jackd.wait()
 
 
 def _ports(env):
@@ -110,10 +43,11 @@ def _rms_of_wav(path):
 
 
 def test_restored_scene_plays_and_state_is_written_on_quit(display, jack_server):
+    jack_env = dict(os.environ, JACK_DEFAULT_SERVER=jack_server)
     with tempfile.TemporaryDirectory() as home:
         config = os.path.join(home, ".config")
         os.makedirs(config)
-        state = wrap_state(
+        state = state_blob(
             '<KestrineState instanceName="Restored Drums" refPeer="" refSnapshot="">'
             '<PARAM id="simulate" value="5"/>'
             '<PARAM id="output.gain" value="-3"/>'
@@ -126,10 +60,10 @@ def test_restored_scene_plays_and_state_is_written_on_quit(display, jack_server)
         settings_path = os.path.join(config, "Kestrine.settings")
         ET.ElementTree(settings).write(settings_path, encoding="UTF-8", xml_declaration=True)
 
-        env = dict(jack_server, DISPLAY=display, HOME=home)
+        env = dict(jack_env, DISPLAY=display, HOME=home)
         program = subprocess.Popen([STANDALONE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            assert _wait_for(lambda: "Kestrine:out_1" in _ports(env), 30), "the program never opened its JACK ports"
+            assert wait_for(lambda: "Kestrine:out_1" in _ports(env), 30), "the program never opened its JACK ports"
             wav = os.path.join(home, "out.wav")
             subprocess.run(["jack_rec", "-f", wav, "-d", "2", "-b", "16", "Kestrine:out_1", "Kestrine:out_2"],
                            env=env, check=True, capture_output=True, timeout=20)

@@ -1,0 +1,49 @@
+"""Helpers for tests that run the real standalone program: where it is, waiting for things,
+and JUCE's own Base64 form in which the standalone keeps the plug-in state."""
+import os
+import struct
+import time
+
+import pytest
+
+STANDALONE = os.environ.get("KESTRINE_STANDALONE", "")
+
+needs_standalone = pytest.mark.skipif(
+    not STANDALONE, reason="KESTRINE_STANDALONE names no built program (the test command sets it)"
+)
+
+STATE_MAGIC = 0x21324356  # AudioProcessor::copyXmlToBinary
+JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+
+
+def wait_for(predicate, seconds, step=0.2):
+    """Polls until the predicate gives something true, and returns that (or the last try)."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        result = predicate()
+        if result:
+            return result
+        time.sleep(step)
+    return predicate()
+
+
+def juce_base64_encode(data: bytes) -> str:
+    """MemoryBlock::toBase64Encoding: the byte count, a dot, then 6-bit groups taken from the
+    bytes as one little-endian bit stream."""
+    bits = int.from_bytes(data, "little")
+    count = (len(data) * 8 + 5) // 6
+    return "%d.%s" % (len(data), "".join(JUCE_BASE64[(bits >> (6 * i)) & 63] for i in range(count)))
+
+
+def juce_base64_decode(text: str) -> bytes:
+    size, _, body = text.partition(".")
+    bits = 0
+    for i, ch in enumerate(body):
+        bits |= JUCE_BASE64.index(ch) << (6 * i)
+    return (bits & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
+
+
+def state_blob(xml_text: str) -> bytes:
+    """A saved plug-in state as copyXmlToBinary writes it: magic, length, XML text, a zero."""
+    body = ('<?xml version="1.0" encoding="UTF-8"?>' + xml_text).encode("utf-8")
+    return struct.pack("<II", STATE_MAGIC, len(body) + 1) + body + b"\0"
