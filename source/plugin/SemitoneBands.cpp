@@ -26,6 +26,12 @@ void foldBands (const float* binsDb, size_t binCount, double sampleRate, int blo
 
     if (binsDb != nullptr && width > 0.0)
     {
+        // Bins rise in frequency, so the band is found by walking its edges upwards instead
+        // of taking a logarithm per bin: band k holds 20 * 2^(k/12) <= f < 20 * 2^((k+1)/12).
+        int band = -1;
+        auto nextEdge = lowestHz;
+        constexpr double decibelsToPowerExponent = 0.23025850929940458; // ln (10) / 10
+
         for (size_t i = 1; i < binCount; ++i)
         {
             const auto f = static_cast<double> (i) * width;
@@ -33,9 +39,10 @@ void foldBands (const float* binsDb, size_t binCount, double sampleRate, int blo
                 continue;
             if (f > highestHz)
                 break;
-            const auto band = static_cast<int> (std::floor (12.0 * std::log2 (f / lowestHz)));
+            while (f >= nextEdge)
+                nextEdge = lowestHz * std::exp2 ((++band + 1) / 12.0);
             if (band <= semitoneBandCount - 1)
-                power[(size_t) band] += std::pow (10.0, static_cast<double> (binsDb[i]) / 10.0);
+                power[(size_t) band] += std::exp (static_cast<double> (binsDb[i]) * decibelsToPowerExponent);
         }
     }
 

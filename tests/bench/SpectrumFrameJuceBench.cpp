@@ -5,6 +5,7 @@
 // traces; "peersMs" is the peer-trace step's own running average.
 #include "plugin/EditorAnalysis.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/SemitoneBands.h"
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <memory>
@@ -79,8 +80,23 @@ void SpectrumFrameCost (benchmark::State& state)
     }
     folder.deleteRecursively();
 }
+// One fold of a bin spectrum into the 121 semitone bands; a peer trace takes three.
+void FoldBands (benchmark::State& state)
+{
+    const auto block = (int) state.range (0);
+    std::vector<float> db ((size_t) block / 2 + 1);
+    for (size_t i = 0; i < db.size(); ++i)
+        db[i] = -60.0f + 20.0f * (float) std::sin ((double) i);
+    std::vector<float> bands (kestrine::semitoneBandCount);
+    for (auto _ : state)
+    {
+        kestrine::foldBands (db.data(), db.size(), sampleRate, block, bands.data());
+        benchmark::DoNotOptimize (bands.data());
+    }
+}
 } // namespace
 
+BENCHMARK (FoldBands)->Arg (8192)->Arg (32768)->Unit (benchmark::kMicrosecond);
 BENCHMARK (SpectrumFrameCost)
     ->ArgNames ({ "peers", "block" })
     ->Args ({ 0, 8192 })
