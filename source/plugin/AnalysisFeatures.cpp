@@ -55,7 +55,7 @@ private:
         {
             const auto name = r["name"].toString();
             analysis->context.processor.setInstanceName (name);
-            analysis->trace.add ("name -> " + name);
+            analysis->trace.add ("name -> " + EditorTrace::fromPage (name));
         }
         return answer();
     }

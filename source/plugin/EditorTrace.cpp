@@ -8,17 +8,19 @@ EditorTrace::EditorTrace (WallClock now) : clock (std::move (now))
 
 void EditorTrace::add (const juce::String& text)
 {
-    entries.push_back (clock().formatted ("%H:%M:%S ") + text);
+    entries.push_back (clock().formatted ("%H:%M:%S ") + text.replaceCharacters ("\r\n", "  "));
     while (entries.size() > maxLines)
         entries.pop_front();
 }
 
+juce::String EditorTrace::fromPage (const juce::String& text)
+{
+    return text.length() > maxPageLineLength ? text.substring (0, maxPageLineLength) : text;
+}
+
 void EditorTrace::addPageLine (const juce::String& text)
 {
-    auto oneLine = text.replaceCharacters ("\r\n", "  ");
-    if (oneLine.length() > maxPageLineLength)
-        oneLine = oneLine.substring (0, maxPageLineLength);
-    add ("page    " + oneLine);
+    add ("page    " + fromPage (text));
 }
 
 juce::StringArray EditorTrace::lines() const

@@ -19,10 +19,14 @@ public:
 
     explicit EditorTrace (WallClock now = [] { return juce::Time::getCurrentTime(); });
 
+    // A line is always one line: line breaks in the text become blanks, so no writer can
+    // forge further lines of a dump.
     void add (const juce::String& text);
-    // "page    " and the page's text with its line breaks made blanks, cut to its first
-    // maxPageLineLength characters: the page cannot flood a dump or forge further lines.
+    // "page    " and the page's text, cut to its first maxPageLineLength characters so the
+    // page cannot flood a dump.
     void addPageLine (const juce::String& text);
+    // Text from the page as it goes into any trace line: cut to maxPageLineLength characters.
+    static juce::String fromPage (const juce::String& text);
 
     juce::StringArray lines() const;
     juce::Time now() const { return clock(); }

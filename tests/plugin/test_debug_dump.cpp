@@ -137,6 +137,11 @@ TEST_F (DebugDumpTest, TraceKeepsSixHundredLinesAndPageLinesStayOneShortLine)
     lines = analysis->trace.lines();
     EXPECT_EQ (lines[598].fromFirstOccurrenceOf (" ", false, false), "page    first  fake 12:00:00 line third");
     EXPECT_EQ (lines[599].fromFirstOccurrenceOf ("page    ", false, false).length(), kestrine::EditorTrace::maxPageLineLength);
+
+    // A name from the page cannot break its trace line either.
+    call ("kestrineSetName", object ({ { "name", "Vox\n12:00:00 forged" } }));
+    lines = analysis->trace.lines();
+    EXPECT_TRUE (lines[599].endsWith ("name -> Vox 12:00:00 forged")) << lines[599];
 }
 
 TEST_F (DebugDumpTest, OtherActionsAndArguments)
