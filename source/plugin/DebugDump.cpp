@@ -1,6 +1,6 @@
 #include "DebugDump.h"
 #include "AtomicFile.h"
-#include "EditorBasicFunctions.h"
+#include "ProductVersion.h"
 #include "EditorRequest.h"
 #include "JsonText.h"
 #include "PluginProcessor.h"
@@ -105,7 +105,7 @@ juce::var DebugDump::describeState (const juce::var& page)
 
     auto* s = new juce::DynamicObject();
     juce::var state (s);
-    s->setProperty ("version", EditorBasicFunctions::version);
+    s->setProperty ("version", productVersion);
     s->setProperty ("format", juce::AudioProcessor::getWrapperTypeDescription (p.wrapperType));
     s->setProperty ("host", juce::String (juce::PluginHostType().getHostDescription()));
     s->setProperty ("os", juce::SystemStats::getOperatingSystemName());
