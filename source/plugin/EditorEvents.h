@@ -36,6 +36,8 @@ public:
     // The page is ready: the held events go out in order, later ones straight away.
     void open();
     bool isOpen() const noexcept { return opened; }
+    // Frames: events of which only the newest matters.
+    bool isFrame (const juce::Identifier& eventId) const { return isNewestOnly (eventId); }
     size_t heldCount() const noexcept { return held.size(); }
 
 private:

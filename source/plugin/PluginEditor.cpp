@@ -76,8 +76,7 @@ KestrineAudioProcessorEditor::KestrineAudioProcessorEditor (KestrineAudioProcess
       browser (kestrine::makeEditorBrowserOptions (relays, core.functions()), [this] { pageEvents.open(); }),
       attachments (relays, p.parameters)
 {
-    pageEvents.setForward ([this] (const juce::Identifier& eventId, const juce::var& payload)
-                           { browser.emitEventIfBrowserIsVisible (eventId, payload); });
+    pageEvents.setForward ([this] (const juce::Identifier& eventId, const juce::var& payload) { sendToPage (eventId, payload); });
 
     addAndMakeVisible (browser);
     browser.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
@@ -105,6 +104,28 @@ void KestrineAudioProcessorEditor::paint (juce::Graphics& g)
 void KestrineAudioProcessorEditor::resized()
 {
     browser.setBounds (browser.isLoaded() ? getLocalBounds() : juce::Rectangle<int> (0, 0, 1, 1));
+}
+
+void KestrineAudioProcessorEditor::sendToPage (const juce::Identifier& eventId, const juce::var& payload)
+{
+    if (! pageEvents.isFrame (eventId))
+    {
+        browser.emitEventIfBrowserIsVisible (eventId, payload);
+        return;
+    }
+    if (! browser.isVisible() || ! framePacer.begin (eventId, clock.millisecondCounter()))
+        return;
+
+    // The same call the web view's own event emitter makes, with an answer that tells us the
+    // page has taken the frame.
+    const auto escaped = juce::JSON::toString (payload, true).replace ("\\", "\\\\").replace ("'", "\\'");
+    browser.evaluateJavascript ("window.__JUCE__.backend.emitByBackend(" + eventId.toString().quoted() + ", "
+                                    + escaped.quoted ('\'') + ");",
+                                [safe = juce::Component::SafePointer<KestrineAudioProcessorEditor> (this), eventId] (auto)
+                                {
+                                    if (safe != nullptr)
+                                        safe->framePacer.finished (eventId);
+                                });
 }
 
 void KestrineAudioProcessorEditor::timerCallback()

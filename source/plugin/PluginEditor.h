@@ -5,6 +5,7 @@
 #include "EditorEvents.h"
 #include "EditorRelays.h"
 #include "EditorShowTiming.h"
+#include "FramePacer.h"
 #include "PluginProcessor.h"
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <functional>
@@ -53,11 +54,13 @@ public:
 
 private:
     void timerCallback() override;
+    void sendToPage (const juce::Identifier& eventId, const juce::var& payload);
 
     KestrineAudioProcessor& kestrineProcessor;
     // The Live link handle is taken here, before the state members.
     kestrine::SystemEditorClock clock;
     kestrine::PageEventGate pageEvents;
+    kestrine::FramePacer framePacer;
     kestrine::EditorCore core;
     kestrine::EditorRelays relays;
     Browser browser;

@@ -67,10 +67,10 @@ private:
                   {
                       if (std::getenv ("KESTRINE_WEBVIEW_VERBOSE") != nullptr)
                           std::cout << "  " << juce::Time::getMillisecondCounter() << " answer for step " << forStep << ": " << v.toString() << std::endl;
+                      pending = false;
                       if (forStep != current)
                           return; // an answer for a step already finished
                       latest = v;
-                      pending = false;
                   });
     }
 
@@ -100,6 +100,16 @@ private:
                                poll ("JSON.stringify([window.__JUCE__.initialisationData.kestrineVersion,"
                                      " document.querySelector('.app').dataset.version])");
                                return latest.toString() == R"([["0.17.0"],"0.17.0"])";
+                           } });
+
+        // The analyser's canvases are drawn in software here and keep the page's one thread
+        // busy; the checks below are about the bridge, so they run on a card without drawing.
+        steps.push_back ({ "page switched to the Loudness tab", stepLimitMs,
+                           [this] { evaluate ("document.querySelector('[role=tab][data-label=\"Loudness\"]').click(); true"); },
+                           [this]
+                           {
+                               poll ("document.querySelector('[role=tab][data-label=\"Loudness\"]').getAttribute('aria-selected')");
+                               return latest.toString() == "true";
                            } });
 
         steps.push_back ({ "kestrineGetInfo answered Kestrine", stepLimitMs,
