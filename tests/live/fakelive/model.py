@@ -140,9 +140,9 @@ class LiveSet(object):
         raise KeyError(name)
 
     def new_device(self, template_name, name=None, values=None, **options):
-        spec = self.templates[template_name]
-        params = [_parameter(p) for p in spec["parameters"]]
-        device = Device(name or template_name, spec.get("class_name", ""), params, **options)
+        entry = self.templates[template_name]
+        params = [_parameter(p) for p in entry["parameters"]]
+        device = Device(name or template_name, entry.get("class_name", ""), params, **options)
         for key, value in (values or {}).items():
             device.parameter(key).value = _raw_value(value)
         return device
@@ -188,69 +188,69 @@ def _raw_value(value):
     return float(value)
 
 
-def _parameter(spec):
-    display = spec.get("display", "plain")
-    items = spec.get("items")
-    minimum = spec.get("min", 0.0)
-    maximum = spec.get("max", 1.0)
+def _parameter(entry):
+    display = entry.get("display", "plain")
+    items = entry.get("items")
+    minimum = entry.get("min", 0.0)
+    maximum = entry.get("max", 1.0)
     if display == "onoff":
         items = ON_OFF
     if items is not None:
         minimum, maximum = 0.0, float(len(items) - 1)
-    return Parameter(spec["name"], _raw_value(spec.get("value", minimum)), minimum, maximum, display=display, items=items,
-                     quantized=spec.get("quantized"), enabled=spec.get("enabled", True),
-                     display_unreadable=spec.get("display_unreadable", False),
-                     items_unreadable=spec.get("items_unreadable", False))
+    return Parameter(entry["name"], _raw_value(entry.get("value", minimum)), minimum, maximum, display=display, items=items,
+                     quantized=entry.get("quantized"), enabled=entry.get("enabled", True),
+                     display_unreadable=entry.get("display_unreadable", False),
+                     items_unreadable=entry.get("items_unreadable", False))
 
 
-def _device(live_set, spec):
-    options = {"is_active": spec.get("is_active", True), "lacks": spec.get("lacks", ())}
-    if "template" in spec:
-        return live_set.new_device(spec["template"], spec.get("name"), spec.get("values"), **options)
-    return Device(spec["name"], spec.get("class_name", ""), [_parameter(p) for p in spec.get("parameters", [])],
+def _device(live_set, entry):
+    options = {"is_active": entry.get("is_active", True), "lacks": entry.get("lacks", ())}
+    if "template" in entry:
+        return live_set.new_device(entry["template"], entry.get("name"), entry.get("values"), **options)
+    return Device(entry["name"], entry.get("class_name", ""), [_parameter(p) for p in entry.get("parameters", [])],
                   **options)
 
 
-def _track(live_set, kind, spec, groups):
-    track = Track(kind, spec.get("name", ""))
-    track.color = spec.get("color", 0x888888)
+def _track(live_set, kind, entry, groups):
+    track = Track(kind, entry.get("name", ""))
+    track.color = entry.get("color", 0x888888)
     if kind == "track":
-        track.track_type = spec.get("type", "audio")
-    track.mute = spec.get("mute", False)
-    track.solo = spec.get("solo", False)
-    track.arm = spec.get("arm", False)
-    track.fold_state = spec.get("fold_state", 0)
-    if "group" in spec:
-        track.group = groups[spec["group"]]
-    track.meters = list(spec.get("meters", [0.0, 0.0, 0.0]))
-    track.volume.value = float(spec.get("volume", 0.85))
-    track.panning.value = float(spec.get("pan", 0.0))
-    track.sends = [Parameter("Send", v, 0.0, 1.0, display="send") for v in spec.get("sends", [])]
-    track.devices = [_device(live_set, d) for d in spec.get("devices", [])]
-    selected = spec.get("selected_device", len(track.devices) - 1)
+        track.track_type = entry.get("type", "audio")
+    track.mute = entry.get("mute", False)
+    track.solo = entry.get("solo", False)
+    track.arm = entry.get("arm", False)
+    track.fold_state = entry.get("fold_state", 0)
+    if "group" in entry:
+        track.group = groups[entry["group"]]
+    track.meters = list(entry.get("meters", [0.0, 0.0, 0.0]))
+    track.volume.value = float(entry.get("volume", 0.85))
+    track.panning.value = float(entry.get("pan", 0.0))
+    track.sends = [Parameter("Send", v, 0.0, 1.0, display="send") for v in entry.get("sends", [])]
+    track.devices = [_device(live_set, d) for d in entry.get("devices", [])]
+    selected = entry.get("selected_device", len(track.devices) - 1)
     track.selected_device = track.devices[selected] if track.devices and selected is not None else None
-    track.lacks.update(spec.get("lacks", ()))
+    track.lacks.update(entry.get("lacks", ()))
     if track.track_type == "group":
         groups[track.name] = track
     return track
 
 
-def _browser_item(spec):
-    return BrowserItem(spec.get("name", ""), [_browser_item(c) for c in spec.get("children", [])],
-                       spec.get("device"), spec.get("unreadable", False))
+def _browser_item(entry):
+    return BrowserItem(entry.get("name", ""), [_browser_item(c) for c in entry.get("children", [])],
+                       entry.get("device"), entry.get("unreadable", False))
 
 
 def load_fixture(name):
     """Builds a LiveSet from tests/live/fixtures/<name>.json."""
     with open(os.path.join(FIXTURE_DIR, name + ".json")) as handle:
-        spec = json.load(handle)
+        entry = json.load(handle)
     live_set = LiveSet()
     live_set.templates = dict(BUILT_IN_TEMPLATES)
-    live_set.templates.update(spec.get("device_templates", {}))
-    if "live_version" in spec:
-        live_set.version = tuple(spec["live_version"])
-    live_set.version_unavailable = spec.get("live_version_unavailable", False)
-    for key, value in spec.get("song", {}).items():
+    live_set.templates.update(entry.get("device_templates", {}))
+    if "live_version" in entry:
+        live_set.version = tuple(entry["live_version"])
+    live_set.version_unavailable = entry.get("live_version_unavailable", False)
+    for key, value in entry.get("song", {}).items():
         if key == "lacks":
             live_set.song_lacks = set(value)
         elif key == "scenes":
@@ -260,11 +260,11 @@ def load_fixture(name):
                 raise KeyError("fixture song has no field %s" % key)
             setattr(live_set, key, value)
     groups = {}
-    live_set.tracks = [_track(live_set, "track", t, groups) for t in spec.get("tracks", [])]
-    live_set.returns = [_track(live_set, "return", t, groups) for t in spec.get("returns", [])]
-    live_set.master = _track(live_set, "master", spec.get("master", {"name": "Main"}), groups)
-    selected = spec.get("selected_track", {"kind": "track", "index": 0})
+    live_set.tracks = [_track(live_set, "track", t, groups) for t in entry.get("tracks", [])]
+    live_set.returns = [_track(live_set, "return", t, groups) for t in entry.get("returns", [])]
+    live_set.master = _track(live_set, "master", entry.get("master", {"name": "Main"}), groups)
+    selected = entry.get("selected_track", {"kind": "track", "index": 0})
     pool = {"track": live_set.tracks, "return": live_set.returns, "master": [live_set.master]}[selected["kind"]]
     live_set.selected_track = pool[selected.get("index", 0)] if pool else live_set.master
-    live_set.browser_root = _browser_item({"name": "Audio Effects", "children": spec.get("audio_effects", [])})
+    live_set.browser_root = _browser_item({"name": "Audio Effects", "children": entry.get("audio_effects", [])})
     return live_set
