@@ -13,14 +13,6 @@ namespace kestrine
 {
 namespace
 {
-juce::var numbers (std::initializer_list<float> values)
-{
-    juce::Array<juce::var> list;
-    for (auto v : values)
-        list.add (static_cast<double> (v));
-    return list;
-}
-
 juce::var metersObject (const QuorMeters& m)
 {
     auto* o = new juce::DynamicObject();
@@ -34,10 +26,10 @@ juce::var metersObject (const QuorMeters& m)
     o->setProperty ("refCorr", m.refCorr);
     o->setProperty ("refLowCorr", m.refLowCorr);
     o->setProperty ("refLowSum", m.refLowSum);
-    o->setProperty ("refLowBandSum", numbers ({ m.refLowBandSum[0], m.refLowBandSum[1], m.refLowBandSum[2] }));
-    o->setProperty ("refLowBandLevel", numbers ({ m.refLowBandLevel[0], m.refLowBandLevel[1], m.refLowBandLevel[2] }));
-    o->setProperty ("harshCrest", numbers ({ m.harshCrest[0], m.harshCrest[1] }));
-    o->setProperty ("harshLevel", numbers ({ m.harshLevel[0], m.harshLevel[1] }));
+    o->setProperty ("refLowBandSum", floatArray ({ m.refLowBandSum[0], m.refLowBandSum[1], m.refLowBandSum[2] }));
+    o->setProperty ("refLowBandLevel", floatArray ({ m.refLowBandLevel[0], m.refLowBandLevel[1], m.refLowBandLevel[2] }));
+    o->setProperty ("harshCrest", floatArray ({ m.harshCrest[0], m.harshCrest[1] }));
+    o->setProperty ("harshLevel", floatArray ({ m.harshLevel[0], m.harshLevel[1] }));
     o->setProperty ("truePeak", m.maxTruePeak);
     o->setProperty ("clips", m.clips);
     o->setProperty ("lufsM", m.lufsM);

@@ -9,4 +9,12 @@ juce::String formatJsonForFile (const juce::var& value)
     juce::JSON::writeToStream (out, value, juce::JSON::FormatOptions{}.withSpacing (juce::JSON::Spacing::multiLine));
     return out.toUTF8();
 }
+
+juce::var floatArray (std::initializer_list<float> values)
+{
+    juce::Array<juce::var> list;
+    for (auto v : values)
+        list.add (static_cast<double> (v));
+    return list;
+}
 }

@@ -8,4 +8,7 @@ namespace kestrine
 // the objects' insertion order, every line break CR LF. UTF-8 text without a byte-order mark
 // once written out with toRawUTF8.
 juce::String formatJsonForFile (const juce::var& value);
+
+// A JSON array of a few floats, as the meter record's grouped fields are sent.
+juce::var floatArray (std::initializer_list<float> values);
 }

@@ -1,4 +1,5 @@
 #include "MetersFrame.h"
+#include "JsonText.h"
 #include "Base64Floats.h"
 #include "EditorRequest.h"
 #include "WaveWindow.h"
@@ -9,14 +10,6 @@ namespace kestrine
 {
 namespace
 {
-juce::var numbers (std::initializer_list<float> values)
-{
-    juce::Array<juce::var> list;
-    for (auto v : values)
-        list.add (static_cast<double> (v));
-    return list;
-}
-
 juce::String referenceSourceText (int source, bool snapshotLoaded)
 {
     if (source == 2) return "peer";
@@ -71,10 +64,10 @@ juce::var MetersFrameBuilder::build (const QuorMeters& m, bool referenceActive, 
     f->setProperty ("matchGain", m.matchGain);
     f->setProperty ("refLowCorr", m.refLowCorr);
     f->setProperty ("refLowSum", m.refLowSum);
-    f->setProperty ("refLowBandSum", numbers ({ m.refLowBandSum[0], m.refLowBandSum[1], m.refLowBandSum[2] }));
-    f->setProperty ("refLowBandLevel", numbers ({ m.refLowBandLevel[0], m.refLowBandLevel[1], m.refLowBandLevel[2] }));
-    f->setProperty ("harshCrest", numbers ({ m.harshCrest[0], m.harshCrest[1] }));
-    f->setProperty ("harshLevel", numbers ({ m.harshLevel[0], m.harshLevel[1] }));
+    f->setProperty ("refLowBandSum", floatArray ({ m.refLowBandSum[0], m.refLowBandSum[1], m.refLowBandSum[2] }));
+    f->setProperty ("refLowBandLevel", floatArray ({ m.refLowBandLevel[0], m.refLowBandLevel[1], m.refLowBandLevel[2] }));
+    f->setProperty ("harshCrest", floatArray ({ m.harshCrest[0], m.harshCrest[1] }));
+    f->setProperty ("harshLevel", floatArray ({ m.harshLevel[0], m.harshLevel[1] }));
     f->setProperty ("refSource", referenceSourceText (in.referenceSource, in.referenceSnapshot.loaded));
     f->setProperty ("refPeer", in.referencePeerName);
     f->setProperty ("refSnapshot", in.referenceSnapshot.loaded ? in.referenceSnapshot.name : juce::String());
