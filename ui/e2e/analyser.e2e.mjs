@@ -42,6 +42,7 @@ describe("phase meters", () => {
       const { page, context, errors } = await openPage(browser, { query: "layout=grid", init: [mockBackend()] });
       await page.locator(".corr").waitFor();
       await emit(page, "kestrineMeters", metersPayload({ corr }));
+      await page.locator(".corr__value", { hasText: readout }).waitFor();
       await page.locator(".corr__verdict", { hasText: verdict }).waitFor();
       const fill = await page.locator(".corr__fill").evaluate((el) => ({ width: el.style.width, left: el.style.left, right: el.style.right, background: el.style.background }));
       assert.equal(fill.width, width);

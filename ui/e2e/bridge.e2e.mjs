@@ -155,8 +155,11 @@ describe("debug report shortcut", () => {
       assert.deepEqual(Object.keys(dump.arg.page), [
         "view", "timeBase", "trigger", "beatGate", "hold", "focus", "displayFocus", "showWave", "showSpectrum", "showSpace",
         "showStage", "showPeers", "showCrowd", "showRef", "hiddenPeers", "overlaySnaps", "specRange", "spaceRange", "scenario",
-        "theme", "liveConnected", "selfIsBus",
+        "theme", "liveConnected", "selfIsBus", "render",
       ]);
+      assert.deepEqual(Object.keys(dump.arg.page.render), ["drawn", "late", "tab"]);
+      assert.equal(dump.arg.page.render.tab, "analyser");
+      assert.ok(dump.arg.page.render.drawn.spectrum >= 1, "the spectrum display drew its scales");
       assert.equal(dump.arg.page.timeBase, "100ms");
       assert.equal(dump.arg.page.scenario, "Off");
       assert.equal(dump.arg.page.theme, "gunmetal");

@@ -1,9 +1,9 @@
-import { memo, useCallback, useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
+import { useCallback, useMemo, useState, type Dispatch, type SetStateAction } from "react";
 import { traceLine } from "../bridge/native";
 import type { Peer } from "../bridge/frames";
 import type { AllParams } from "../bridge/paramHooks";
 import { STORAGE_KEYS, writeStoredFlag, type Layout } from "../bridge/storage";
-import { selectPeers, spectrumStore, useMeters, useSpectrum, useSpectrumSelector } from "../bridge/stores";
+import { selectPeers, spectrumStore, useSpectrumSelector } from "../bridge/stores";
 import { Card } from "../app/Card";
 import {
   AVERAGES,
@@ -23,10 +23,9 @@ import { Dropdown } from "../controls/Dropdown";
 import { HelpInfo } from "../controls/HelpInfo";
 import { SegmentedControl } from "../controls/SegmentedControl";
 import { Toggle } from "../controls/Toggle";
-import { SpectrumView, type SpectrumViewProps } from "./SpectrumView";
+import { snapshotColour, SpectrumView } from "./SpectrumView";
 import { WaveView } from "./WaveView";
 
-const SNAPSHOT_COLOURS = ["#F6AD55", "#68D391", "#F687B3", "#63B3ED", "#FC8181", "#B794F4"];
 const DISPLAY_NAMES: DisplayName[] = ["wave", "spectrum", "space", "stage"];
 const DISPLAY_LABELS = ["Wave", "Spectrum", "Space", "Stage"];
 const SHOW_KEY = { wave: "showWave", spectrum: "showSpectrum", space: "showSpace", stage: "showStage" } as const;
@@ -228,7 +227,7 @@ export function AnalyserCard({ display: d, setDisplay, layout, params, self, foc
                     )}
                   </div>
                 )}
-                <SpectrumDisplay
+                <SpectrumView
                   scale={d.scale}
                   showMax={d.peakMode !== 0}
                   autoRange={d.autoRange}
@@ -271,7 +270,7 @@ export function AnalyserCard({ display: d, setDisplay, layout, params, self, foc
                   </Toggle>
                   {displayFocusToggle("wave")}
                 </div>
-                <WaveDisplay view={d.waveView} zoom={d.waveZoom} hold={d.hold} />
+                <WaveView view={d.waveView} zoom={d.waveZoom} hold={d.hold} />
               </section>
             )}
           </div>
@@ -303,33 +302,3 @@ export function AnalyserCard({ display: d, setDisplay, layout, params, self, foc
     </Card>
   );
 }
-
-/** Keeps the value it had when `hold` was switched on, until it is switched off. */
-function useHeld<T>(value: T, hold: boolean): T {
-  const held = useRef<{ value: T } | null>(null);
-  if (!hold) held.current = null;
-  else if (!held.current) held.current = { value };
-  return held.current ? held.current.value : value;
-}
-
-function snapshotColour(listed: string[], name: string): string {
-  const i = listed.indexOf(name);
-  return SNAPSHOT_COLOURS[(i >= 0 ? i : 0) % SNAPSHOT_COLOURS.length];
-}
-
-// The two displays subscribe to their own frames, so a frame redraws its display and nothing else.
-const WaveDisplay = memo(function WaveDisplay({ view, zoom, hold }: { view: DisplayState["waveView"]; zoom: number; hold: boolean }) {
-  const m = useHeld(useMeters(), hold);
-  return (
-    <WaveView wave={m.wave} waveRef={m.waveRef} windowMs={m.waveMs} beats={m.waveBeats} anchored={m.waveAnchored} view={view} zoom={zoom} refActive={m.refActive} hold={hold} />
-  );
-});
-
-type SpectrumDisplayProps = Omit<SpectrumViewProps, "frame" | "snapshotColour">;
-
-const SpectrumDisplay = memo(function SpectrumDisplay(props: SpectrumDisplayProps) {
-  const frame = useHeld(useSpectrum(), props.hold);
-  const listed = frame?.snapshot.list.map((e) => e.name).join("\u0000") ?? "";
-  const colourOf = useCallback((name: string) => snapshotColour(listed ? listed.split("\u0000") : [], name), [listed]);
-  return <SpectrumView {...props} frame={frame} snapshotColour={colourOf} />;
-});

@@ -1,6 +1,8 @@
-import { memo, useEffect, useMemo, useRef, type PointerEvent, type WheelEvent } from "react";
+import { memo, useRef, type PointerEvent, type WheelEvent } from "react";
 import type { SpectrumFrame } from "../bridge/frames";
-import { palette, rgba, withHexAlpha, type Palette } from "./colours";
+import { spectrumStore } from "../bridge/stores";
+import { useSampled } from "../render/useSampled";
+import { palette, paletteVersion, rgba, withHexAlpha, type Palette } from "./colours";
 import {
   autoRangeTarget,
   bandCurve,
@@ -19,11 +21,10 @@ import {
   type LevelSpan,
   type Span,
 } from "./spectrumMath";
-import { useCanvas } from "./useCanvas";
+import { blitBase, StaticLayer, useCanvasDisplay } from "./useCanvas";
 import type { Scale } from "../app/displayState";
 
 export interface SpectrumViewProps {
-  frame: SpectrumFrame | null;
   scale: Scale;
   showMax: boolean;
   autoRange: boolean;
@@ -34,12 +35,30 @@ export interface SpectrumViewProps {
   hoverHz: number | null;
   onHover(hz: number | null): void;
   hiddenPeers: string[];
-  snapshotColour(name: string): string;
   range: [number, number];
   onRange(range: [number, number]): void;
   showMain: boolean;
   ghost: Float32Array | null;
   band: { hz: number; q: number } | null;
+}
+
+/** What one draw works from: the settings and the frame shown. */
+export interface SpectrumDrawProps extends SpectrumViewProps {
+  frame: SpectrumFrame | null;
+  snapshotColour(name: string): string;
+}
+
+const SNAPSHOT_COLOURS = ["#F6AD55", "#68D391", "#F687B3", "#63B3ED", "#FC8181", "#B794F4"];
+
+/** A snapshot's colour: by its place in the frame's snapshot list. */
+export function snapshotColour(listed: string[], name: string): string {
+  const i = listed.indexOf(name);
+  return SNAPSHOT_COLOURS[(i >= 0 ? i : 0) % SNAPSHOT_COLOURS.length];
+}
+
+function drawProps(p: SpectrumViewProps, frame: SpectrumFrame | null): SpectrumDrawProps {
+  const listed = frame?.snapshot.list.map((e) => e.name) ?? [];
+  return { ...p, frame, snapshotColour: (name) => snapshotColour(listed, name) };
 }
 
 const INSET = { left: 34, right: 8, top: 8, bottom: 18 };
@@ -52,7 +71,7 @@ export interface PlotKey {
 }
 
 /** Legend and verdict lines, derived from what is drawn. */
-export function spectrumKey(p: SpectrumViewProps, c: Palette): PlotKey {
+export function spectrumKey(p: SpectrumDrawProps, c: Palette): PlotKey {
   const f = p.frame;
   const legend: PlotKey["legend"] = [];
   const verdicts: PlotKey["verdicts"] = [];
@@ -89,21 +108,31 @@ function hoverText(f: number, frame: SpectrumFrame | null): string {
   return out;
 }
 
-export const SpectrumView = memo(function SpectrumView(p: SpectrumViewProps) {
-  const { ref, size } = useCanvas();
-  const shown = useRef<LevelSpan | null>(null);
-  const c = palette();
-  const key = spectrumKey(p, c);
-  const keyText = JSON.stringify(key);
-  // Replaced only when its content changes.
-  const plotKey = useMemo(() => JSON.parse(keyText) as PlotKey, [keyText]);
+const noStores: never[] = [];
 
-  useEffect(() => {
-    const canvas = ref.current;
-    const ctx = canvas?.getContext("2d");
-    if (!canvas || !ctx || size.width === 0) return;
-    draw(ctx, canvas.width, canvas.height, size.dpr, p, shown);
-  });
+/** The spectrum display: reads the newest spectrum frame when it draws (or the one Hold froze). */
+export const SpectrumView = memo(function SpectrumView(p: SpectrumViewProps) {
+  const held = useRef<SpectrumFrame | null | undefined>(undefined);
+  if (!p.hold) held.current = undefined;
+  else if (held.current === undefined) held.current = spectrumStore.get();
+  const shownFrame = () => (held.current !== undefined ? held.current : spectrumStore.get());
+  const levels = useRef<LevelState>({ shown: null, easedFor: null });
+  const layer = useRef(new StaticLayer());
+
+  const ref = useCanvasDisplay(
+    "spectrum",
+    (ctx, W, H, dpr) => draw(ctx, W, H, dpr, drawProps(p, shownFrame()), levels.current, layer.current),
+    p.hold ? noStores : [spectrumStore],
+  );
+
+  // The legend and verdicts follow the frames a few times a second, and are replaced only when
+  // their content changes.
+  const plotKey = useSampled(
+    spectrumStore,
+    () => spectrumKey(drawProps(p, shownFrame()), palette()),
+    (k) => JSON.stringify(k),
+    [p.showMain, p.showMax, p.showPeers, p.hiddenPeers, p.hold],
+  );
 
   const span: Span = { low: p.range[0], high: p.range[1] };
   const plotFrequency = (e: { clientX: number; currentTarget: HTMLCanvasElement }): number | null => {
@@ -147,8 +176,8 @@ export const SpectrumView = memo(function SpectrumView(p: SpectrumViewProps) {
         {p.hold && <span className="display__hold">HOLD</span>}
       </div>
       <div className="plot-verdicts" aria-live="polite">
-        {plotKey.verdicts.map((v) => (
-          <p key={v.text} className={v.warn ? "plot-verdict plot-verdict--warn" : "plot-verdict"}>
+        {plotKey.verdicts.map((v, i) => (
+          <p key={i} className={v.warn ? "plot-verdict plot-verdict--warn" : "plot-verdict"}>
             {v.text}
           </p>
         ))}
@@ -162,8 +191,9 @@ function draw(
   W: number,
   H: number,
   dpr: number,
-  p: SpectrumViewProps,
-  shown: { current: LevelSpan | null },
+  p: SpectrumDrawProps,
+  levels: LevelState,
+  layer: StaticLayer,
 ) {
   const c = palette();
   const left = INSET.left * dpr;
@@ -176,61 +206,14 @@ function draw(
   const x = (f: number) => xOfFrequency(f, p.scale, span, left, width);
   const f = p.frame;
 
-  // Level span: fixed, or eased towards the auto-range target.
-  const fixed = { top: 0, bottom: -p.rangeDb };
-  let level = fixed;
-  if (p.autoRange && f && f.avg.length >= 4) {
-    const target = autoRangeTarget(f.avg, f.ref);
-    level = target ? easeSpan(shown.current ?? fixed, target) : (shown.current ?? fixed);
-  }
-  shown.current = p.autoRange ? level : null;
+  const level = levelSpan(p, levels);
   const y = (db: number) => top + ((level.top - db) / (level.top - level.bottom)) * height;
-
-  ctx.globalCompositeOperation = "source-over";
-  ctx.setLineDash([]);
-  ctx.fillStyle = rgba(c.navy2);
-  ctx.fillRect(0, 0, W, H);
-
-  const sans = `${9.5 * dpr}px Segoe UI, system-ui, sans-serif`;
   const mono = `${9.5 * dpr}px Cascadia Code, Consolas, monospace`;
 
-  if (p.showZones && p.scale !== "lin") {
-    ZONES.forEach((z, i) => {
-      const x0 = Math.max(left, x(Math.max(z.lo, span.low)));
-      const x1 = Math.min(right, x(Math.min(z.hi, span.high)));
-      if (x1 <= x0) return;
-      ctx.fillStyle = rgba(i % 2 === 0 ? c.peri : c.purple, 0.045);
-      ctx.fillRect(x0, top, x1 - x0, height);
-      ctx.fillStyle = rgba(c.inkDim, 0.6);
-      ctx.font = sans;
-      ctx.textAlign = "center";
-      ctx.textBaseline = "bottom";
-      ctx.fillText(z.name, (x0 + x1) / 2, bottom - 3 * dpr);
-    });
-  }
-
-  ctx.strokeStyle = rgba(c.peri, 0.1);
-  ctx.lineWidth = dpr;
-  ctx.fillStyle = rgba(c.inkDim, 0.75);
-  ctx.font = mono;
-  ctx.beginPath();
-  ctx.textAlign = "center";
-  ctx.textBaseline = "top";
-  for (const t of frequencyTicks(p.scale, span)) {
-    const tx = x(t.f);
-    ctx.moveTo(tx, top);
-    ctx.lineTo(tx, bottom);
-    ctx.fillText(t.label, tx, bottom + 4 * dpr);
-  }
-  ctx.textAlign = "right";
-  ctx.textBaseline = "middle";
-  for (const db of levelTicks(level.top, level.bottom)) {
-    const ty = y(db);
-    ctx.moveTo(left, ty);
-    ctx.lineTo(right, ty);
-    ctx.fillText(String(db), left - 4 * dpr, ty);
-  }
-  ctx.stroke();
+  const staticKey = [paletteVersion(), dpr, p.scale, span.low, span.high, level.top, level.bottom, p.showZones].join("|");
+  const base = layer.get(staticKey, W, H, (lc) => paintScales(lc, W, H, dpr, p, span, level, c));
+  blitBase(ctx, base, W, H);
+  ctx.setLineDash([]);
 
   if (!f || f.bins < 4 || f.avg.length < 4) return;
   const binHz = f.sampleRate / f.block;
@@ -384,4 +367,99 @@ function draw(
     ctx.textBaseline = "middle";
     ctx.fillText(label, bx + 5 * dpr, top + 12 * dpr);
   }
+}
+
+// Fill, zones, frequency and level grids with their labels: everything under the curves, which
+// changes only with size, settings, the level span or the theme.
+function paintScales(
+  ctx: CanvasRenderingContext2D,
+  W: number,
+  H: number,
+  dpr: number,
+  p: SpectrumDrawProps,
+  span: Span,
+  level: LevelSpan,
+  c: Palette,
+) {
+  const left = INSET.left * dpr;
+  const right = W - INSET.right * dpr;
+  const top = INSET.top * dpr;
+  const bottom = H - INSET.bottom * dpr;
+  const width = right - left;
+  const height = bottom - top;
+  const x = (f: number) => xOfFrequency(f, p.scale, span, left, width);
+  const y = (db: number) => top + ((level.top - db) / (level.top - level.bottom)) * height;
+  const sans = `${9.5 * dpr}px Segoe UI, system-ui, sans-serif`;
+  const mono = `${9.5 * dpr}px Cascadia Code, Consolas, monospace`;
+
+  ctx.fillStyle = rgba(c.navy2);
+  ctx.fillRect(0, 0, W, H);
+
+  if (p.showZones && p.scale !== "lin") {
+    ZONES.forEach((z, i) => {
+      const x0 = Math.max(left, x(Math.max(z.lo, span.low)));
+      const x1 = Math.min(right, x(Math.min(z.hi, span.high)));
+      if (x1 <= x0) return;
+      ctx.fillStyle = rgba(i % 2 === 0 ? c.peri : c.purple, 0.045);
+      ctx.fillRect(x0, top, x1 - x0, height);
+      ctx.fillStyle = rgba(c.inkDim, 0.6);
+      ctx.font = sans;
+      ctx.textAlign = "center";
+      ctx.textBaseline = "bottom";
+      ctx.fillText(z.name, (x0 + x1) / 2, bottom - 3 * dpr);
+    });
+  }
+
+  ctx.strokeStyle = rgba(c.peri, 0.1);
+  ctx.lineWidth = dpr;
+  ctx.fillStyle = rgba(c.inkDim, 0.75);
+  ctx.font = mono;
+  ctx.beginPath();
+  ctx.textAlign = "center";
+  ctx.textBaseline = "top";
+  for (const t of frequencyTicks(p.scale, span)) {
+    const tx = x(t.f);
+    ctx.moveTo(tx, top);
+    ctx.lineTo(tx, bottom);
+    ctx.fillText(t.label, tx, bottom + 4 * dpr);
+  }
+  ctx.textAlign = "right";
+  ctx.textBaseline = "middle";
+  for (const db of levelTicks(level.top, level.bottom)) {
+    const ty = y(db);
+    ctx.moveTo(left, ty);
+    ctx.lineTo(right, ty);
+    ctx.fillText(String(db), left - 4 * dpr, ty);
+  }
+  ctx.stroke();
+
+}
+
+interface LevelState {
+  shown: LevelSpan | null;
+  /** the frame the shown span last moved for: it eases once per new frame, not per draw */
+  easedFor: SpectrumFrame | null;
+}
+
+// Near enough to the target to stop easing: the scales are then painted once and kept.
+const SETTLED_DB = 0.05;
+
+/** Level span: fixed, or eased towards the auto-range target once per new frame. */
+function levelSpan(p: SpectrumDrawProps, s: LevelState): LevelSpan {
+  const fixed = { top: 0, bottom: -p.rangeDb };
+  const f = p.frame;
+  if (!p.autoRange) {
+    s.shown = null;
+    s.easedFor = null;
+    return fixed;
+  }
+  const shown = s.shown ?? fixed;
+  if (!f || f.avg.length < 4 || f === s.easedFor) return (s.shown = shown);
+  s.easedFor = f;
+  const target = autoRangeTarget(f.avg, f.ref);
+  if (!target) return (s.shown = shown);
+  const next = easeSpan(shown, target);
+  if (Math.abs(next.top - target.top) < SETTLED_DB) next.top = target.top;
+  if (Math.abs(next.bottom - target.bottom) < SETTLED_DB) next.bottom = target.bottom;
+  return (s.shown = next);
 }

@@ -1,18 +1,29 @@
-import { memo, useEffect } from "react";
-import { palette, rgba } from "./colours";
-import { useCanvas } from "./useCanvas";
+import { memo, useRef } from "react";
+import type { MetersFrame } from "../bridge/frames";
+import { metersStore } from "../bridge/stores";
+import { palette, paletteVersion, rgba, type Palette } from "./colours";
+import { blitBase, StaticLayer, useCanvasDisplay } from "./useCanvas";
+import { pickLeft, pickMid, pickRight, pickSide, wavePath, type Pick } from "./waveColumns";
 import type { WaveView as WaveMode } from "../app/displayState";
 
 export interface WaveViewProps {
+  view: WaveMode;
+  zoom: number;
+  hold: boolean;
+}
+
+/** What the wave view draws from a meters frame. */
+export interface WaveData {
   wave: Float32Array;
   waveRef: Float32Array;
   windowMs: number;
   beats: number;
   anchored: boolean;
-  view: WaveMode;
-  zoom: number;
   refActive: boolean;
-  hold: boolean;
+}
+
+export function waveData(m: MetersFrame): WaveData {
+  return { wave: m.wave, waveRef: m.waveRef, windowMs: m.waveMs, beats: m.waveBeats, anchored: m.waveAnchored, refActive: m.refActive };
 }
 
 export function timeLabel(ms: number): string {
@@ -23,37 +34,60 @@ export function timeLabel(ms: number): string {
   return ms >= 10 ? `${Math.round(ms)}ms` : `${ms.toFixed(1)}ms`;
 }
 
-export const WaveView = memo(function WaveView(props: WaveViewProps) {
-  const { ref, size } = useCanvas();
+const noStores: never[] = [];
 
-  useEffect(() => {
-    const canvas = ref.current;
-    const ctx = canvas?.getContext("2d");
-    if (!canvas || !ctx || size.width === 0) return;
-    draw(ctx, canvas.width, canvas.height, size.dpr, props);
-  });
+/** The wave display: reads the newest meters frame when it draws (or the one Hold froze). */
+export const WaveView = memo(function WaveView(props: WaveViewProps) {
+  const held = useRef<MetersFrame | null>(null);
+  if (!props.hold) held.current = null;
+  else if (!held.current) held.current = metersStore.get();
+  const layers = useRef({ under: new StaticLayer(), over: new StaticLayer() });
+
+  const ref = useCanvasDisplay(
+    "wave",
+    (ctx, W, H, dpr) => draw(ctx, W, H, dpr, props, waveData(held.current ?? metersStore.get()), layers.current),
+    props.hold ? noStores : [metersStore],
+  );
 
   return (
     <div className="display display--wave">
-      <canvas ref={ref} className="display__canvas" data-display="wave" />
-      {props.hold && <span className="display__hold">HOLD</span>}
+      <div className="display__plot">
+        <canvas ref={ref} className="display__canvas" data-display="wave" />
+        {props.hold && <span className="display__hold">HOLD</span>}
+      </div>
     </div>
   );
 });
 
-function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, p: WaveViewProps) {
-  const c = palette();
+interface Geometry {
+  left: number;
+  right: number;
+  top: number;
+  bottom: number;
+  width: number;
+  height: number;
+  y0: number;
+  scale: number;
+}
+
+function geometry(W: number, H: number, dpr: number, zoom: number): Geometry {
   const left = 8 * dpr;
   const right = W - 8 * dpr;
   const top = 8 * dpr;
   const bottom = H - 18 * dpr;
-  const width = right - left;
   const height = bottom - top;
-  const y0 = top + height / 2;
-  const scale = (height / 2) * 0.94 * p.zoom;
+  return { left, right, top, bottom, width: right - left, height, y0: top + height / 2, scale: (height / 2) * 0.94 * zoom };
+}
 
-  ctx.globalCompositeOperation = "source-over";
-  ctx.setLineDash([]);
+function legendFor(view: WaveMode, refActive: boolean, c: Palette): [string, string][] {
+  if (view === "lr") return [["L", rgba(c.peri)], ["R", rgba(c.purple)]];
+  if (view === "ms") return [["Mid", rgba(c.peri)], ["Side", rgba(c.purple)]];
+  return [["Main", rgba(c.peri)], [refActive ? "Ref" : "Ref (none)", rgba(c.ref)]];
+}
+
+// Fill, grid, beat lines and time labels: everything under the traces.
+function paintUnder(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, g: Geometry, d: WaveData, c: Palette) {
+  const { left, right, top, bottom, width, y0, scale } = g;
   ctx.fillStyle = rgba(c.navy2);
   ctx.fillRect(0, 0, W, H);
 
@@ -79,12 +113,12 @@ function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, 
   ctx.stroke();
 
   const mono = `${9.5 * dpr}px Cascadia Code, Consolas, monospace`;
-  if (p.beats > 0) {
+  if (d.beats > 0) {
     ctx.strokeStyle = rgba(c.peri, 0.35);
     ctx.setLineDash([3 * dpr, 3 * dpr]);
     ctx.beginPath();
-    for (let i = 1; i < p.beats; i++) {
-      const x = left + (width * i) / p.beats;
+    for (let i = 1; i < d.beats; i++) {
+      const x = left + (width * i) / d.beats;
       ctx.moveTo(x, top);
       ctx.lineTo(x, bottom);
     }
@@ -94,7 +128,7 @@ function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, 
     ctx.font = mono;
     ctx.textAlign = "left";
     ctx.textBaseline = "bottom";
-    ctx.fillText(p.anchored ? "beat" : "beat (waiting for a full span)", left + 4 * dpr, bottom - 4 * dpr);
+    ctx.fillText(d.anchored ? "beat" : "beat (waiting for a full span)", left + 4 * dpr, bottom - 4 * dpr);
   }
 
   ctx.fillStyle = rgba(c.inkDim, 0.75);
@@ -104,52 +138,18 @@ function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, 
   ctx.textAlign = "left";
   ctx.fillText("0", left, labelY);
   ctx.textAlign = "center";
-  ctx.fillText(timeLabel(p.windowMs / 2), left + width / 2, labelY);
+  ctx.fillText(timeLabel(d.windowMs / 2), left + width / 2, labelY);
   ctx.textAlign = "right";
-  ctx.fillText(timeLabel(p.windowMs), right, labelY);
+  ctx.fillText(timeLabel(d.windowMs), right, labelY);
+}
 
-  const trace = (data: Float32Array, pick: (l: number, r: number) => number, colour: string) => {
-    const n = Math.floor(data.length / 2);
-    if (n < 2) return;
-    ctx.strokeStyle = colour;
-    ctx.lineWidth = 1.1 * dpr;
-    ctx.beginPath();
-    for (let i = 0; i < n; i++) {
-      const x = left + (width * i) / (n - 1);
-      const y = y0 - pick(data[2 * i], data[2 * i + 1]) * scale;
-      if (i === 0) ctx.moveTo(x, y);
-      else ctx.lineTo(x, y);
-    }
-    ctx.stroke();
-  };
-
-  ctx.save();
-  ctx.beginPath();
-  ctx.rect(left, top, width, height);
-  ctx.clip();
-  ctx.globalCompositeOperation = "lighter";
-  let legend: [string, string][];
-  if (p.view === "lr") {
-    trace(p.wave, (_l, r) => r, rgba(c.purple, 0.95));
-    trace(p.wave, (l) => l, rgba(c.peri, 0.95));
-    legend = [["L", rgba(c.peri)], ["R", rgba(c.purple)]];
-  } else if (p.view === "ms") {
-    trace(p.wave, (l, r) => (l - r) / 2, rgba(c.purple, 0.95));
-    trace(p.wave, (l, r) => (l + r) / 2, rgba(c.peri, 0.95));
-    legend = [["Mid", rgba(c.peri)], ["Side", rgba(c.purple)]];
-  } else {
-    const hasRef = p.refActive && p.waveRef.length >= 4;
-    if (hasRef) trace(p.waveRef, (l, r) => (l + r) / 2, rgba(c.ref, 0.95));
-    trace(p.wave, (l, r) => (l + r) / 2, rgba(c.peri, 0.95));
-    legend = [["Main", rgba(c.peri)], [p.refActive ? "Ref" : "Ref (none)", rgba(c.ref)]];
-  }
-  ctx.restore();
-
+// Legend and zoom: drawn over the traces.
+function paintOver(ctx: CanvasRenderingContext2D, dpr: number, g: Geometry, legend: [string, string][], zoom: number, c: Palette) {
   ctx.font = `${10 * dpr}px Cascadia Code, Consolas, monospace`;
   ctx.textAlign = "left";
   ctx.textBaseline = "middle";
-  let x = left + 4 * dpr;
-  const y = top + 8 * dpr;
+  let x = g.left + 4 * dpr;
+  const y = g.top + 8 * dpr;
   for (const [name, colour] of legend) {
     ctx.fillStyle = colour;
     ctx.fillRect(x, y - 1.5 * dpr, 10 * dpr, 3 * dpr);
@@ -157,10 +157,66 @@ function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, 
     ctx.fillText(name, x + 14 * dpr, y);
     x += (28 + 6.5 * name.length) * dpr;
   }
-  if (p.zoom !== 1) {
+  if (zoom !== 1) {
     ctx.fillStyle = rgba(c.inkDim, 0.8);
     ctx.textAlign = "right";
     ctx.textBaseline = "bottom";
-    ctx.fillText(`${p.zoom}x`, right - 4 * dpr, bottom - 4 * dpr);
+    ctx.fillText(`${zoom}x`, g.right - 4 * dpr, g.bottom - 4 * dpr);
+  }
+}
+
+function draw(
+  ctx: CanvasRenderingContext2D,
+  W: number,
+  H: number,
+  dpr: number,
+  p: WaveViewProps,
+  d: WaveData,
+  layers: { under: StaticLayer; over: StaticLayer },
+) {
+  const c = palette();
+  const g = geometry(W, H, dpr, p.zoom);
+  const legend = legendFor(p.view, d.refActive, c);
+  const staticKey = [paletteVersion(), dpr, p.zoom, d.beats, d.anchored, d.windowMs].join("|");
+  blitBase(ctx, layers.under.get(staticKey, W, H, (lc) => paintUnder(lc, W, H, dpr, g, d, c)), W, H);
+
+  const trace = (data: Float32Array, pick: Pick, colour: string) => {
+    const path = wavePath(data, pick, g.width);
+    if (path.length < 2) return;
+    ctx.strokeStyle = colour;
+    ctx.lineWidth = 1.1 * dpr;
+    ctx.beginPath();
+    ctx.moveTo(g.left + path.xs[0], g.y0 - path.ys[0] * g.scale);
+    for (let i = 1; i < path.length; i++) ctx.lineTo(g.left + path.xs[i], g.y0 - path.ys[i] * g.scale);
+    ctx.stroke();
+  };
+
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(g.left, g.top, g.width, g.height);
+  ctx.clip();
+  ctx.globalCompositeOperation = "lighter";
+  if (p.view === "lr") {
+    trace(d.wave, pickRight, rgba(c.purple, 0.95));
+    trace(d.wave, pickLeft, rgba(c.peri, 0.95));
+  } else if (p.view === "ms") {
+    trace(d.wave, pickSide, rgba(c.purple, 0.95));
+    trace(d.wave, pickMid, rgba(c.peri, 0.95));
+  } else {
+    if (d.refActive && d.waveRef.length >= 4) trace(d.waveRef, pickMid, rgba(c.ref, 0.95));
+    trace(d.wave, pickMid, rgba(c.peri, 0.95));
+  }
+  ctx.restore();
+
+  const overKey = [paletteVersion(), dpr, p.zoom, legend.map((l) => l[0]).join(",")].join("|");
+  const over = layers.over.get(overKey, W, H, (lc) => paintOver(lc, dpr, g, legend, p.zoom, c));
+  if (over) {
+    // Only the strips that hold anything: the legend row and the zoom corner.
+    const row = Math.ceil(16 * dpr);
+    ctx.drawImage(over, 0, g.top, W, row, 0, g.top, W, row);
+    if (p.zoom !== 1) {
+      const corner = Math.ceil(40 * dpr);
+      ctx.drawImage(over, W - corner, g.bottom - row, corner, row, W - corner, g.bottom - row, corner, row);
+    }
   }
 }

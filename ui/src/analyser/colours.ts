@@ -54,9 +54,16 @@ export function withHexAlpha(colour: string, alphaHex: string): string {
 }
 
 let cached: Palette | null = null;
+let version = 0;
 onThemeApplied(() => {
   cached = null;
+  version++;
 });
+
+/** Changes with every theme applied; cached drawings keyed by it are painted again. */
+export function paletteVersion(): number {
+  return version;
+}
 
 export function palette(): Palette {
   if (cached) return cached;

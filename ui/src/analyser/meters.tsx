@@ -1,78 +1,81 @@
 // The three small meters of the Phase card: goniometer, level bars and correlation bar.
-import { memo, useEffect } from "react";
-import { palette, rgba } from "./colours";
-import { useCanvas } from "./useCanvas";
+import { memo, useRef } from "react";
+import { metersStore } from "../bridge/stores";
+import { palette, paletteVersion, rgba, type Palette } from "./colours";
+import { blitBase, StaticLayer, useCanvasDisplay } from "./useCanvas";
 
-export const Goniometer = memo(function Goniometer({ scope }: { scope: Float32Array }) {
-  const { ref, size } = useCanvas();
-  useEffect(() => {
-    const canvas = ref.current;
-    const ctx = canvas?.getContext("2d");
-    if (!canvas || !ctx || size.width === 0) return;
-    const c = palette();
-    const dpr = size.dpr;
-    const W = canvas.width;
-    const H = canvas.height;
-    const cx = W / 2;
-    const cy = H / 2;
-    const radius = 0.46 * Math.min(W, H);
-    ctx.globalCompositeOperation = "source-over";
-    ctx.clearRect(0, 0, W, H);
-    ctx.fillStyle = rgba(c.navy2, 0.55);
-    ctx.fillRect(0, 0, W, H);
-    ctx.lineWidth = dpr;
-    ctx.strokeStyle = rgba(c.peri, 0.22);
-    ctx.beginPath();
-    ctx.arc(cx, cy, radius, 0, 2 * Math.PI);
-    ctx.stroke();
-    ctx.strokeStyle = rgba(c.peri, 0.14);
-    ctx.beginPath();
-    ctx.moveTo(cx, cy - radius);
-    ctx.lineTo(cx, cy + radius);
-    ctx.moveTo(cx - radius, cy);
-    ctx.lineTo(cx + radius, cy);
-    ctx.stroke();
-    const d = radius / Math.SQRT2;
-    ctx.strokeStyle = rgba(c.peri, 0.1);
-    ctx.beginPath();
-    ctx.moveTo(cx - d, cy - d);
-    ctx.lineTo(cx + d, cy + d);
-    ctx.moveTo(cx + d, cy - d);
-    ctx.lineTo(cx - d, cy + d);
-    ctx.stroke();
-    ctx.fillStyle = rgba(c.inkDim, 0.7);
-    ctx.font = `${10 * dpr}px Cascadia Code, Consolas, monospace`;
-    ctx.textAlign = "center";
-    ctx.textBaseline = "bottom";
-    ctx.fillText("M", cx, cy - radius - 2 * dpr);
-    ctx.textAlign = "left";
-    ctx.textBaseline = "middle";
-    ctx.fillText("S", cx + radius + 3 * dpr, cy);
-    ctx.textAlign = "right";
-    ctx.textBaseline = "bottom";
-    ctx.fillText("L", cx - d, cy - d);
-    ctx.textAlign = "left";
-    ctx.fillText("R", cx + d, cy - d);
-    if (scope.length >= 4) {
-      ctx.globalCompositeOperation = "lighter";
-      ctx.strokeStyle = rgba(c.peri, 0.85);
-      ctx.lineWidth = 1.2 * dpr;
-      ctx.beginPath();
-      const k = 0.95 * radius * Math.SQRT1_2;
-      for (let i = 0; i + 1 < scope.length; i += 2) {
-        const l = scope[i];
-        const r = scope[i + 1];
-        const px = cx + (r - l) * k;
-        const py = cy - (l + r) * k;
-        if (i === 0) ctx.moveTo(px, py);
-        else ctx.lineTo(px, py);
-      }
-      ctx.stroke();
-      ctx.globalCompositeOperation = "source-over";
-    }
-  });
+/** The goniometer of the Phase card, drawn from the newest meters frame's scope pairs. */
+export const Goniometer = memo(function Goniometer() {
+  const layer = useRef(new StaticLayer());
+  const ref = useCanvasDisplay("goniometer", (ctx, W, H, dpr) => drawGoniometer(ctx, W, H, dpr, metersStore.get().scope, layer.current), [metersStore]);
   return <canvas ref={ref} className="display__canvas goniometer" data-display="goniometer" />;
 });
+
+function paintGoniometerBase(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, c: Palette) {
+  const cx = W / 2;
+  const cy = H / 2;
+  const radius = 0.46 * Math.min(W, H);
+  ctx.fillStyle = rgba(c.navy2, 0.55);
+  ctx.fillRect(0, 0, W, H);
+  ctx.lineWidth = dpr;
+  ctx.strokeStyle = rgba(c.peri, 0.22);
+  ctx.beginPath();
+  ctx.arc(cx, cy, radius, 0, 2 * Math.PI);
+  ctx.stroke();
+  ctx.strokeStyle = rgba(c.peri, 0.14);
+  ctx.beginPath();
+  ctx.moveTo(cx, cy - radius);
+  ctx.lineTo(cx, cy + radius);
+  ctx.moveTo(cx - radius, cy);
+  ctx.lineTo(cx + radius, cy);
+  ctx.stroke();
+  const d = radius / Math.SQRT2;
+  ctx.strokeStyle = rgba(c.peri, 0.1);
+  ctx.beginPath();
+  ctx.moveTo(cx - d, cy - d);
+  ctx.lineTo(cx + d, cy + d);
+  ctx.moveTo(cx + d, cy - d);
+  ctx.lineTo(cx - d, cy + d);
+  ctx.stroke();
+  ctx.fillStyle = rgba(c.inkDim, 0.7);
+  ctx.font = `${10 * dpr}px Cascadia Code, Consolas, monospace`;
+  ctx.textAlign = "center";
+  ctx.textBaseline = "bottom";
+  ctx.fillText("M", cx, cy - radius - 2 * dpr);
+  ctx.textAlign = "left";
+  ctx.textBaseline = "middle";
+  ctx.fillText("S", cx + radius + 3 * dpr, cy);
+  ctx.textAlign = "right";
+  ctx.textBaseline = "bottom";
+  ctx.fillText("L", cx - d, cy - d);
+  ctx.textAlign = "left";
+  ctx.fillText("R", cx + d, cy - d);
+}
+
+function drawGoniometer(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, scope: Float32Array, layer: StaticLayer) {
+  const c = palette();
+  // The fill is translucent: the base replaces the canvas rather than piling up on it.
+  blitBase(ctx, layer.get(`${paletteVersion()}|${dpr}`, W, H, (lc) => paintGoniometerBase(lc, W, H, dpr, c)), W, H);
+  if (scope.length < 4) return;
+  const cx = W / 2;
+  const cy = H / 2;
+  const radius = 0.46 * Math.min(W, H);
+  ctx.globalCompositeOperation = "lighter";
+  ctx.strokeStyle = rgba(c.peri, 0.85);
+  ctx.lineWidth = 1.2 * dpr;
+  ctx.beginPath();
+  const k = 0.95 * radius * Math.SQRT1_2;
+  for (let i = 0; i + 1 < scope.length; i += 2) {
+    const l = scope[i];
+    const r = scope[i + 1];
+    const px = cx + (r - l) * k;
+    const py = cy - (l + r) * k;
+    if (i === 0) ctx.moveTo(px, py);
+    else ctx.lineTo(px, py);
+  }
+  ctx.stroke();
+  ctx.globalCompositeOperation = "source-over";
+}
 
 /** Percent of a −60..0 dB scale; 0 for a non-positive level. */
 export function levelPercent(linear: number): number {

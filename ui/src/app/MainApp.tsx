@@ -21,6 +21,7 @@ import { STORAGE_KEYS, storedChoice, urlChoice, urlLayout, writeStored } from ".
 import { beatGate, selectPeers, useSpectrumSelector } from "../bridge/stores";
 import { AnalyserCard } from "../analyser/AnalyserCard";
 import { PhaseMeters } from "../analyser/PhaseMeters";
+import { setShownTab } from "../render/renderStats";
 import { AlteringNotice } from "./AlteringNotice";
 import { Card, NotYet } from "./Card";
 import { analyserSettings, initialDisplayState, scopeSettings, type DisplayState } from "./displayState";
@@ -59,6 +60,8 @@ export function MainApp() {
   const peersShown = framePeers.length > 0 ? framePeers : (peersState?.peers ?? []);
   const scenarioIndex = params.combos.simulate.index;
   const scenarioName = params.combos.simulate.choices[scenarioIndex] ?? "Off";
+
+  useEffect(() => setShownTab(layout === "tabs" ? tab : layout), [layout, tab]);
 
   // Start-up work, in this order; each reruns when its inputs change.
   useEffect(() => applyTheme(theme), [theme]);

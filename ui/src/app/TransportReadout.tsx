@@ -2,6 +2,7 @@ import { useEffect, useRef } from "react";
 import { barPosition } from "../bridge/beatGate";
 import { createSelector } from "../bridge/store";
 import { metersStore, useMetersSelector } from "../bridge/stores";
+import { cancelDraw, requestDraw } from "../render/drawScheduler";
 
 interface TransportView {
   bpm: number;
@@ -32,13 +33,20 @@ export function TransportReadout() {
   const t = useMetersSelector(selectTransport);
   const dot = useRef<HTMLSpanElement>(null);
 
+  // The dot follows the phase without a render, at most once per animation frame, from the
+  // newest frame.
   useEffect(() => {
     const update = () => {
       const tr = metersStore.get().transport;
-      if (dot.current) dot.current.style.opacity = String(dotOpacity(tr.playing, barPosition(tr).phase));
+      const opacity = String(dotOpacity(tr.playing, barPosition(tr).phase));
+      if (dot.current && dot.current.style.opacity !== opacity) dot.current.style.opacity = opacity;
     };
     update();
-    return metersStore.subscribe(update);
+    const off = metersStore.subscribe(() => requestDraw(update));
+    return () => {
+      off();
+      cancelDraw(update);
+    };
   }, [t.bpm > 0]);
 
   if (!(t.bpm > 0)) {

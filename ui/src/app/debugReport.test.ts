@@ -23,8 +23,9 @@ describe("debug report", () => {
     expect(Object.keys(state)).toEqual([
       "view", "timeBase", "trigger", "beatGate", "hold", "focus", "displayFocus", "showWave", "showSpectrum", "showSpace",
       "showStage", "showPeers", "showCrowd", "showRef", "hiddenPeers", "overlaySnaps", "specRange", "spaceRange", "scenario",
-      "theme", "liveConnected", "selfIsBus",
+      "theme", "liveConnected", "selfIsBus", "render",
     ]);
+    expect(state.render).toMatchObject({ drawn: { wave: expect.any(Number), spectrum: expect.any(Number), goniometer: expect.any(Number) }, late: 0 });
     expect(state).toMatchObject({ view: "lr", timeBase: "100ms", beatGate: 0, scenario: "Too hot", specRange: [20, 20000] });
   });
 

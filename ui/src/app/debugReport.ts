@@ -1,6 +1,7 @@
 import { SCENARIOS } from "../bridge/params";
 import type { DumpReply } from "../bridge/native";
 import type { Obj } from "../bridge/read";
+import { renderStats } from "../render/renderStats";
 import { TIME_WINDOWS, type DisplayState } from "./displayState";
 import type { CardId } from "./workspace";
 
@@ -41,6 +42,9 @@ export function debugPageState(args: {
     theme: args.theme,
     liveConnected: args.liveConnected,
     selfIsBus: args.selfIsBus,
+    // What the page has drawn and how late its frames ran: the first thing to read when the
+    // program feels slow.
+    render: renderStats(),
   };
 }
 

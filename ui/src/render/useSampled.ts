@@ -1,0 +1,53 @@
+// Text on the page that follows the frames changes at most a few times a second: in the embedded
+// web view every text change lays out its surroundings, and nobody reads figures at 30 Hz.
+import { useEffect, useRef, useState } from "react";
+import type { ObservableStore } from "../bridge/store";
+
+export const READOUT_INTERVAL_MS = 150;
+
+/**
+ * `compute()` now, and again after the store changes, at most once per interval (the last change
+ * of a burst is never lost). The component re-renders only when the value's key changes.
+ */
+export function useSampled<T>(
+  store: ObservableStore<unknown>,
+  compute: () => T,
+  keyOf: (value: T) => string,
+  deps: unknown[] = [],
+  intervalMs = READOUT_INTERVAL_MS,
+): T {
+  const computeRef = useRef(compute);
+  computeRef.current = compute;
+  const keyRef = useRef(keyOf);
+  keyRef.current = keyOf;
+  const [state, setState] = useState(() => {
+    const value = compute();
+    return { value, key: keyOf(value) };
+  });
+
+  useEffect(() => {
+    let last = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const update = () => {
+      timer = undefined;
+      last = performance.now();
+      const value = computeRef.current();
+      const key = keyRef.current(value);
+      setState((s) => (s.key === key ? s : { value, key }));
+    };
+    update(); // the inputs (deps) changed
+    const off = store.subscribe(() => {
+      if (timer !== undefined) return;
+      const wait = last + intervalMs - performance.now();
+      if (wait <= 0) update();
+      else timer = setTimeout(update, wait);
+    });
+    return () => {
+      off();
+      clearTimeout(timer);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [store, intervalMs, ...deps]);
+
+  return state.value;
+}
