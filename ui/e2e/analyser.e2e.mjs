@@ -221,3 +221,37 @@ describe("spectrum display", () => {
     await context.close();
   });
 });
+
+describe("drawing", () => {
+  test("a burst of frames draws once, from the newest; hidden displays draw nothing", async () => {
+    const { page, context, errors } = await openAnalyser();
+    const drawn = () => page.evaluate(() => window.__kestrineRender().drawn);
+    const burst = (n) =>
+      page.evaluate(([m, s, n]) => {
+        for (let i = 0; i < n; i++) {
+          window.__mock.emit("kestrineMeters", m);
+          window.__mock.emit("kestrineSpectrum", s);
+        }
+      }, [metersPayload({}), spectrumPayload(-40), n]);
+    await burst(1);
+    await page.waitForFunction(() => window.__kestrineRender().drawn.spectrum > 0 && window.__kestrineRender().drawn.wave > 0);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const before = await drawn();
+    await burst(20);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const after = await drawn();
+    assert.equal(after.wave - before.wave, 1, "twenty meters frames in one task draw the wave once");
+    assert.equal(after.spectrum - before.spectrum, 1, "twenty spectrum frames in one task draw the spectrum once");
+
+    await page.getByRole("tab", { name: "Loudness" }).click();
+    await page.waitForFunction(() => window.__kestrineRender().tab === "loudness");
+    const hidden = await drawn();
+    for (let i = 0; i < 5; i++) {
+      await burst(1);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(r)));
+    }
+    assert.deepEqual(await drawn(), hidden, "displays on another tab draw nothing");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});

@@ -1,7 +1,7 @@
 // Browser benchmark (not part of the test command): drives the page with frames at the real rate
 // (meters 30/s, spectrum every 60 ms, block 8192, a reference, 4 peers and 2 snapshot overlays)
 // and reports main-thread time per frame and the growth of the JS heap.
-// Run: npm run build && node e2e/bench.mjs [seconds]
+// Run: npm run build && node e2e/bench.mjs [seconds]   (KESTRINE_BENCH_QUERY=layout=grid for all cards)
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -21,7 +21,8 @@ const context = await browser.newContext({ viewport: { width: 1280, height: 900 
 const [fn, arg] = mockBackend();
 await context.addInitScript(fn, arg);
 const page = await context.newPage();
-await page.goto(server.url);
+// KESTRINE_BENCH_QUERY=layout=grid shows every card at once (the Phase card's goniometer too).
+await page.goto(server.url + (process.env.KESTRINE_BENCH_QUERY ? `?${process.env.KESTRINE_BENCH_QUERY}` : ""));
 await page.waitForFunction(() => window.__mock && window.__mock.calls.length >= 9);
 
 const bins = 4097;
@@ -98,20 +99,28 @@ const result = await page.evaluate(
       handlingP50: pct(handling[kind], 0.5),
       handlingP95: pct(handling[kind], 0.95),
     });
-    return { meters: sum("meters"), spectrum: sum("spectrum") };
+    const draws = window.__kestrineDrawTimes();
+    const drawn = window.__kestrineRender().drawn;
+    const drawSummary = Object.fromEntries(Object.entries(draws).map(([d, t]) => [d, { count: drawn[d], p50: pct(t, 0.5), p95: pct(t, 0.95), max: t.length ? Math.max(...t) : 0 }]));
+    return { meters: sum("meters"), spectrum: sum("spectrum"), draws: drawSummary };
   },
   { seconds, meters, spectra },
 );
 
 const f = (v) => v.toFixed(2);
 console.log(`benchmark over ${seconds} s, main-thread ms per frame`);
-console.log("  handling = normalise, publish, render and draw the canvases; to next task = also the page's paint work");
+console.log("  handling = normalise and publish (drawing waits for the next animation frame); to next task = also the page's paint work");
+console.log("  goals: handling p95 <= 3 ms (meters), <= 8 ms (spectrum)");
 for (const kind of ["meters", "spectrum"]) {
   const r = result[kind];
   console.log(
     `  ${kind.padEnd(8)} frames ${r.frames}  handling p50 ${f(r.handlingP50)} p95 ${f(r.handlingP95)}` +
       `  to next task p50 ${f(r.p50)} p95 ${f(r.p95)} max ${f(r.max)}`,
   );
+}
+console.log("  draws (one per animation frame at most, newest frame only; the last 512 of each display)");
+for (const [display, d] of Object.entries(result.draws)) {
+  console.log(`  ${display.padEnd(10)} drawn ${d.count}  p50 ${f(d.p50)} p95 ${f(d.p95)} max ${f(d.max)}  (goal p95 <= 4 ms)`);
 }
 console.log(`  JS heap growth ${f(((await heapUsed()) - heapBefore) / 1e6)} MB (after full collections; includes the timing arrays)`);
 await browser.close();

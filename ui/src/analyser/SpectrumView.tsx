@@ -123,6 +123,7 @@ export const SpectrumView = memo(function SpectrumView(p: SpectrumViewProps) {
     "spectrum",
     (ctx, W, H, dpr) => draw(ctx, W, H, dpr, drawProps(p, shownFrame()), levels.current, layer.current),
     p.hold ? noStores : [spectrumStore],
+    Object.values(p),
   );
 
   // The legend and verdicts follow the frames a few times a second, and are replaced only when

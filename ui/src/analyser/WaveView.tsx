@@ -47,6 +47,7 @@ export const WaveView = memo(function WaveView(props: WaveViewProps) {
     "wave",
     (ctx, W, H, dpr) => draw(ctx, W, H, dpr, props, waveData(held.current ?? metersStore.get()), layers.current),
     props.hold ? noStores : [metersStore],
+    [props.view, props.zoom, props.hold],
   );
 
   return (

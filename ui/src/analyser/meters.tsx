@@ -7,7 +7,7 @@ import { blitBase, StaticLayer, useCanvasDisplay } from "./useCanvas";
 /** The goniometer of the Phase card, drawn from the newest meters frame's scope pairs. */
 export const Goniometer = memo(function Goniometer() {
   const layer = useRef(new StaticLayer());
-  const ref = useCanvasDisplay("goniometer", (ctx, W, H, dpr) => drawGoniometer(ctx, W, H, dpr, metersStore.get().scope, layer.current), [metersStore]);
+  const ref = useCanvasDisplay("goniometer", (ctx, W, H, dpr) => drawGoniometer(ctx, W, H, dpr, metersStore.get().scope, layer.current), [metersStore], []);
   return <canvas ref={ref} className="display__canvas goniometer" data-display="goniometer" />;
 });
 

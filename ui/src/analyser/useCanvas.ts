@@ -16,9 +16,10 @@ export function pixelSize(css: number, dpr: number): number {
 
 /**
  * Returns the canvas ref. `paint` is the newest render's; it reads its data when it runs, so a
- * burst of frames costs one draw of the last. `sources` are the stores whose changes redraw.
+ * burst of frames costs one draw of the last. `sources` are the stores whose changes redraw;
+ * `inputs` the props whose changes redraw (a render for anything else draws nothing).
  */
-export function useCanvasDisplay(display: DisplayId, paint: Paint, sources: ObservableStore<unknown>[]) {
+export function useCanvasDisplay(display: DisplayId, paint: Paint, sources: ObservableStore<unknown>[], inputs: unknown[]) {
   const ref = useRef<HTMLCanvasElement>(null);
   const paintRef = useRef(paint);
   paintRef.current = paint;
@@ -30,14 +31,15 @@ export function useCanvasDisplay(display: DisplayId, paint: Paint, sources: Obse
       if (!canvas || !canvas.isConnected || dprRef.current === 0) return;
       const ctx = canvas.getContext("2d");
       if (!ctx) return;
+      const t0 = performance.now();
       paintRef.current(ctx, canvas.width, canvas.height, dprRef.current);
-      countDraw(display);
+      countDraw(display, performance.now() - t0);
     },
     [display],
   );
 
-  // Every render means new props: draw them.
-  useLayoutEffect(() => requestDraw(job));
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  useLayoutEffect(() => requestDraw(job), [job, ...inputs]);
 
   useEffect(() => {
     const redraw = () => requestDraw(job);

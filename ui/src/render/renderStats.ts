@@ -13,8 +13,24 @@ export interface RenderStats {
 
 const stats: RenderStats = { drawn: { wave: 0, spectrum: 0, goniometer: 0 }, late: 0, tab: "" };
 
-export function countDraw(display: DisplayId): void {
+// The most recent draw times per display, for benchmarks of the page.
+const RECENT = 512;
+const drawTimes: Record<DisplayId, Float64Array> = {
+  wave: new Float64Array(RECENT),
+  spectrum: new Float64Array(RECENT),
+  goniometer: new Float64Array(RECENT),
+};
+
+export function countDraw(display: DisplayId, ms: number): void {
+  drawTimes[display][stats.drawn[display] % RECENT] = ms;
   stats.drawn[display]++;
+}
+
+/** Milliseconds of the most recent draws of each display (up to 512, oldest first not kept). */
+export function recentDrawTimes(): Record<DisplayId, number[]> {
+  const out = {} as Record<DisplayId, number[]>;
+  for (const d of Object.keys(drawTimes) as DisplayId[]) out[d] = Array.from(drawTimes[d].subarray(0, Math.min(RECENT, stats.drawn[d])));
+  return out;
 }
 
 export function setLateShare(share: number): void {
@@ -31,5 +47,7 @@ export function renderStats(): RenderStats {
 }
 
 if (typeof window !== "undefined") {
-  (window as unknown as { __kestrineRender?: () => RenderStats }).__kestrineRender = renderStats;
+  const w = window as unknown as { __kestrineRender?: () => RenderStats; __kestrineDrawTimes?: typeof recentDrawTimes };
+  w.__kestrineRender = renderStats;
+  w.__kestrineDrawTimes = recentDrawTimes;
 }
