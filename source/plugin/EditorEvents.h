@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <deque>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,7 +16,16 @@ class EventSink
 public:
     virtual ~EventSink() = default;
     virtual void emit (const juce::Identifier& eventId, const juce::var& payload) = 0;
+
+    // An event whose payload is already JSON text (the frames, written once by their builders).
+    // The text is only valid during the call. A sink that wants the payload as a var gets it
+    // parsed, so sinks that only know emit keep seeing every event.
+    virtual void emitJson (const juce::Identifier& eventId, std::string_view json);
 };
+
+// The script that hands a frame's JSON text to the page, the same call the web view's own
+// event emitter makes: written into script, whose memory is kept for the next frame.
+void buildEmitScript (std::string& script, const juce::Identifier& eventId, std::string_view json);
 
 // Passes events on to the page once its first load has finished. Before that the page's
 // bridge does not exist yet and an event would be lost (and trips an assertion in the web
@@ -24,14 +35,17 @@ class PageEventGate final : public EventSink
 {
 public:
     using Forward = std::function<void (const juce::Identifier&, const juce::var&)>;
+    using ForwardJson = std::function<void (const juce::Identifier&, std::string_view)>;
 
     static constexpr size_t maxHeld = 1024;
 
     // Events of which only the newest matters while the page loads.
     explicit PageEventGate (std::vector<juce::Identifier> newestOnly = { "kestrineMeters", "kestrineSpectrum" });
 
-    void setForward (Forward forwardTo);
+    // Events given as text go to forwardJson when there is one, else parsed to forwardTo.
+    void setForward (Forward forwardTo, ForwardJson forwardJson = {});
     void emit (const juce::Identifier& eventId, const juce::var& payload) override;
+    void emitJson (const juce::Identifier& eventId, std::string_view json) override;
 
     // The page is ready: the held events go out in order, later ones straight away.
     void open();
@@ -41,11 +55,23 @@ public:
     size_t heldCount() const noexcept { return held.size(); }
 
 private:
+    struct Held
+    {
+        juce::Identifier eventId;
+        juce::var payload;
+        std::string json;
+        bool isJson = false;
+    };
+
     bool isNewestOnly (const juce::Identifier& eventId) const;
+    void hold (Held event);
+    void pass (const Held& event) const;
+    void passJson (const juce::Identifier& eventId, std::string_view json) const;
 
     std::vector<juce::Identifier> newestOnly;
     Forward forward;
+    ForwardJson forwardJson;
     bool opened = false;
-    std::deque<std::pair<juce::Identifier, juce::var>> held;
+    std::deque<Held> held;
 };
 } // namespace kestrine

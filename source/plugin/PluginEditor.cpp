@@ -76,7 +76,8 @@ KestrineAudioProcessorEditor::KestrineAudioProcessorEditor (KestrineAudioProcess
       browser (kestrine::makeEditorBrowserOptions (relays, core.functions()), [this] { pageEvents.open(); }),
       attachments (relays, p.parameters)
 {
-    pageEvents.setForward ([this] (const juce::Identifier& eventId, const juce::var& payload) { sendToPage (eventId, payload); });
+    pageEvents.setForward ([this] (const juce::Identifier& eventId, const juce::var& payload) { sendToPage (eventId, payload); },
+                           [this] (const juce::Identifier& eventId, std::string_view json) { sendFrameToPage (eventId, json); });
 
     addAndMakeVisible (browser);
     browser.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
@@ -113,14 +114,25 @@ void KestrineAudioProcessorEditor::sendToPage (const juce::Identifier& eventId, 
         browser.emitEventIfBrowserIsVisible (eventId, payload);
         return;
     }
+    // A frame that still comes as a var takes the same road as the written ones.
+    const auto json = juce::JSON::toString (payload, true);
+    sendFrameToPage (eventId, std::string_view (json.toRawUTF8(), json.getNumBytesAsUTF8()));
+}
+
+void KestrineAudioProcessorEditor::sendFrameToPage (const juce::Identifier& eventId, std::string_view json)
+{
+    if (! pageEvents.isFrame (eventId))
+    {
+        browser.emitEventIfBrowserIsVisible (eventId, juce::JSON::parse (juce::String::fromUTF8 (json.data(), (int) json.size())));
+        return;
+    }
     if (! browser.isVisible() || ! framePacer.begin (eventId, clock.millisecondCounter()))
         return;
 
     // The same call the web view's own event emitter makes, with an answer that tells us the
     // page has taken the frame.
-    const auto escaped = juce::JSON::toString (payload, true).replace ("\\", "\\\\").replace ("'", "\\'");
-    browser.evaluateJavascript ("window.__JUCE__.backend.emitByBackend(" + eventId.toString().quoted() + ", "
-                                    + escaped.quoted ('\'') + ");",
+    kestrine::buildEmitScript (frameScript, eventId, json);
+    browser.evaluateJavascript (juce::String::fromUTF8 (frameScript.data(), (int) frameScript.size()),
                                 [safe = juce::Component::SafePointer<KestrineAudioProcessorEditor> (this), eventId] (auto)
                                 {
                                     if (safe != nullptr)

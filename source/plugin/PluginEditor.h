@@ -9,6 +9,8 @@
 #include "PluginProcessor.h"
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <functional>
+#include <string>
+#include <string_view>
 
 // The plug-in's editor: one web view showing the page carried in the program, bound to the
 // processor through parameter relays, native functions and events. What it does besides
@@ -55,6 +57,7 @@ public:
 private:
     void timerCallback() override;
     void sendToPage (const juce::Identifier& eventId, const juce::var& payload);
+    void sendFrameToPage (const juce::Identifier& eventId, std::string_view json);
 
     KestrineAudioProcessor& kestrineProcessor;
     // The Live link handle is taken here, before the state members.
@@ -65,6 +68,7 @@ private:
     kestrine::EditorRelays relays;
     Browser browser;
     kestrine::EditorParameterAttachments attachments;
+    std::string frameScript; // kept between frames so building one reuses its memory
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrineAudioProcessorEditor)
 };
