@@ -64,7 +64,7 @@ MetersFrameInputs EditorCore::metersInputs() const
 
 void EditorCore::emitMeters (const QuorMeters& meters, bool referenceActive)
 {
-    state.events.emit (metersEventId, metersFrame.build (meters, referenceActive, metersInputs()));
+    state.events.emitJson (metersEventId, metersFrame.build (meters, referenceActive, metersInputs()));
 }
 
 void EditorCore::tick (bool pageShowing)

@@ -1,6 +1,4 @@
 #include "MetersFrame.h"
-#include "JsonText.h"
-#include "Base64Floats.h"
 #include "EditorRequest.h"
 #include "WaveWindow.h"
 
@@ -10,7 +8,7 @@ namespace kestrine
 {
 namespace
 {
-juce::String referenceSourceText (int source, bool snapshotLoaded)
+std::string_view referenceSourceText (int source, bool snapshotLoaded)
 {
     if (source == 2) return "peer";
     if (source == 1) return "sidechain";
@@ -25,7 +23,7 @@ MetersFrameBuilder::MetersFrameBuilder()
 {
 }
 
-juce::var MetersFrameBuilder::build (const QuorMeters& m, bool referenceActive, const MetersFrameInputs& in)
+std::string_view MetersFrameBuilder::build (const QuorMeters& m, bool referenceActive, const MetersFrameInputs& in)
 {
     const auto scopeCopied = std::min<std::uint64_t> (quor_engine_copy_scope (in.engine, scope.data(), scopeFrames),
                                                        scopeFrames);
@@ -50,68 +48,103 @@ juce::var MetersFrameBuilder::build (const QuorMeters& m, bool referenceActive, 
 
     const bool snapshotReference = in.referenceSource != 1 && in.referenceSource != 2 && in.referenceSnapshot.loaded;
 
-    auto* f = new juce::DynamicObject();
-    juce::var frame (f);
-    f->setProperty ("rmsL", m.rmsL);
-    f->setProperty ("rmsR", m.rmsR);
-    f->setProperty ("peakL", m.peakL);
-    f->setProperty ("peakR", m.peakR);
-    f->setProperty ("corr", m.corr);
-    f->setProperty ("refActive", referenceActive);
-    f->setProperty ("refRms", m.refRms);
-    f->setProperty ("refPeak", m.refPeak);
-    f->setProperty ("refCorr", m.refCorr);
-    f->setProperty ("matchGain", m.matchGain);
-    f->setProperty ("refLowCorr", m.refLowCorr);
-    f->setProperty ("refLowSum", m.refLowSum);
-    f->setProperty ("refLowBandSum", floatArray ({ m.refLowBandSum[0], m.refLowBandSum[1], m.refLowBandSum[2] }));
-    f->setProperty ("refLowBandLevel", floatArray ({ m.refLowBandLevel[0], m.refLowBandLevel[1], m.refLowBandLevel[2] }));
-    f->setProperty ("harshCrest", floatArray ({ m.harshCrest[0], m.harshCrest[1] }));
-    f->setProperty ("harshLevel", floatArray ({ m.harshLevel[0], m.harshLevel[1] }));
-    f->setProperty ("refSource", referenceSourceText (in.referenceSource, in.referenceSnapshot.loaded));
-    f->setProperty ("refPeer", in.referencePeerName);
-    f->setProperty ("refSnapshot", in.referenceSnapshot.loaded ? in.referenceSnapshot.name : juce::String());
-    if (snapshotReference)
+    auto& w = writer;
+    w.reset();
+    w.beginObject();
+    const auto field = [&w] (std::string_view name, float value)
     {
-        // Same keys, same places: the snapshot's levels stand in for the live reference's.
-        f->setProperty ("refRms", in.referenceSnapshot.rms);
-        f->setProperty ("refPeak", in.referenceSnapshot.peak);
-    }
-    f->setProperty ("truePeakL", m.truePeakL);
-    f->setProperty ("truePeakR", m.truePeakR);
-    f->setProperty ("maxTruePeak", m.maxTruePeak);
-    f->setProperty ("clips", static_cast<juce::int64> (request::saturatingInt64 (m.clips)));
-    f->setProperty ("lufsM", m.lufsM);
-    f->setProperty ("lufsS", m.lufsS);
-    f->setProperty ("lufsI", m.lufsI);
-    f->setProperty ("lra", m.lra);
-    f->setProperty ("maxM", m.maxM);
-    f->setProperty ("maxS", m.maxS);
-    f->setProperty ("scope", floatsToBase64 (scope.data(), static_cast<size_t> (2 * scopeCopied)));
-    f->setProperty ("wave", floatsToBase64 (wave.data(), static_cast<size_t> (2 * pairs)));
-    f->setProperty ("waveRef", referenceActive ? floatsToBase64 (waveReference.data(), static_cast<size_t> (2 * pairs))
-                                               : juce::String());
-    f->setProperty ("hostMs", in.costs.tickMs);
+        w.key (name);
+        w.number (value);
+    };
+    const auto floats = [&w] (std::string_view name, std::initializer_list<float> values)
+    {
+        w.key (name);
+        w.floatArray (values.begin(), values.size());
+    };
+    const auto base64 = [&w] (std::string_view name, const float* values, size_t count)
+    {
+        w.key (name);
+        w.base64Floats (values, count);
+    };
 
-    auto* breakdown = new juce::DynamicObject();
-    breakdown->setProperty ("meters", in.costs.metersMs);
-    breakdown->setProperty ("spectrum", in.costs.spectrumMs);
-    breakdown->setProperty ("peers", in.costs.peersMs);
-    f->setProperty ("hostBreakdown", juce::var (breakdown));
+    field ("rmsL", m.rmsL);
+    field ("rmsR", m.rmsR);
+    field ("peakL", m.peakL);
+    field ("peakR", m.peakR);
+    field ("corr", m.corr);
+    w.key ("refActive");
+    w.boolean (referenceActive);
+    // With a snapshot reference its levels stand in for the live reference's, same keys, same places.
+    field ("refRms", snapshotReference ? in.referenceSnapshot.rms : m.refRms);
+    field ("refPeak", snapshotReference ? in.referenceSnapshot.peak : m.refPeak);
+    field ("refCorr", m.refCorr);
+    field ("matchGain", m.matchGain);
+    field ("refLowCorr", m.refLowCorr);
+    field ("refLowSum", m.refLowSum);
+    floats ("refLowBandSum", { m.refLowBandSum[0], m.refLowBandSum[1], m.refLowBandSum[2] });
+    floats ("refLowBandLevel", { m.refLowBandLevel[0], m.refLowBandLevel[1], m.refLowBandLevel[2] });
+    floats ("harshCrest", { m.harshCrest[0], m.harshCrest[1] });
+    floats ("harshLevel", { m.harshLevel[0], m.harshLevel[1] });
+    w.key ("refSource");
+    w.string (referenceSourceText (in.referenceSource, in.referenceSnapshot.loaded));
+    w.key ("refPeer");
+    w.string (in.referencePeerName);
+    w.key ("refSnapshot");
+    w.string (in.referenceSnapshot.loaded ? std::string_view (in.referenceSnapshot.name.toRawUTF8(),
+                                                              in.referenceSnapshot.name.getNumBytesAsUTF8())
+                                          : std::string_view());
+    field ("truePeakL", m.truePeakL);
+    field ("truePeakR", m.truePeakR);
+    field ("maxTruePeak", m.maxTruePeak);
+    w.key ("clips");
+    w.integer (request::saturatingInt64 (m.clips));
+    field ("lufsM", m.lufsM);
+    field ("lufsS", m.lufsS);
+    field ("lufsI", m.lufsI);
+    field ("lra", m.lra);
+    field ("maxM", m.maxM);
+    field ("maxS", m.maxS);
+    base64 ("scope", scope.data(), static_cast<size_t> (2 * scopeCopied));
+    base64 ("wave", wave.data(), static_cast<size_t> (2 * pairs));
+    base64 ("waveRef", waveReference.data(), referenceActive ? static_cast<size_t> (2 * pairs) : 0);
+    w.key ("hostMs");
+    w.number (in.costs.tickMs);
 
-    auto* transport = new juce::DynamicObject();
-    transport->setProperty ("playing", in.transport.playing);
-    transport->setProperty ("bpm", in.transport.bpm);
-    transport->setProperty ("ppq", in.transport.ppq);
-    transport->setProperty ("barStart", in.transport.barStartPpq);
-    transport->setProperty ("sigNum", std::max (1, in.transport.numerator));
-    transport->setProperty ("sigDen", std::max (1, in.transport.denominator));
-    f->setProperty ("transport", juce::var (transport));
+    w.key ("hostBreakdown");
+    w.beginObject();
+    w.key ("meters");
+    w.number (in.costs.metersMs);
+    w.key ("spectrum");
+    w.number (in.costs.spectrumMs);
+    w.key ("peers");
+    w.number (in.costs.peersMs);
+    w.endObject();
 
-    f->setProperty ("waveMs", plan.waveMs);
-    f->setProperty ("waveBeats", plan.waveBeats);
-    f->setProperty ("waveAnchored", plan.anchored);
-    f->setProperty ("waveEnvelope", plan.envelope());
-    return frame;
+    w.key ("transport");
+    w.beginObject();
+    w.key ("playing");
+    w.boolean (in.transport.playing);
+    w.key ("bpm");
+    w.number (in.transport.bpm);
+    w.key ("ppq");
+    w.number (in.transport.ppq);
+    w.key ("barStart");
+    w.number (in.transport.barStartPpq);
+    w.key ("sigNum");
+    w.integer (std::max (1, in.transport.numerator));
+    w.key ("sigDen");
+    w.integer (std::max (1, in.transport.denominator));
+    w.endObject();
+
+    w.key ("waveMs");
+    w.number (plan.waveMs);
+    w.key ("waveBeats");
+    w.number (plan.waveBeats);
+    w.key ("waveAnchored");
+    w.boolean (plan.anchored);
+    w.key ("waveEnvelope");
+    w.boolean (plan.envelope());
+    w.endObject();
+    return w.text();
 }
 } // namespace kestrine

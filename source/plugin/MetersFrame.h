@@ -1,9 +1,11 @@
 #pragma once
 
 #include "BeatMarks.h"
+#include "JsonFrameWriter.h"
 #include "ScopeSettings.h"
 #include <juce_core/juce_core.h>
 #include <quor_dsp.h>
+#include <string_view>
 #include <vector>
 
 namespace kestrine
@@ -48,8 +50,8 @@ struct MetersFrameInputs
     ScopeValues scope;
 };
 
-// Builds the payload of the meters event. Its buffers are made once and reused, so a frame
-// costs the engine copies, the Base64 text and the object itself.
+// Writes the payload of the meters event as JSON text. Its buffers, the text's included, are
+// made once and reused, so a frame costs the engine copies and the writing.
 class MetersFrameBuilder
 {
 public:
@@ -57,9 +59,11 @@ public:
 
     MetersFrameBuilder();
 
-    juce::var build (const QuorMeters& meters, bool referenceActive, const MetersFrameInputs& inputs);
+    // The frame's text, valid until the next build.
+    std::string_view build (const QuorMeters& meters, bool referenceActive, const MetersFrameInputs& inputs);
 
 private:
     std::vector<float> scope, wave, waveReference;
+    JsonFrameWriter writer;
 };
 } // namespace kestrine

@@ -1,5 +1,4 @@
 #include "SpectrumFrame.h"
-#include "Base64Floats.h"
 #include "InstanceRegistry.h"
 #include "PageValues.h"
 #include "PeerList.h"
@@ -38,13 +37,6 @@ size_t computeInto (const SpectrumFrame::AnalyserPtr& analyser, const QuorEngine
     bins.resize (n);
     quor_analyser_read (analyser.get(), bins.data(), nullptr, n);
     return n;
-}
-
-juce::String bandsText (const std::vector<float>& bins, double rate, int block)
-{
-    std::array<float, semitoneBandCount> bands {};
-    foldBands (bins.data(), bins.size(), rate, block, bands.data());
-    return floatsToBase64 (bands.data(), bands.size());
 }
 
 void average (double& value, double sample, double weight) noexcept
@@ -106,7 +98,7 @@ void SpectrumFrame::upkeep (const AnalyserValues& v, double rate)
     }
 }
 
-juce::var SpectrumFrame::emitSpectrum (bool referenceActive)
+std::string_view SpectrumFrame::emitSpectrum (bool referenceActive)
 {
     auto& processor = context.processor;
     const auto* engine = processor.engine;
@@ -174,30 +166,51 @@ juce::var SpectrumFrame::emitSpectrum (bool referenceActive)
                             static_cast<int> (bins), builtRate, block, v.slope);
 
     // 9. The frame.
-    auto* f = new juce::DynamicObject();
-    juce::var frame (f);
-    f->setProperty ("bins", static_cast<int> (bins));
-    f->setProperty ("block", block);
-    f->setProperty ("sampleRate", builtRate);
-    f->setProperty ("avg", floatsToBase64 (avg.data(), bins));
+    auto& w = writer;
+    w.reset();
+    w.beginObject();
+    const auto base64 = [&w] (std::string_view name, const float* values, size_t count)
+    {
+        w.key (name);
+        w.base64Floats (values, count);
+    };
+    w.key ("bins");
+    w.integer (static_cast<std::int64_t> (bins));
+    w.key ("block");
+    w.integer (block);
+    w.key ("sampleRate");
+    w.number (builtRate);
+    base64 ("avg", avg.data(), bins);
     if (v.maxMode != 0)
-        f->setProperty ("peak", floatsToBase64 (peak.data(), bins));
-    f->setProperty ("ref", liveReference  ? floatsToBase64 (ref.data(), bins)
-                           : snapshotCurve ? floatsToBase64 (referenceCurve)
-                                           : juce::String());
-    f->setProperty ("snapshot", shelf.describeSnapshots());
-    f->setProperty ("chroma", floatsToVar (chroma.data(), chroma.size()));
-    f->setProperty ("peers", peers.describePeers (false));
+        base64 ("peak", peak.data(), bins);
+    if (liveReference)
+        base64 ("ref", ref.data(), bins);
+    else if (snapshotCurve)
+        base64 ("ref", referenceCurve.data(), referenceCurve.size());
+    else
+        base64 ("ref", nullptr, 0);
+    w.key ("snapshot");
+    w.value (shelf.describeSnapshots());
+    w.key ("chroma");
+    w.floatArray (chroma.data(), chroma.size());
+    w.key ("peers");
+    w.value (peers.describePeers (false));
 
     // 10. Peer traces, every second frame.
     ++sendCounter;
     if (v.showPeers && sendCounter % 2 == 0)
-        f->setProperty ("peerTraces", peerTraces (v));
+    {
+        w.key ("peerTraces");
+        writePeerTraces (v);
+    }
 
     // 11. Snapshot traces, every 64th frame or when the page changed the settings.
     const bool overlaysDirty = settings.takeOverlaysDirty();
     if (overlaysDirty || sendCounter % 64 == 0)
-        f->setProperty ("snapshotTraces", snapshotTraces (v, bins));
+    {
+        w.key ("snapshotTraces");
+        writeSnapshotTraces (v, bins);
+    }
 
     // 12. Stereo space.
     if (v.space)
@@ -206,9 +219,10 @@ juce::var SpectrumFrame::emitSpectrum (bool referenceActive)
         quor_analyser_compute (spaceR.get(), engine, 0, 1, spaceAveraging);
         quor_analyser_read (spaceL.get(), spaceLBins.data(), nullptr, m);
         quor_analyser_read (spaceR.get(), spaceRBins.data(), nullptr, m);
-        f->setProperty ("spaceBlock", spaceBlock);
-        f->setProperty ("spaceL", floatsToBase64 (spaceLBins.data(), m));
-        f->setProperty ("spaceR", floatsToBase64 (spaceRBins.data(), m));
+        w.key ("spaceBlock");
+        w.integer (spaceBlock);
+        base64 ("spaceL", spaceLBins.data(), m);
+        base64 ("spaceR", spaceRBins.data(), m);
 
         if (liveReference)
         {
@@ -216,8 +230,8 @@ juce::var SpectrumFrame::emitSpectrum (bool referenceActive)
             quor_analyser_compute (spaceRefR.get(), engine, 1, 1, spaceAveraging);
             quor_analyser_read (spaceRefL.get(), spaceRefLBins.data(), nullptr, m);
             quor_analyser_read (spaceRefR.get(), spaceRefRBins.data(), nullptr, m);
-            f->setProperty ("spaceRefL", floatsToBase64 (spaceRefLBins.data(), m));
-            f->setProperty ("spaceRefR", floatsToBase64 (spaceRefRBins.data(), m));
+            base64 ("spaceRefL", spaceRefLBins.data(), m);
+            base64 ("spaceRefR", spaceRefRBins.data(), m);
         }
         else if (snapshotCurve && ! referenceCopy.spaceL.empty())
         {
@@ -225,22 +239,32 @@ juce::var SpectrumFrame::emitSpectrum (bool referenceActive)
                                 static_cast<int> (m), spaceRate, spaceBlock, 0.0f);
             Snapshot::resample (referenceCopy.spaceR, referenceCopy.sampleRate, referenceCopy.block, referenceSpaceR,
                                 static_cast<int> (m), spaceRate, spaceBlock, 0.0f);
-            f->setProperty ("spaceRefL", floatsToBase64 (referenceSpaceL));
-            f->setProperty ("spaceRefR", floatsToBase64 (referenceSpaceR));
+            base64 ("spaceRefL", referenceSpaceL.data(), referenceSpaceL.size());
+            base64 ("spaceRefR", referenceSpaceR.data(), referenceSpaceR.size());
         }
     }
 
     // 13. Key state, then out to the page.
-    f->setProperty ("key", key.describe (context.clock.millisecondCounter(), settings.keyCaptureMs()));
-    context.events.emit (eventId, frame);
-    return frame;
+    w.key ("key");
+    w.value (key.describe (context.clock.millisecondCounter(), settings.keyCaptureMs()));
+    w.endObject();
+    context.events.emitJson (eventId, w.text());
+    return w.text();
 }
 
-juce::var SpectrumFrame::peerTraces (const AnalyserValues& v)
+void SpectrumFrame::writeBands (std::string_view name, const std::vector<float>& bins, double rate, int block)
+{
+    foldBands (bins.data(), bins.size(), rate, block, bandsScratch.data());
+    writer.key (name);
+    writer.base64Floats (bandsScratch.data(), bandsScratch.size());
+}
+
+void SpectrumFrame::writePeerTraces (const AnalyserValues& v)
 {
     const auto started = context.clock.highResolutionMs();
     auto& registry = InstanceRegistry::get();
-    juce::Array<juce::var> traces;
+    auto& w = writer;
+    w.beginArray();
 
     // Held to the end: a peer releases its slot under this lock before its engine goes, so
     // every engine handle below stays valid while it is analysed.
@@ -271,11 +295,14 @@ juce::var SpectrumFrame::peerTraces (const AnalyserValues& v)
         quor_analyser_set_display (a.main.get(), 0, v.slope, v.smoothing);
         computeInto (a.main, peer.engine, 0, static_cast<std::uint32_t> (v.channel), static_cast<std::uint32_t> (v.avg), a.bins);
 
-        auto* trace = new juce::DynamicObject();
-        trace->setProperty ("id", peer.id);
-        trace->setProperty ("name", peer.name);
-        trace->setProperty ("colour", colourText (peer.colour));
-        trace->setProperty ("bands", bandsText (a.bins, builtRate, block));
+        w.beginObject();
+        w.key ("id");
+        w.integer (peer.id);
+        w.key ("name");
+        w.string (peer.name);
+        w.key ("colour");
+        w.string (colourText (peer.colour));
+        writeBands ("bands", a.bins, builtRate, block);
 
         if (sides)
         {
@@ -286,11 +313,12 @@ juce::var SpectrumFrame::peerTraces (const AnalyserValues& v)
             }
             computeInto (a.left, peer.engine, 0, 0, spaceAveraging, a.leftBins);
             computeInto (a.right, peer.engine, 0, 1, spaceAveraging, a.rightBins);
-            trace->setProperty ("bandsL", bandsText (a.leftBins, spaceRate, spaceBlock));
-            trace->setProperty ("bandsR", bandsText (a.rightBins, spaceRate, spaceBlock));
+            writeBands ("bandsL", a.leftBins, spaceRate, spaceBlock);
+            writeBands ("bandsR", a.rightBins, spaceRate, spaceBlock);
         }
-        traces.add (juce::var (trace));
+        w.endObject();
     }
+    w.endArray();
 
     // Peers that left the registry lose their analysers; skipped ones keep theirs.
     peerList.erase (std::remove_if (peerList.begin(), peerList.end(),
@@ -302,10 +330,9 @@ juce::var SpectrumFrame::peerTraces (const AnalyserValues& v)
                     peerList.end());
 
     average (context.costs.peersMs, context.clock.highResolutionMs() - started, 0.2);
-    return traces;
 }
 
-juce::var SpectrumFrame::snapshotTraces (const AnalyserValues& v, size_t bins)
+void SpectrumFrame::writeSnapshotTraces (const AnalyserValues& v, size_t bins)
 {
     const auto& listed = settings.overlaySnapshots();
 
@@ -330,7 +357,8 @@ juce::var SpectrumFrame::snapshotTraces (const AnalyserValues& v, size_t bins)
     }
 
     const auto block = blockOf (main);
-    juce::Array<juce::var> traces;
+    auto& w = writer;
+    w.beginArray();
     for (const auto& name : listed)
     {
         auto record = recordFor (name);
@@ -347,16 +375,20 @@ juce::var SpectrumFrame::snapshotTraces (const AnalyserValues& v, size_t bins)
             o.folded = true;
         }
 
-        auto* trace = new juce::DynamicObject();
-        trace->setProperty ("name", o.name);
-        trace->setProperty ("avg", floatsToBase64 (o.curve));
+        w.beginObject();
+        w.key ("name");
+        w.string (o.name);
+        w.key ("avg");
+        w.base64Floats (o.curve.data(), o.curve.size());
         if (o.folded && v.crowd)
         {
-            trace->setProperty ("bandsL", floatsToBase64 (o.leftBands.data(), o.leftBands.size()));
-            trace->setProperty ("bandsR", floatsToBase64 (o.rightBands.data(), o.rightBands.size()));
+            w.key ("bandsL");
+            w.base64Floats (o.leftBands.data(), o.leftBands.size());
+            w.key ("bandsR");
+            w.base64Floats (o.rightBands.data(), o.rightBands.size());
         }
-        traces.add (juce::var (trace));
+        w.endObject();
     }
-    return traces;
+    w.endArray();
 }
 } // namespace kestrine

@@ -2,6 +2,7 @@
 
 #include "AnalyserSettings.h"
 #include "EditorContext.h"
+#include "JsonFrameWriter.h"
 #include "KeyCapture.h"
 #include "SemitoneBands.h"
 #include "Snapshot.h"
@@ -9,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace kestrine
@@ -58,8 +60,8 @@ public:
     SpectrumFrame (EditorContext&, AnalyserSettings&, PeerList&, SnapshotShelf&, const juce::File& snapshotFolder);
     ~SpectrumFrame();
 
-    // Builds one frame, emits it and returns it.
-    juce::var emitSpectrum (bool referenceActive);
+    // Writes one frame, emits it and returns its text, valid until the next frame.
+    std::string_view emitSpectrum (bool referenceActive);
 
     // The rate the analysers were built with; 0 before the first frame.
     double analyserRate() const noexcept { return builtRate; }
@@ -75,8 +77,9 @@ public:
 
 private:
     void upkeep (const AnalyserValues&, double rate);
-    juce::var peerTraces (const AnalyserValues&);
-    juce::var snapshotTraces (const AnalyserValues&, size_t bins);
+    void writePeerTraces (const AnalyserValues&);
+    void writeSnapshotTraces (const AnalyserValues&, size_t bins);
+    void writeBands (std::string_view key, const std::vector<float>& bins, double rate, int block);
     void destroyAnalysers();
 
     EditorContext& context;
@@ -104,5 +107,8 @@ private:
     std::vector<OverlaySnapshot> overlays;
 
     KeyCapture key;
+
+    JsonFrameWriter writer;
+    std::array<float, semitoneBandCount> bandsScratch {};
 };
 } // namespace kestrine

@@ -155,7 +155,8 @@ struct AnalysisFixture : ::testing::Test
 
     juce::var frame (bool referenceActive = false)
     {
-        return analysis->spectrum.emitSpectrum (referenceActive);
+        const auto json = analysis->spectrum.emitSpectrum (referenceActive);
+        return juce::JSON::parse (juce::String::fromUTF8 (json.data(), (int) json.size()));
     }
 
     Scratch scratch;

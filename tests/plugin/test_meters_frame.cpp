@@ -28,6 +28,15 @@ std::vector<float> decodeFloats (const juce::String& text)
     return values;
 }
 
+// The frame as the page's JSON parser sees it.
+juce::var frameOf (std::string_view json)
+{
+    juce::var frame;
+    const auto result = juce::JSON::parse (juce::String::fromUTF8 (json.data(), (int) json.size()), frame);
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    return frame;
+}
+
 bool sameBits (float a, float b)
 {
     return std::memcmp (&a, &b, sizeof a) == 0;
@@ -109,7 +118,7 @@ TEST (MetersFrame, ThirtyNineKeysInOrderWithTheirTypes)
     in.referencePeerName = "Bass";
 
     const auto m = someMeters();
-    const auto frame = builder.build (m, true, in);
+    const auto frame = frameOf (builder.build (m, true, in));
     const auto& props = frame.getDynamicObject()->getProperties();
 
     const char* keys[] = { "rmsL", "rmsR", "peakL", "peakR", "corr", "refActive", "refRms", "refPeak", "refCorr",
@@ -183,7 +192,7 @@ TEST (MetersFrame, ScopeIsTheNewest512FramesBitExact)
     FedEngine fed;
     fed.feed (3000, false);
     kestrine::MetersFrameBuilder builder;
-    const auto frame = builder.build (someMeters(), false, inputsFor (fed));
+    const auto frame = frameOf (builder.build (someMeters(), false, inputsFor (fed)));
 
     const auto scope = decodeFloats (frame["scope"].toString());
     ASSERT_EQ (scope.size(), 1024u);
@@ -223,7 +232,7 @@ TEST (MetersFrame, TimedWindowRawOrEnvelope)
         auto in = inputsFor (fed);
         in.sampleRate = c.rate;
         in.scope.windowMs = c.windowMs;
-        const auto frame = builder.build (someMeters(), true, in);
+        const auto frame = frameOf (builder.build (someMeters(), true, in));
 
         EXPECT_EQ ((bool) frame["waveEnvelope"], c.envelope) << c.windowMs;
         EXPECT_FALSE ((bool) frame["waveAnchored"]);
@@ -275,7 +284,7 @@ TEST (MetersFrame, WithoutReferenceWaveRefIsEmpty)
     FedEngine fed;
     fed.feed (5000, true);
     kestrine::MetersFrameBuilder builder;
-    const auto frame = builder.build (someMeters(), false, inputsFor (fed));
+    const auto frame = frameOf (builder.build (someMeters(), false, inputsFor (fed)));
     EXPECT_FALSE ((bool) frame["refActive"]);
     EXPECT_EQ (frame["waveRef"].toString(), "");
     EXPECT_NE (frame["wave"].toString(), "");
@@ -290,7 +299,7 @@ TEST (MetersFrame, TempoWindowIn3_4IsCutToHalfTheCapacity)
     in.transport = { true, 120.0, 0.0, 0.0, 3, 4 };
     in.scope.windowBars = 2; // 6 beats = 144000 frames at 48 kHz
 
-    const auto frame = builder.build (someMeters(), false, in);
+    const auto frame = frameOf (builder.build (someMeters(), false, in));
     EXPECT_EQ ((double) frame["waveBeats"], 6.0);
     EXPECT_DOUBLE_EQ ((double) frame["waveMs"], 131072.0 * 1000.0 / 48000.0);
     EXPECT_FALSE ((bool) frame["waveAnchored"]); // no beat marks yet
@@ -324,7 +333,7 @@ TEST (MetersFrame, TempoWindowStartsOnTheAnchorBeatsMark)
         in.scope.anchorBeat = anchorBeat;
         in.beatMarks = &marks;
 
-        const auto frame = builder.build (someMeters(), false, in);
+        const auto frame = frameOf (builder.build (someMeters(), false, in));
         EXPECT_TRUE ((bool) frame["waveAnchored"]) << anchorBeat;
         EXPECT_FALSE ((bool) frame["waveEnvelope"]);
         EXPECT_EQ ((double) frame["waveBeats"], 1.0);
@@ -354,7 +363,7 @@ TEST (MetersFrame, TempoWindowWithoutMarkKeepsItsFrameCount)
     in.scope.windowBeats = 0.03;
     in.scope.trigger = true; // never used for a tempo window
 
-    const auto frame = builder.build (someMeters(), false, in);
+    const auto frame = frameOf (builder.build (someMeters(), false, in));
     EXPECT_FALSE ((bool) frame["waveAnchored"]);
     EXPECT_DOUBLE_EQ ((double) frame["waveBeats"], 0.03);
     EXPECT_DOUBLE_EQ ((double) frame["waveMs"], 801.0 * 1000.0 / 44100.0);
@@ -377,7 +386,7 @@ TEST (MetersFrame, ClipsAreSentAsWholeNumbersTowardZero)
     {
         auto m = someMeters();
         m.clips = clips;
-        EXPECT_EQ ((juce::int64) builder.build (m, false, inputsFor (fed))["clips"], sent) << clips;
+        EXPECT_EQ ((juce::int64) frameOf (builder.build (m, false, inputsFor (fed)))["clips"], sent) << clips;
     }
 }
 
@@ -408,7 +417,7 @@ TEST (MetersFrame, ReferenceSourceAndSnapshotReadings)
         in.referenceSource = c.source;
         in.referenceSnapshot = { c.snapshotLoaded, "Mix A", 0.125f, 0.5f };
         const auto m = someMeters();
-        const auto frame = builder.build (m, false, in);
+        const auto frame = frameOf (builder.build (m, false, in));
 
         EXPECT_EQ (frame["refSource"].toString(), c.refSource) << c.source << c.snapshotLoaded;
         EXPECT_EQ (frame["refSnapshot"].toString(), c.refSnapshot);

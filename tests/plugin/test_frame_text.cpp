@@ -1,0 +1,404 @@
+// The frames' JSON text: what the page receives must mean what it meant when the frames were
+// var trees serialised by JUCE. Fixtures in frame_goldens/ hold that older output for fixed
+// inputs (long strings, the Base64 arrays, as their length and hash); each case builds the same
+// frame today and compares key by key. Run with KESTRINE_WRITE_FRAME_GOLDENS=1 to write them
+// anew after a deliberate change of a frame.
+#include "analysis_test_support.h"
+#include "plugin/Base64Floats.h"
+#include "plugin/EditorEvents.h"
+#include "plugin/JsonFrameWriter.h"
+#include "plugin/MetersFrame.h"
+#include "plugin/SnapshotStore.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+using namespace analysis_test;
+
+namespace
+{
+const juce::File goldenFolder = juce::File (__FILE__).getSiblingFile ("frame_goldens");
+
+bool writingGoldens()
+{
+    return juce::SystemStats::getEnvironmentVariable ("KESTRINE_WRITE_FRAME_GOLDENS", {}).isNotEmpty();
+}
+
+juce::String textOf (std::string_view json)
+{
+    return juce::String::fromUTF8 (json.data(), static_cast<int> (json.size()));
+}
+
+// Long strings stand for themselves by length and hash, so a fixture stays small and exact.
+juce::var compact (const juce::var& v)
+{
+    if (v.isString() && v.toString().length() > 200)
+        return "#" + juce::String (v.toString().length()) + ":" + juce::String::toHexString (v.toString().hashCode64());
+    if (auto* a = v.getArray())
+    {
+        juce::Array<juce::var> out;
+        for (const auto& item : *a)
+            out.add (compact (item));
+        return out;
+    }
+    if (auto* o = v.getDynamicObject())
+    {
+        auto* out = new juce::DynamicObject();
+        for (const auto& p : o->getProperties())
+            out->setProperty (p.name, compact (p.value));
+        return juce::var (out);
+    }
+    return v;
+}
+
+// Fields that hold doubles: these must read back as the same double (JUCE wrote fifteen
+// decimals, hence the tolerance); every other number was a float and must read back as the
+// same float.
+const std::set<juce::String> doubleKeys { "hostMs", "meters", "spectrum", "peers", "bpm", "ppq", "barStart",
+                                          "waveMs", "waveBeats", "sampleRate", "progress" };
+
+void compare (const juce::var& was, const juce::var& now, const juce::String& path, juce::StringArray& faults)
+{
+    const auto fault = [&] (const juce::String& what) { faults.add (path + ": " + what); };
+    const auto key = path.fromLastOccurrenceOf (".", false, false);
+
+    if (auto* o = was.getDynamicObject())
+    {
+        auto* n = now.getDynamicObject();
+        if (n == nullptr)
+            return fault ("not an object");
+        const auto& a = o->getProperties();
+        const auto& b = n->getProperties();
+        if (a.size() != b.size())
+            fault ("has " + juce::String (b.size()) + " keys, was " + juce::String (a.size()));
+        for (int i = 0; i < std::min (a.size(), b.size()); ++i)
+        {
+            if (a.getName (i) != b.getName (i))
+                fault ("key " + juce::String (i) + " is " + b.getName (i).toString() + ", was " + a.getName (i).toString());
+            else
+                compare (a.getValueAt (i), b.getValueAt (i), path + "." + a.getName (i).toString(), faults);
+        }
+        return;
+    }
+    if (auto* arr = was.getArray())
+    {
+        if (now.getArray() == nullptr || now.size() != arr->size())
+            return fault ("array differs in length");
+        for (int i = 0; i < arr->size(); ++i)
+            compare ((*arr)[i], now[i], path + "[" + juce::String (i) + "]", faults);
+        return;
+    }
+    if (was.isDouble())
+    {
+        if (! now.isDouble())
+            return fault ("not a double: " + now.toString());
+        const auto a = (double) was, b = (double) now;
+        const bool same = doubleKeys.count (key) > 0 ? std::abs (a - b) <= 1.0e-15 + 1.0e-13 * std::abs (a)
+                                                     : juce::exactlyEqual (static_cast<float> (a), static_cast<float> (b));
+        if (! same)
+            fault (juce::String (b, 20) + " was " + juce::String (a, 20));
+        return;
+    }
+    if (was.isInt() || was.isInt64())
+    {
+        if (! (now.isInt() || now.isInt64()) || (juce::int64) was != (juce::int64) now)
+            fault ("integer " + now.toString() + " was " + was.toString());
+        return;
+    }
+    if (was.isBool() != now.isBool() || was.isString() != now.isString() || was.isVoid() != now.isVoid()
+        || was.toString() != now.toString())
+        fault ("'" + now.toString() + "' was '" + was.toString() + "'");
+}
+
+// Compares text with the fixture of the same name, or writes that fixture.
+void checkAgainstGolden (const juce::String& name, std::string_view text)
+{
+    juce::var parsed;
+    const auto result = juce::JSON::parse (textOf (text), parsed);
+    ASSERT_TRUE (result.wasOk()) << name << ": " << result.getErrorMessage();
+    ASSERT_TRUE (parsed.isObject()) << name;
+
+    const auto file = goldenFolder.getChildFile (name + ".json");
+    if (writingGoldens())
+    {
+        goldenFolder.createDirectory();
+        file.replaceWithText (juce::JSON::toString (compact (parsed), false) + "\n");
+        return;
+    }
+    const auto golden = juce::JSON::parse (file);
+    ASSERT_TRUE (golden.isObject()) << "no fixture " << file.getFullPathName();
+
+    juce::StringArray faults;
+    compare (golden, compact (parsed), name, faults);
+    EXPECT_TRUE (faults.isEmpty()) << faults.joinIntoString ("\n");
+}
+
+// Names a user can type: quotes, backslashes, line breaks, a control character, the two
+// script line separators, letters beyond ASCII.
+const juce::String oddName = juce::String::fromUTF8 ("Mix \"v2\" \\ final\n\tbus\x01 \xe2\x80\xa8\xe2\x80\xa9 caf\xc3\xa9 \xf0\x9f\x8e\xb8 'lead'");
+
+//==============================================================================
+// Meters
+struct MetersCase
+{
+    const char* name;
+    bool referenceActive;
+    bool feedReference;
+    int referenceSource;
+    bool snapshotLoaded;
+    bool oddNames;
+    bool nonFinite;
+};
+
+void feedKnown (QuorEngine* engine, bool withReference)
+{
+    std::uint32_t seed = 99;
+    const auto next = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (float) ((seed >> 8) & 0xffff) / 65536.0f - 0.5f;
+    };
+    std::vector<float> l (512), r (512), rl (512), rr (512);
+    for (int block = 0; block < 24; ++block)
+    {
+        for (size_t i = 0; i < 512; ++i)
+        {
+            l[i] = next();
+            r[i] = 0.5f * next();
+            rl[i] = next();
+            rr[i] = next();
+        }
+        quor_engine_process_with_reference (engine, l.data(), r.data(), withReference ? rl.data() : nullptr,
+                                            withReference ? rr.data() : nullptr, 512);
+    }
+}
+
+class MetersText : public ::testing::TestWithParam<MetersCase>
+{
+};
+
+TEST_P (MetersText, MeansWhatTheVarTreeMeant)
+{
+    const auto& c = GetParam();
+    auto* engine = quor_engine_create (512, 48000.0f);
+    feedKnown (engine, c.feedReference);
+
+    QuorMeters m {};
+    quor_engine_get_meters (engine, &m);
+    m.lufsI = 0.1f; // no short form as a float
+    m.clips = 5000000000ull;
+    if (c.nonFinite)
+    {
+        m.rmsL = std::numeric_limits<float>::quiet_NaN();
+        m.peakR = std::numeric_limits<float>::infinity();
+        m.lufsM = -std::numeric_limits<float>::infinity();
+        m.lra = std::numeric_limits<float>::denorm_min();
+        m.maxS = 3.0e38f;
+        m.refLowBandSum[1] = std::numeric_limits<float>::quiet_NaN();
+    }
+
+    kestrine::MetersFrameInputs in;
+    in.engine = engine;
+    in.sampleRate = 48000.0;
+    in.transport = { true, 123.456789, 1.0 / 3.0, 1.0e-9, 7, 8 };
+    in.costs = { 0.1 + 0.2, 2.0 / 3.0, 12.0, c.nonFinite ? std::numeric_limits<double>::quiet_NaN() : 1.0e-7 };
+    in.referenceSource = c.referenceSource;
+    in.referencePeerName = c.oddNames ? oddName : juce::String ("Bass");
+    in.referenceSnapshot.loaded = c.snapshotLoaded;
+    in.referenceSnapshot.name = c.oddNames ? oddName : juce::String ("Demo mix");
+    in.referenceSnapshot.rms = 0.3f;
+    in.referenceSnapshot.peak = 0.7071f;
+
+    kestrine::MetersFrameBuilder builder;
+    checkAgainstGolden (juce::String ("meters-") + c.name, builder.build (m, c.referenceActive, in));
+    quor_engine_destroy (engine);
+}
+
+INSTANTIATE_TEST_SUITE_P (Frames, MetersText,
+                          ::testing::Values (MetersCase { "referenceOff", false, false, 0, false, false, false },
+                                             MetersCase { "liveReference", true, true, 1, false, false, false },
+                                             MetersCase { "snapshotReference", false, false, 0, true, true, false },
+                                             MetersCase { "peerOddNamesNonFinite", true, true, 2, true, true, true }),
+                          [] (const auto& p) { return std::string (p.param.name); });
+
+//==============================================================================
+// Spectrum
+struct SpectrumCase
+{
+    const char* name;
+    bool referenceActive;
+    bool snapshotReference;
+    bool overlays;
+    int frames; // the frame compared is the last; the second carries the peer traces
+};
+
+struct SpectrumText : AnalysisFixture, ::testing::WithParamInterface<SpectrumCase>
+{
+};
+
+TEST_P (SpectrumText, MeansWhatTheVarTreeMeant)
+{
+    const auto& c = GetParam();
+    feed (processor.engine, 16384, sines ({ 1000.0, 3100.0 }, 0.25f));
+
+    auto snapshot = kestrine::SnapshotShelf::makeSimReference (true, 44100.0, "2024-03-09T14:03:59.250Z");
+    snapshot.name = oddName;
+    ASSERT_TRUE (kestrine::SnapshotStore::save (snapshot, places.snapshots));
+    if (c.snapshotReference)
+        processor.setReferenceSnapshot (oddName);
+
+    call ("kestrineSetAnalyser", object ({ { "block", 1024 }, { "slope", 4.5 }, { "maxMode", 1 }, { "space", true },
+                                           { "showPeers", true }, { "crowd", true } }));
+
+    std::string_view text;
+    for (int i = 0; i < c.frames; ++i)
+    {
+        clock.ms += 40;
+        if (c.overlays && i == c.frames - 1) // overlays go out in the frame after they change
+            call ("kestrineSetAnalyser", object ({ { "overlaySnapshots", array ({ oddName, "Missing" }) } }));
+        text = analysis->spectrum.emitSpectrum (c.referenceActive);
+    }
+    checkAgainstGolden (juce::String ("spectrum-") + c.name, text);
+}
+
+INSTANTIATE_TEST_SUITE_P (Frames, SpectrumText,
+                          ::testing::Values (SpectrumCase { "liveReference", true, false, false, 1 },
+                                             SpectrumCase { "snapshotReferenceOverlays", false, true, true, 2 }),
+                          [] (const auto& p) { return std::string (p.param.name); });
+} // namespace
+
+namespace
+{
+//==============================================================================
+// The writer's strings and numbers, and the script the editor builds from its text.
+const juce::String awkwardStrings[] = {
+    "",
+    "plain",
+    oddName,
+    juce::String::fromUTF8 ("back\\\\slash at the end\\"),
+    juce::String::fromUTF8 ("quote ' apostrophe \" </script> \x7f \x1f"),
+    juce::String::fromUTF8 ("\xe2\x80\xa8\xe2\x80\xa9"),
+};
+
+// A frame-shaped text holding every awkward string and number once.
+std::string_view awkwardText (kestrine::JsonFrameWriter& w)
+{
+    w.reset();
+    w.beginObject();
+    w.key ("names");
+    w.beginArray();
+    for (const auto& s : awkwardStrings)
+        w.string (s);
+    w.endArray();
+    const float floats[] = { 0.1f, -0.0f, 1.0f, 3.0e38f, 1.0e-45f, 16777216.0f, std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity() };
+    w.key ("floats");
+    w.floatArray (floats, std::size (floats));
+    w.key ("doubles");
+    w.beginArray();
+    for (double d : { 0.1 + 0.2, 1.0 / 3.0, 1.0e300, 2.2250738585072014e-308, 48000.0, -std::numeric_limits<double>::infinity() })
+        w.number (d);
+    w.endArray();
+    w.key ("base64");
+    w.base64Floats (floats, 7); // 28 bytes: a partial group at the end
+    w.key (oddName.toStdString());
+    w.value (juce::JSON::parse (R"({"a":[1,2.5,true,null,"x"],"b":{}})"));
+    w.endObject();
+    return w.text();
+}
+
+TEST (FrameText, AwkwardStringsAndNumbersReadBackThroughJuce)
+{
+    kestrine::JsonFrameWriter w;
+    const auto parsed = juce::JSON::parse (textOf (awkwardText (w)));
+    ASSERT_TRUE (parsed.isObject()) << awkwardText (w);
+
+    for (int i = 0; i < (int) std::size (awkwardStrings); ++i)
+        EXPECT_EQ (parsed["names"][i].toString(), awkwardStrings[i]) << i;
+
+    const float floats[] = { 0.1f, -0.0f, 1.0f, 3.0e38f, 1.0e-45f, 16777216.0f, std::numeric_limits<float>::quiet_NaN() };
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_TRUE (parsed["floats"][i].isDouble()) << i; // JUCE reads whole numbers without ".0" as ints
+        EXPECT_TRUE (juce::exactlyEqual ((float) (double) parsed["floats"][i], floats[i])) << i;
+    }
+    EXPECT_TRUE (parsed["floats"][6].isVoid()); // non-finite is null, as JUCE writes it
+    EXPECT_TRUE (parsed["floats"][7].isVoid());
+
+    const double doubles[] = { 0.1 + 0.2, 1.0 / 3.0, 1.0e300, 2.2250738585072014e-308, 48000.0 }; // JUCE misreads subnormals
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE (juce::exactlyEqual ((double) parsed["doubles"][i], doubles[i])) << i;
+    EXPECT_TRUE (parsed["doubles"][5].isVoid());
+
+    EXPECT_EQ (parsed["base64"].toString(), kestrine::floatsToBase64 (floats, 7));
+    const auto& props = parsed.getDynamicObject()->getProperties();
+    EXPECT_EQ (props.getName (props.size() - 1).toString(), oddName);
+    EXPECT_EQ (props.getValueAt (props.size() - 1)["a"].size(), 5);
+}
+
+// Runs a program with the given arguments; its output, or nothing when it is not installed.
+juce::String runTool (const juce::StringArray& arguments, bool& ran)
+{
+    juce::ChildProcess child;
+    ran = child.start (arguments, juce::ChildProcess::wantStdOut) && child.waitForProcessToFinish (20000)
+          && child.getExitCode() == 0;
+    return ran ? child.readAllProcessOutput() : juce::String();
+}
+
+TEST (FrameText, ScriptDeliversTheTextUnchangedToAJavaScriptEngine)
+{
+    kestrine::JsonFrameWriter w;
+    std::string script;
+    kestrine::buildEmitScript (script, "kestrineMeters", awkwardText (w));
+
+    // The page's side: the script runs against a stub bridge that writes back what it got,
+    // after JSON.parse has accepted it.
+    juce::TemporaryFile js (".js");
+    js.getFile().replaceWithText (
+        "const out = require('fs');\n"
+        "globalThis.window = { __JUCE__: { backend: { emitByBackend: (id, text) => {\n"
+        "  JSON.parse(text); out.writeFileSync(process.argv[2], id + '\\n' + text); } } } };\n"
+        + juce::String::fromUTF8 (script.data(), (int) script.size()) + "\n");
+    juce::TemporaryFile received (".txt");
+    bool ran = false;
+    bool nodeThere = false;
+    runTool ({ "node", "--version" }, nodeThere);
+    if (! nodeThere)
+        GTEST_SKIP() << "node is not installed";
+    runTool ({ "node", js.getFile().getFullPathName(), received.getFile().getFullPathName() }, ran);
+    ASSERT_TRUE (ran) << script;
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (received.getFile().loadFileAsData (bytes));
+    const std::string got (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    EXPECT_EQ (got, "kestrineMeters\n" + std::string (awkwardText (w)));
+}
+
+TEST (FrameText, PythonReadsTheSameValuesAndNoNonStandardNumbers)
+{
+    kestrine::JsonFrameWriter w;
+    juce::TemporaryFile text (".json");
+    const auto json = awkwardText (w);
+    text.getFile().replaceWithData (json.data(), json.size());
+
+    bool pythonThere = false;
+    runTool ({ "python3", "--version" }, pythonThere);
+    if (! pythonThere)
+        GTEST_SKIP() << "python3 is not installed";
+
+    // Python accepts NaN and Infinity tokens that JSON.parse refuses; writing back with
+    // allow_nan off fails on them, so a clean run means the text had none.
+    bool ran = false;
+    const auto echoed = runTool ({ "python3", "-c",
+                                   "import json,sys; print(json.dumps(json.load(open(sys.argv[1], encoding='utf-8')), "
+                                   "allow_nan=False, ensure_ascii=True))",
+                                   text.getFile().getFullPathName() },
+                                 ran);
+    ASSERT_TRUE (ran);
+
+    juce::StringArray faults;
+    compare (juce::JSON::parse (textOf (json)), juce::JSON::parse (echoed), "python", faults);
+    EXPECT_TRUE (faults.isEmpty()) << faults.joinIntoString ("\n");
+}
+} // namespace
