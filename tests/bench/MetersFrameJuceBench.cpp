@@ -1,13 +1,18 @@
 // Cost of the editor's meters event per tick: building the frame from the engine (scope copy,
-// wave window, Base64) and turning it into the script the web view runs to deliver it.
-// Goal: under 0.5 ms per tick at default settings.
+// wave window, Base64, all written as JSON text) and turning it into the script the web view
+// runs to deliver it; and one whole editor tick with every feature.
+// Goal: the whole tick at default settings under 0.4 ms at the 95th percentile.
 #include "plugin/EditorCore.h"
+#include "plugin/EditorEvents.h"
 #include "plugin/MetersFrame.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <chrono>
+#include <string>
 #include <vector>
 
 namespace
@@ -30,9 +35,16 @@ void feedNoise (QuorEngine* engine, int frames, bool withReference)
     }
 }
 
-// What the web view does with an event before handing it to its process: the object as compact
-// JSON, escaped and quoted into a script (as JUCE's emitEvent does).
-juce::String emitScript (const juce::var& frame)
+// What the editor does with a frame's text before handing it to the web view: the script that
+// delivers it, built in memory kept between frames, then the string the web view takes.
+juce::String emitScript (std::string& script, std::string_view json)
+{
+    kestrine::buildEmitScript (script, kestrine::EditorCore::metersEventId, json);
+    return juce::String::fromUTF8 (script.data(), (int) script.size());
+}
+
+// The path frames took before: the var tree serialised by JUCE, escaped and quoted.
+juce::String varScript (const juce::var& frame)
 {
     const auto json = juce::JSON::toString (frame, true);
     return "window.__JUCE__.backend.emitByBackend(\"kestrineMeters\", "
@@ -47,16 +59,18 @@ kestrine::MetersFrameInputs defaultInputs (QuorEngine* engine)
     return in; // windowMs 100 with the transient trigger: a 4800-frame window in 600 columns
 }
 
-void SerialiseOnly (benchmark::State& state)
+// For comparison: the same frame as a var tree, serialised the way it was before.
+void VarTreeSerialiseAndScript (benchmark::State& state)
 {
     auto* engine = quor_engine_create (512, 48000.0f);
     feedNoise (engine, 96000, false);
     kestrine::MetersFrameBuilder builder;
     QuorMeters meters {};
     const auto in = defaultInputs (engine);
-    const auto frame = builder.build (meters, false, in);
+    const auto json = builder.build (meters, false, in);
+    const auto frame = juce::JSON::parse (juce::String::fromUTF8 (json.data(), (int) json.size()));
     for (auto _ : state)
-        benchmark::DoNotOptimize (juce::JSON::toString (frame, true));
+        benchmark::DoNotOptimize (varScript (frame));
     quor_engine_destroy (engine);
 }
 
@@ -87,9 +101,10 @@ void BuildAndEmitFrame (benchmark::State& state)
     const auto in = defaultInputs (engine);
 
     size_t bytes = 0;
+    std::string scriptMemory;
     for (auto _ : state)
     {
-        const auto script = emitScript (builder.build (meters, reference, in));
+        const auto script = emitScript (scriptMemory, builder.build (meters, reference, in));
         bytes = script.getNumBytesAsUTF8();
         benchmark::DoNotOptimize (script);
     }
@@ -97,13 +112,42 @@ void BuildAndEmitFrame (benchmark::State& state)
     quor_engine_destroy (engine);
 }
 
-// The whole tick of an editor without its later features, on a real processor.
+// What the editor does with every event: frames become scripts from their text, other events
+// are serialised as the web view's emitter does.
 struct ScriptSink final : kestrine::EventSink
 {
-    void emit (const juce::Identifier&, const juce::var& payload) override { benchmark::DoNotOptimize (emitScript (payload)); }
+    void emit (const juce::Identifier&, const juce::var& payload) override
+    {
+        benchmark::DoNotOptimize (juce::JSON::toString (payload, true));
+    }
+    void emitJson (const juce::Identifier& eventId, std::string_view json) override
+    {
+        kestrine::buildEmitScript (script, eventId, json);
+        benchmark::DoNotOptimize (juce::String::fromUTF8 (script.data(), (int) script.size()));
+    }
+    std::string script;
 };
 
-void WholeTick (benchmark::State& state)
+// Ticks 33 ms apart as the 30 Hz timer makes them, timed by the real clock.
+struct TickClock final : kestrine::EditorClock
+{
+    std::uint32_t ms = 100000;
+    std::uint32_t millisecondCounter() override { return ms; }
+    double highResolutionMs() override { return juce::Time::getMillisecondCounterHiRes(); }
+};
+
+void reportPercentiles (benchmark::State& state, std::vector<double>& ms, const char* prefix)
+{
+    if (ms.empty())
+        return;
+    std::sort (ms.begin(), ms.end());
+    const auto at = [&ms] (double q) { return ms[std::min (ms.size() - 1, (size_t) (q * (double) (ms.size() - 1) + 0.5))]; };
+    state.counters[std::string (prefix) + "p50Ms"] = at (0.50);
+    state.counters[std::string (prefix) + "p95Ms"] = at (0.95);
+}
+
+// The whole tick of an editor without its later features, on a real processor.
+void MetersOnlyTick (benchmark::State& state)
 {
     KestrineAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
@@ -119,12 +163,47 @@ void WholeTick (benchmark::State& state)
         core.tick (true);
     state.counters["tickCostMs"] = core.context().costs.tickMs;
 }
+
+// One whole tick of the editor as it opens: every feature, default settings, the spectrum
+// frame whenever its interval has passed (every second tick at 30 Hz). Each tick is timed on
+// its own: p95 over all ticks, and over the ticks with and without a spectrum frame.
+void WholeTickDefault (benchmark::State& state)
+{
+    KestrineAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    feedNoise (processor.engine, 96000, false);
+
+    ScriptSink sink;
+    TickClock clock;
+    std::vector<double> all, withSpectrum, metersOnly;
+    {
+        kestrine::EditorCore core (processor, sink, clock);
+        for (int i = 0; i < 8; ++i, clock.ms += 33) // analysers made, lists read
+            core.tick (true);
+
+        for (auto _ : state)
+        {
+            const auto spectrumBefore = core.context().costs.spectrumMs;
+            const auto t0 = std::chrono::steady_clock::now();
+            core.tick (true);
+            const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+            clock.ms += 33;
+            all.push_back (ms);
+            (! juce::exactlyEqual (core.context().costs.spectrumMs, spectrumBefore) ? withSpectrum : metersOnly).push_back (ms);
+        }
+    }
+    reportPercentiles (state, all, "");
+    reportPercentiles (state, metersOnly, "metersTick_");
+    reportPercentiles (state, withSpectrum, "spectrumTick_");
+}
 } // namespace
 
 BENCHMARK (BuildFrame)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BuildAndEmitFrame)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
-BENCHMARK (WholeTick)->Unit (benchmark::kMicrosecond);
-BENCHMARK (SerialiseOnly)->Unit (benchmark::kMicrosecond);
+BENCHMARK (MetersOnlyTick)->Unit (benchmark::kMicrosecond);
+BENCHMARK (WholeTickDefault)->Unit (benchmark::kMicrosecond)->Iterations (3000);
+BENCHMARK (VarTreeSerialiseAndScript)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {

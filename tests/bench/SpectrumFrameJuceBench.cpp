@@ -1,23 +1,33 @@
 // What one kestrineSpectrum frame costs on the message thread: main and reference analysers,
-// the four stereo-space analysers, the snapshot state, Base64 and the frame object, with
+// the four stereo-space analysers, the snapshot state, the frame's JSON text and the script
+// that delivers it, with
 // peer traces (on every second frame) for a number of peer instances. Run as the tick runs
 // it: consecutive frames, so the time per iteration averages frames with and without peer
 // traces; "peersMs" is the peer-trace step's own running average.
 #include "plugin/EditorAnalysis.h"
+#include "plugin/EditorEvents.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SemitoneBands.h"
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
 
-struct NoEvents final : kestrine::EventSink
+// Builds the script the editor would run for the frame, as the editor does.
+struct ScriptEvents final : kestrine::EventSink
 {
     void emit (const juce::Identifier&, const juce::var&) override {}
+    void emitJson (const juce::Identifier& eventId, std::string_view json) override
+    {
+        kestrine::buildEmitScript (script, eventId, json);
+        benchmark::DoNotOptimize (juce::String::fromUTF8 (script.data(), (int) script.size()));
+    }
+    std::string script;
 };
 
 void feed (QuorEngine* engine, double hz)
@@ -57,7 +67,7 @@ void SpectrumFrameCost (benchmark::State& state)
     auto own = makeProcessor (440.0);
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrine-bench", {}, false);
-    NoEvents events;
+    ScriptEvents events;
     kestrine::SystemEditorClock clock;
     {
         kestrine::EditorContext context (*own, events, clock);
