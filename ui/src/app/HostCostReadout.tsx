@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { metersStore } from "../bridge/stores";
-import { setLateShare } from "../render/renderStats";
-import { useSampled } from "../render/useSampled";
+import { setLateShare } from "../kit/renderStats";
+import { useSampled } from "../kit/useSampled";
 import { FrameLateness } from "./hostCost";
 
 const costKey = (c: { hostMs: number; meters: number; spectrum: number; peers: number }) =>

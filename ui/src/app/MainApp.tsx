@@ -1,34 +1,25 @@
 import { useCallback, useEffect, useRef, useState, type ReactElement } from "react";
 import { initialisationVersion } from "../bridge/backend";
 import { subscribeToFrames } from "../bridge/events";
-import {
-  debugDump,
-  debugOpen,
-  getInfo,
-  getPeers,
-  liveStatus,
-  livePing,
-  setAnalyser,
-  setPeerSettings,
-  setScope,
-  traceLine,
-  type Info,
-} from "../bridge/native";
+import { debugDump, debugOpen, getInfo, liveStatus, livePing, traceLine, type Info } from "../bridge/native";
 import type { LinkStatus } from "../bridge/liveRecords";
-import type { PeersState } from "../bridge/frames";
 import { useAllParams } from "../bridge/paramHooks";
 import { STORAGE_KEYS, storedChoice, urlChoice, urlLayout, writeStored } from "../bridge/storage";
-import { beatGate, selectPeers, useSpectrumSelector } from "../bridge/stores";
-import { AnalyserCard } from "../analyser/AnalyserCard";
-import { PhaseMeters } from "../analyser/PhaseMeters";
-import { setShownTab } from "../render/renderStats";
+import { setShownTab } from "../kit/renderStats";
 import { AlteringNotice } from "./AlteringNotice";
-import { Card, NotYet } from "./Card";
-import { analyserSettings, initialDisplayState, scopeSettings, type DisplayState } from "./displayState";
+import { AnalyserCard } from "../cards/analyser/AnalyserCard";
+import { displayStore, updateDisplay } from "../cards/analyser/analyserState";
+import { useAnalyserSync } from "../cards/analyser/analyserSync";
+import { AssistantCard } from "../cards/assistant/AssistantCard";
+import { BandsCard } from "../cards/bands/BandsCard";
+import { DepthCard } from "../cards/depth/DepthCard";
+import { KeyCard } from "../cards/key/KeyCard";
+import { LoudnessCard } from "../cards/loudness/LoudnessCard";
+import { PhaseCard } from "../cards/phase/PhaseCard";
 import { debugNoteFor, debugPageState, isDebugShortcut, type DebugNote } from "./debugReport";
 import { HostCostReadout } from "./HostCostReadout";
 import { TabBar } from "./TabBar";
-import { applyTheme, initialTheme, type ThemeId } from "./themes";
+import { applyTheme, initialTheme, type ThemeId } from "../kit/themes";
 import { TransportReadout } from "./TransportReadout";
 import { TAB_IDS, TABS, type CardId, type TabId } from "./workspace";
 
@@ -51,13 +42,9 @@ export function MainApp() {
   const [tab, setTab] = useState<TabId>(initialTab);
   const [cardFocus, setCardFocus] = useState<CardId | null>(null);
   const [theme] = useState<ThemeId>(initialTheme);
-  const [display, setDisplay] = useState<DisplayState>(initialDisplayState);
-  const [peersState, setPeersState] = useState<PeersState | null>(null);
   const [info, setInfo] = useState<Info | null>(null);
   const [live, setLive] = useState<LinkStatus | null>(null);
   const [debugNote, setDebugNote] = useState<DebugNote | null>(null);
-  const framePeers = useSpectrumSelector(selectPeers);
-  const peersShown = framePeers.length > 0 ? framePeers : (peersState?.peers ?? []);
   const scenarioIndex = params.combos.simulate.index;
   const scenarioName = params.combos.simulate.choices[scenarioIndex] ?? "Off";
 
@@ -65,38 +52,8 @@ export function MainApp() {
 
   // Start-up work, in this order; each reruns when its inputs change.
   useEffect(() => applyTheme(theme), [theme]);
-
-  const analyser = analyserSettings(display);
-  const analyserKey = JSON.stringify(analyser);
-  useEffect(() => setAnalyser(JSON.parse(analyserKey)), [analyserKey]);
-
+  useAnalyserSync();
   useEffect(() => subscribeToFrames(), []);
-
-  useEffect(() => beatGate.setGate(display.beatGate > 0 ? display.beatGate : null), [display.beatGate]);
-  const scopeKey = JSON.stringify(scopeSettings(display));
-  useEffect(() => setScope(JSON.parse(scopeKey)), [scopeKey]);
-  useEffect(() => traceLine(`beat gate ${display.beatGate > 0 ? display.beatGate : "free"}`), [display.beatGate]);
-
-  useEffect(() => {
-    let alive = true;
-    void getPeers().then((state) => alive && state && setPeersState(state));
-    return () => {
-      alive = false;
-    };
-  }, []);
-
-  const peerNames = peersShown.map((p) => p.name).join("\u0000");
-  const peerSettingsKey = JSON.stringify({
-    showPeers: display.showPeers,
-    crowd: display.showCrowd,
-    peerFilter: display.hiddenPeers.length > 0 ? peersShown.map((p) => p.name).filter((n) => !display.hiddenPeers.includes(n)) : null,
-    overlaySnapshots: display.overlaySnaps,
-    peerNames,
-  });
-  useEffect(() => {
-    const { peerNames: _names, ...settings } = JSON.parse(peerSettingsKey);
-    setPeerSettings(settings);
-  }, [peerSettingsKey]);
 
   useEffect(() => {
     let alive = true;
@@ -114,14 +71,14 @@ export function MainApp() {
   }, []);
 
   // The latest state for the debug report, read when the shortcut fires.
-  const latest = useRef({ display, cardFocus, scenarioIndex, theme, live });
-  latest.current = { display, cardFocus, scenarioIndex, theme, live };
+  const latest = useRef({ cardFocus, scenarioIndex, theme, live });
+  latest.current = { cardFocus, scenarioIndex, theme, live };
   const noteTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const saveDebugReport = useCallback(async () => {
     const s = latest.current;
     const page = debugPageState({
-      display: s.display,
+      display: displayStore.get(),
       cardFocus: s.cardFocus,
       scenarioIndex: s.scenarioIndex,
       theme: s.theme,
@@ -141,7 +98,7 @@ export function MainApp() {
         void saveDebugReport();
       } else if (e.key === "Escape" && latest.current.cardFocus !== null) {
         setCardFocus(null);
-        setDisplay((d) => ({ ...d, displayFocus: null }));
+        updateDisplay((d) => ({ ...d, displayFocus: null }));
       }
     };
     window.addEventListener("keydown", onKey);
@@ -172,7 +129,7 @@ export function MainApp() {
       : {
           focused: cardFocus === id,
           onToggle: () => {
-            setDisplay((d) => ({ ...d, displayFocus: null }));
+            updateDisplay((d) => ({ ...d, displayFocus: null }));
             setCardFocus((f) => (f === id ? null : id));
           },
         };
@@ -181,49 +138,21 @@ export function MainApp() {
     analyser: () => (
       <AnalyserCard
         key="analyser"
-        display={display}
-        setDisplay={setDisplay}
         layout={layout}
         params={params}
-        self={peersState?.self ?? null}
         focus={focusFor("analyser")}
         onDisplayFocus={(name) => {
-          setDisplay((d) => ({ ...d, displayFocus: name }));
+          updateDisplay((d) => ({ ...d, displayFocus: name }));
           if (layout !== "tabs") setCardFocus(name ? "analyser" : null);
         }}
       />
     ),
-    loudness: () => (
-      <Card key="loudness" title="Loudness" help="loudness" className="card--loudness" focus={focusFor("loudness")}>
-        <NotYet what="Loudness, true peak and the loudness history" />
-      </Card>
-    ),
-    key: () => (
-      <Card key="key" title="Key" help="key" className="card--key" focus={focusFor("key")}>
-        <NotYet what="Key detection" />
-      </Card>
-    ),
-    depth: () => (
-      <Card key="depth" title="Depth" help="depth" className="card--depth" focus={focusFor("depth")}>
-        <NotYet what="The depth reading, returns and EQ advice" />
-      </Card>
-    ),
-    phase: () => (
-      <Card key="phase" title="Phase" help="phase" className="card--phase" focus={focusFor("phase")}>
-        <PhaseMeters />
-        <NotYet what="The comparison with the reference, the low-end experiments and the phase tools" />
-      </Card>
-    ),
-    bands: () => (
-      <Card key="bands" title="Bands" help="bands" className="card--bands" focus={focusFor("bands")}>
-        <NotYet what="The listen bands, trouble spots, sweep and crossover" />
-      </Card>
-    ),
-    assistant: () => (
-      <Card key="assistant" title="Assistant" className="card--assistant">
-        <NotYet what="The mix assistant" />
-      </Card>
-    ),
+    loudness: () => <LoudnessCard key="loudness" focus={focusFor("loudness")} />,
+    key: () => <KeyCard key="key" focus={focusFor("key")} />,
+    depth: () => <DepthCard key="depth" focus={focusFor("depth")} />,
+    phase: () => <PhaseCard key="phase" focus={focusFor("phase")} />,
+    bands: () => <BandsCard key="bands" focus={focusFor("bands")} />,
+    assistant: () => <AssistantCard key="assistant" />,
   };
 
   let main: ReactElement;

@@ -2,7 +2,7 @@ import { useEffect, useRef } from "react";
 import { barPosition } from "../bridge/beatGate";
 import { createSelector } from "../bridge/store";
 import { metersStore, useMetersSelector } from "../bridge/stores";
-import { cancelDraw, requestDraw } from "../render/drawScheduler";
+import { cancelDraw, requestDraw } from "../kit/drawScheduler";
 
 interface TransportView {
   bpm: number;

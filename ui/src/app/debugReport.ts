@@ -1,8 +1,8 @@
 import { SCENARIOS } from "../bridge/params";
 import type { DumpReply } from "../bridge/native";
 import type { Obj } from "../bridge/read";
-import { renderStats } from "../render/renderStats";
-import { TIME_WINDOWS, type DisplayState } from "./displayState";
+import { renderStats } from "../kit/renderStats";
+import { TIME_WINDOWS, type DisplayState } from "../cards/analyser/displayState";
 import type { CardId } from "./workspace";
 
 /** Ctrl+Shift+D, or Cmd+Shift+D on a Mac keyboard. */

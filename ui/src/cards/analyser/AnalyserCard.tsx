@@ -1,10 +1,10 @@
-import { useCallback, useMemo, useState, type Dispatch, type SetStateAction } from "react";
-import { traceLine } from "../bridge/native";
-import type { Peer } from "../bridge/frames";
-import type { AllParams } from "../bridge/paramHooks";
-import { STORAGE_KEYS, writeStoredFlag, type Layout } from "../bridge/storage";
-import { selectPeers, spectrumStore, useSpectrumSelector } from "../bridge/stores";
-import { Card } from "../app/Card";
+import { useCallback, useMemo, useState } from "react";
+import { updateDisplay, useDisplayState, useStartPeers } from "./analyserState";
+import { traceLine } from "../../bridge/native";
+import type { AllParams } from "../../bridge/paramHooks";
+import { STORAGE_KEYS, writeStoredFlag, type Layout } from "../../bridge/storage";
+import { selectPeers, spectrumStore, useSpectrumSelector } from "../../bridge/stores";
+import { Card } from "../../kit/Card";
 import {
   AVERAGES,
   BLOCKS,
@@ -18,11 +18,11 @@ import {
   type DisplayName,
   type DisplayState,
   type Scale,
-} from "../app/displayState";
-import { Dropdown } from "../controls/Dropdown";
-import { HelpInfo } from "../controls/HelpInfo";
-import { SegmentedControl } from "../controls/SegmentedControl";
-import { Toggle } from "../controls/Toggle";
+} from "./displayState";
+import { Dropdown } from "../../kit/Dropdown";
+import { HelpInfo } from "../../kit/HelpInfo";
+import { SegmentedControl } from "../../kit/SegmentedControl";
+import { Toggle } from "../../kit/Toggle";
 import { snapshotColour, SpectrumView } from "./SpectrumView";
 import { WaveView } from "./WaveView";
 
@@ -36,11 +36,8 @@ const SCALES: { value: Scale; label: string }[] = [
 ];
 
 export interface AnalyserCardProps {
-  display: DisplayState;
-  setDisplay: Dispatch<SetStateAction<DisplayState>>;
   layout: Layout;
   params: AllParams;
-  self: Peer | null;
   focus?: { focused: boolean; onToggle(): void };
   onDisplayFocus(name: DisplayState["displayFocus"]): void;
 }
@@ -59,7 +56,10 @@ export function visibleDisplays(d: DisplayState, focusLayoutChoice: DisplayName 
   };
 }
 
-export function AnalyserCard({ display: d, setDisplay, layout, params, self, focus, onDisplayFocus }: AnalyserCardProps) {
+export function AnalyserCard({ layout, params, focus, onDisplayFocus }: AnalyserCardProps) {
+  const d = useDisplayState();
+  const setDisplay = updateDisplay;
+  const self = useStartPeers()?.self ?? null;
   const set = <K extends keyof DisplayState>(key: K, value: DisplayState[K]) => setDisplay((s) => ({ ...s, [key]: value }));
   const [focusPick, setFocusPick] = useState<DisplayName>("spectrum");
   const focusChoice = layout === "focus" ? focusPick : null;

@@ -3,9 +3,9 @@
 // of its stores publishes, and when it is resized; never more than once per animation frame.
 import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import type { ObservableStore } from "../bridge/store";
-import { onThemeApplied } from "../app/themes";
-import { cancelDraw, requestDraw } from "../render/drawScheduler";
-import { countDraw, type DisplayId } from "../render/renderStats";
+import { onThemeApplied } from "./themes";
+import { cancelDraw, requestDraw } from "./drawScheduler";
+import { countDraw, type DisplayId } from "./renderStats";
 
 export type Paint = (ctx: CanvasRenderingContext2D, width: number, height: number, dpr: number) => void;
 

@@ -1,12 +1,17 @@
 import type { ReactNode } from "react";
-import { HelpInfo } from "../controls/HelpInfo";
-import type { HelpId } from "../controls/helpTexts";
+import { HelpInfo } from "./HelpInfo";
+import type { HelpId } from "./helpTexts";
+
+/** Present in the grid and focus layouts: whether the card fills the window, and the switch. */
+export interface CardFocus {
+  focused: boolean;
+  onToggle(): void;
+}
 
 export interface CardProps {
   title: string;
   help?: HelpId;
-  /** Present in the grid and focus layouts. */
-  focus?: { focused: boolean; onToggle(): void };
+  focus?: CardFocus;
   className?: string;
   children: ReactNode;
 }

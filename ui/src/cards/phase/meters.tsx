@@ -1,8 +1,8 @@
 // The three small meters of the Phase card: goniometer, level bars and correlation bar.
 import { memo, useRef } from "react";
-import { metersStore } from "../bridge/stores";
-import { palette, paletteVersion, rgba, type Palette } from "./colours";
-import { blitBase, StaticLayer, useCanvasDisplay } from "./useCanvas";
+import { metersStore } from "../../bridge/stores";
+import { palette, paletteVersion, rgba, type Palette } from "../../kit/colours";
+import { blitBase, StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
 
 /** The goniometer of the Phase card, drawn from the newest meters frame's scope pairs. */
 export const Goniometer = memo(function Goniometer() {

@@ -1,5 +1,5 @@
-import { metersStore } from "../bridge/stores";
-import { useSampled } from "../render/useSampled";
+import { metersStore } from "../../bridge/stores";
+import { useSampled } from "../../kit/useSampled";
 import { CorrelationMeter, Goniometer, LevelBars } from "./meters";
 
 const levelsKey = (v: { rmsL: number; rmsR: number; peakL: number; peakR: number; corr: number }) =>

@@ -1,8 +1,8 @@
 import { memo, useRef, type PointerEvent, type WheelEvent } from "react";
-import type { SpectrumFrame } from "../bridge/frames";
-import { spectrumStore } from "../bridge/stores";
-import { useSampled } from "../render/useSampled";
-import { palette, paletteVersion, rgba, withHexAlpha, type Palette } from "./colours";
+import type { SpectrumFrame } from "../../bridge/frames";
+import { spectrumStore } from "../../bridge/stores";
+import { useSampled } from "../../kit/useSampled";
+import { palette, paletteVersion, rgba, withHexAlpha, type Palette } from "../../kit/colours";
 import {
   autoRangeTarget,
   bandCurve,
@@ -21,8 +21,8 @@ import {
   type LevelSpan,
   type Span,
 } from "./spectrumMath";
-import { blitBase, StaticLayer, useCanvasDisplay } from "./useCanvas";
-import type { Scale } from "../app/displayState";
+import { blitBase, StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
+import type { Scale } from "./displayState";
 
 export interface SpectrumViewProps {
   scale: Scale;

@@ -1,5 +1,5 @@
 // Theme colours for the canvases, resolved from the stylesheet's variables and cached per theme.
-import { onThemeApplied } from "../app/themes";
+import { onThemeApplied } from "./themes";
 
 export type Rgb = [number, number, number];
 

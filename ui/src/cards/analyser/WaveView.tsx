@@ -1,10 +1,10 @@
 import { memo, useRef } from "react";
-import type { MetersFrame } from "../bridge/frames";
-import { metersStore } from "../bridge/stores";
-import { palette, paletteVersion, rgba, type Palette } from "./colours";
-import { blitBase, StaticLayer, useCanvasDisplay } from "./useCanvas";
+import type { MetersFrame } from "../../bridge/frames";
+import { metersStore } from "../../bridge/stores";
+import { palette, paletteVersion, rgba, type Palette } from "../../kit/colours";
+import { blitBase, StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
 import { pickLeft, pickMid, pickRight, pickSide, wavePath, type Pick } from "./waveColumns";
-import type { WaveView as WaveMode } from "../app/displayState";
+import type { WaveView as WaveMode } from "./displayState";
 
 export interface WaveViewProps {
   view: WaveMode;
