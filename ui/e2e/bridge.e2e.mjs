@@ -215,3 +215,42 @@ test("with a backend the frontend library is loaded from beside the bundle", asy
   assert.ok(requests.includes("/assets/index2.js"));
   await context.close();
 });
+
+describe("replies that are not data", () => {
+  test("functions this version does not provide leave the page working and show no made-up state", async () => {
+    const { page, context, errors } = await openPage(browser, {
+      init: [mockBackend({ unavailable: ["kestrineGetPeers", "kestrineLive", "kestrineSnapshotCapture", "quorProject", "kestrineSimSnapshots"] })],
+    });
+    await waitForCalls(page, 9);
+    await page.locator('[data-display="spectrum"]').waitFor();
+    // No peers state was made up from the error: no chips, and the dump says Live is not connected.
+    assert.equal(await page.locator(".chips").count(), 0);
+    await page.keyboard.press("Control+Shift+D");
+    await page.getByText("Saved state.json, trace.txt").waitFor();
+    const dump = (await calls(page)).find((c) => c.name === "kestrineDebug" && c.arg.action === "dump");
+    assert.equal(dump.arg.page.liveConnected, false);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test("peer chips show the editor's peers before a spectrum frame carries any; the dump names the scenario as the relay labels it", async () => {
+    const { page, context, errors } = await openPage(browser, {
+      init: [
+        mockBackend({
+          replies: { kestrineGetPeers: { peers: [{ id: 2, name: "Bass", colour: "#F6AD55" }], refPeer: "", self: { id: 1, name: "Kick", colour: "#4FD1C5" } } },
+          relays: { combos: { simulate: { choices: ["Off", "Sine sweep (test)", "Too hot (test)"], value: 2 } } },
+        }),
+      ],
+    });
+    const chips = page.getByRole("group", { name: "Show" });
+    await chips.getByRole("button", { name: "Bass" }).waitFor();
+    await chips.getByRole("button", { name: "Kick" }).waitFor();
+    await page.waitForFunction(() => window.__mock.calls.some((c) => c.name === "kestrineDebug" && c.arg.line === "scenario Too hot (test)"));
+    await page.keyboard.press("Control+Shift+D");
+    await page.getByText("Saved state.json, trace.txt").waitFor();
+    const dump = (await calls(page)).find((c) => c.name === "kestrineDebug" && c.arg.action === "dump");
+    assert.equal(dump.arg.page.scenario, "Too hot (test)");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});

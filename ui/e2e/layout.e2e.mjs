@@ -125,17 +125,18 @@ describe("layouts", () => {
 });
 
 describe("themes", () => {
-  for (const [name, stored, query, cls] of [
-    ["default is gunmetal", null, "", "theme-gunmetal"],
-    ["URL theme wins over the stored one", "ember", "theme=rose", "theme-rose"],
-    ["an unknown URL theme falls back to the stored one", "ember", "theme=neon", "theme-ember"],
-    ["quorvell leaves no theme class", null, "theme=quorvell", ""],
+  for (const [name, stored, query, cls, kept] of [
+    ["default is gunmetal, and stored", null, "", "theme-gunmetal", "gunmetal"],
+    ["URL theme wins over the stored one, for this visit only", "ember", "theme=rose", "theme-rose", "ember"],
+    ["an unknown URL theme falls back to the stored one", "ember", "theme=neon", "theme-ember", "ember"],
+    ["quorvell leaves no theme class, and is not stored", null, "theme=quorvell", "", null],
   ]) {
     test(name, async () => {
       const init = stored ? [withStored({ "kestrine.theme": stored })] : [];
       const { page, context } = await openPage(browser, { query, init });
       await page.locator(".card").first().waitFor();
       assert.equal(await page.evaluate(() => document.documentElement.className), cls);
+      assert.equal(await page.evaluate(() => localStorage.getItem("kestrine.theme")), kept);
       await context.close();
     });
   }

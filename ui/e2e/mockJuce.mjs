@@ -149,7 +149,19 @@ export function installMockJuce(config) {
   };
 }
 
-/** The init-script pair for the harness's openPage. */
-export function mockBackend({ replies, relays } = {}) {
-  return [installMockJuce, { defaults: DEFAULT_REPLIES, replies, relays, parameters: PARAMETERS, functions: NATIVE_FUNCTIONS }];
+/** What the editor answers for a function this version does not provide. */
+export const NOT_AVAILABLE = { ok: false, error: "This function is not available in this version of Kestrine." };
+
+/**
+ * The init-script pair for the harness's openPage. `unavailable` lists functions that answer as
+ * the editor does for one it does not provide (every action of them).
+ */
+export function mockBackend({ replies, relays, unavailable = [] } = {}) {
+  const notProvided = Object.fromEntries(
+    Object.keys(DEFAULT_REPLIES)
+      .filter((key) => unavailable.includes(key.split(":")[0]))
+      .map((key) => [key, NOT_AVAILABLE])
+      .concat(unavailable.map((name) => [name, NOT_AVAILABLE])),
+  );
+  return [installMockJuce, { defaults: { ...DEFAULT_REPLIES, ...notProvided }, replies, relays, parameters: PARAMETERS, functions: NATIVE_FUNCTIONS }];
 }

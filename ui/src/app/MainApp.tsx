@@ -19,7 +19,7 @@ import { PhaseCard } from "../cards/phase/PhaseCard";
 import { debugNoteFor, debugPageState, isDebugShortcut, type DebugNote } from "./debugReport";
 import { HostCostReadout } from "./HostCostReadout";
 import { TabBar } from "./TabBar";
-import { applyTheme, initialTheme, type ThemeId } from "../kit/themes";
+import { applyTheme, initialTheme, themeFromUrl, type ThemeId } from "../kit/themes";
 import { TransportReadout } from "./TransportReadout";
 import { TAB_IDS, TABS, type CardId, type TabId } from "./workspace";
 
@@ -42,6 +42,7 @@ export function MainApp() {
   const [tab, setTab] = useState<TabId>(initialTab);
   const [cardFocus, setCardFocus] = useState<CardId | null>(null);
   const [theme] = useState<ThemeId>(initialTheme);
+  const [themeIsOneOff] = useState(themeFromUrl);
   const [info, setInfo] = useState<Info | null>(null);
   const [live, setLive] = useState<LinkStatus | null>(null);
   const [debugNote, setDebugNote] = useState<DebugNote | null>(null);
@@ -51,7 +52,7 @@ export function MainApp() {
   useEffect(() => setShownTab(layout === "tabs" ? tab : layout), [layout, tab]);
 
   // Start-up work, in this order; each reruns when its inputs change.
-  useEffect(() => applyTheme(theme), [theme]);
+  useEffect(() => applyTheme(theme, !themeIsOneOff), [theme, themeIsOneOff]);
   useAnalyserSync();
   useEffect(() => subscribeToFrames(), []);
 
@@ -71,8 +72,8 @@ export function MainApp() {
   }, []);
 
   // The latest state for the debug report, read when the shortcut fires.
-  const latest = useRef({ cardFocus, scenarioIndex, theme, live });
-  latest.current = { cardFocus, scenarioIndex, theme, live };
+  const latest = useRef({ cardFocus, scenarioName, theme, live });
+  latest.current = { cardFocus, scenarioName, theme, live };
   const noteTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const saveDebugReport = useCallback(async () => {
@@ -80,7 +81,7 @@ export function MainApp() {
     const page = debugPageState({
       display: displayStore.get(),
       cardFocus: s.cardFocus,
-      scenarioIndex: s.scenarioIndex,
+      scenarioName: s.scenarioName,
       theme: s.theme,
       liveConnected: Boolean(s.live?.connected),
       selfIsBus: false,

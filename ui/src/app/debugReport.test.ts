@@ -19,7 +19,7 @@ describe("debug shortcut", () => {
 
 describe("debug report", () => {
   it("sends the page state with its keys", () => {
-    const state = debugPageState({ display: initialDisplayState(), cardFocus: null, scenarioIndex: 5, theme: "gunmetal", liveConnected: false, selfIsBus: false });
+    const state = debugPageState({ display: initialDisplayState(), cardFocus: null, scenarioName: "Too hot", theme: "gunmetal", liveConnected: false, selfIsBus: false });
     expect(Object.keys(state)).toEqual([
       "view", "timeBase", "trigger", "beatGate", "hold", "focus", "displayFocus", "showWave", "showSpectrum", "showSpace",
       "showStage", "showPeers", "showCrowd", "showRef", "hiddenPeers", "overlaySnaps", "specRange", "spaceRange", "scenario",

@@ -1,4 +1,3 @@
-import { SCENARIOS } from "../bridge/params";
 import type { DumpReply } from "../bridge/native";
 import type { Obj } from "../bridge/read";
 import { renderStats } from "../kit/renderStats";
@@ -13,7 +12,8 @@ export function isDebugShortcut(e: Pick<KeyboardEvent, "ctrlKey" | "metaKey" | "
 export function debugPageState(args: {
   display: DisplayState;
   cardFocus: CardId | null;
-  scenarioIndex: number;
+  /** The scenario as the relay labels it. */
+  scenarioName: string;
   theme: string;
   liveConnected: boolean;
   selfIsBus: boolean;
@@ -38,7 +38,7 @@ export function debugPageState(args: {
     overlaySnaps: [...d.overlaySnaps],
     specRange: [...d.specRange],
     spaceRange: [...d.spaceRange],
-    scenario: SCENARIOS[args.scenarioIndex] ?? SCENARIOS[0],
+    scenario: args.scenarioName,
     theme: args.theme,
     liveConnected: args.liveConnected,
     selfIsBus: args.selfIsBus,

@@ -54,6 +54,32 @@ describe("native-function wrappers", () => {
     await expect(native.snapshotDelete("x")).resolves.toBeNull();
   });
 
+  it("read the editor's bare error reply as the failure it is, never as an empty state", async () => {
+    const unavailable = { ok: false, error: "This function is not available in this version of Kestrine." };
+    for (const name of ["kestrineGetInfo", "kestrineGetPeers", "kestrineLive", "kestrineSnapshotDelete", "kestrineSimSnapshots", "kestrineDebug"]) {
+      replies.set(name, unavailable);
+    }
+    await expect(native.getInfo()).resolves.toBeNull();
+    await expect(native.getPeers()).resolves.toBeNull();
+    await expect(native.liveStatus()).resolves.toBeNull();
+    await expect(native.snapshotDelete("x")).resolves.toBeNull();
+    await expect(native.simSnapshots()).resolves.toEqual([]);
+    await expect(native.liveCommand("get_tracks")).resolves.toEqual({ ok: false, rttMs: 0, error: unavailable.error, result: null });
+    await expect(native.debugDump({})).resolves.toMatchObject({ ok: false, error: unavailable.error });
+  });
+
+  it.each([
+    [{ ok: false, error: "Gone." }, "Gone."],
+    [{ ok: false, error: "" }, ""],
+    [{ ok: false, error: "No.", rttMs: 3, result: null }, null],
+    [{ ok: true, error: "" }, null],
+    [{ ok: false }, null],
+    [{ ok: false, error: 7 }, null],
+    [[false, "x"], null],
+  ])("tell a bare error reply %j from data", (value, error) => {
+    expect(native.bareError(value)).toBe(error);
+  });
+
   it("read a capture that answers true as started, with no snapshot state and no error", async () => {
     replies.set("kestrineSnapshotCapture", true);
     await expect(native.snapshotCapture({ name: "A" })).resolves.toBeNull();

@@ -20,13 +20,24 @@ import { isObject, num, text, texts, type Obj } from "./read";
 
 export type Outcome = { kind: "preview" } | { kind: "failed"; error: string } | { kind: "reply"; value: unknown };
 
+/**
+ * The editor's bare error reply, `{ok: false, error}` and nothing else: what a function answers
+ * when it cannot serve the call (one this version does not provide, among others). It is never
+ * data, even for wrappers that would otherwise read any object as their state.
+ */
+export function bareError(value: unknown): string | null {
+  if (!isObject(value) || value.ok !== false || typeof value.error !== "string") return null;
+  return Object.keys(value).every((k) => k === "ok" || k === "error") ? value.error : null;
+}
+
 export async function call(name: string, arg?: Obj): Promise<Outcome> {
   const lib = await juceLibrary;
   if (!lib) return { kind: "preview" };
   try {
     const fn = lib.getNativeFunction(name);
     const value = arg === undefined ? await fn() : await fn(arg);
-    return { kind: "reply", value };
+    const error = bareError(value);
+    return error !== null ? { kind: "failed", error } : { kind: "reply", value };
   } catch (e) {
     return { kind: "failed", error: e instanceof Error ? e.message : String(e) };
   }

@@ -35,11 +35,16 @@ export function onThemeApplied(listener: () => void): () => void {
   return () => themeListeners.delete(listener);
 }
 
-export function applyTheme(id: ThemeId): void {
+/** A theme named in the page's address holds for this visit only; it never replaces the stored choice. */
+export function themeFromUrl(): boolean {
+  return urlChoice("theme", THEME_IDS) !== null;
+}
+
+export function applyTheme(id: ThemeId, store = true): void {
   const root = document.documentElement;
   for (const t of THEME_IDS) root.classList.remove(`theme-${t}`);
   // The base palette of the stylesheet is Quorvell's own; it has no class.
   if (id !== "quorvell") root.classList.add(`theme-${id}`);
-  writeStored(STORAGE_KEYS.theme, id);
+  if (store) writeStored(STORAGE_KEYS.theme, id);
   for (const listener of themeListeners) listener();
 }

@@ -59,7 +59,8 @@ export function visibleDisplays(d: DisplayState, focusLayoutChoice: DisplayName 
 export function AnalyserCard({ layout, params, focus, onDisplayFocus }: AnalyserCardProps) {
   const d = useDisplayState();
   const setDisplay = updateDisplay;
-  const self = useStartPeers()?.self ?? null;
+  const startPeers = useStartPeers();
+  const self = startPeers?.self ?? null;
   const set = <K extends keyof DisplayState>(key: K, value: DisplayState[K]) => setDisplay((s) => ({ ...s, [key]: value }));
   const [focusPick, setFocusPick] = useState<DisplayName>("spectrum");
   const focusChoice = layout === "focus" ? focusPick : null;
@@ -75,7 +76,9 @@ export function AnalyserCard({ layout, params, focus, onDisplayFocus }: Analyser
   const bandHz = params.sliders["band.freq"].value;
   const bandQ = params.sliders["band.q"].value;
   const band = useMemo(() => (bandMode.index !== 0 ? { hz: bandHz, q: bandQ } : null), [bandMode.index, bandHz, bandQ]);
-  const peersInFrame = useSpectrumSelector(selectPeers);
+  // Until a spectrum frame carries peers, the chips show the peers the editor reported at start.
+  const framePeers = useSpectrumSelector(selectPeers);
+  const peersInFrame = framePeers.length > 0 ? framePeers : (startPeers?.peers ?? []);
   const onHover = useCallback((hz: number | null) => setDisplay((s) => ({ ...s, hoverHz: hz })), [setDisplay]);
   const onRange = useCallback((r: [number, number]) => setDisplay((s) => ({ ...s, specRange: r })), [setDisplay]);
 
