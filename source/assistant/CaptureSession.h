@@ -1,7 +1,7 @@
 #pragma once
 
 #include "assistant/CaptureRequest.h"
-#include "plugin/Snapshot.h"
+#include "plugin/processor/Snapshot.h"
 #include <quor_dsp.h>
 #include <vector>
 

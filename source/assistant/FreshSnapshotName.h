@@ -1,7 +1,7 @@
 #pragma once
 
-#include "plugin/Snapshot.h"
-#include "plugin/SnapshotStore.h"
+#include "plugin/processor/Snapshot.h"
+#include "plugin/processor/SnapshotStore.h"
 
 namespace kestrine
 {

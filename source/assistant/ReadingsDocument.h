@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 #include <quor_dsp.h>
-#include "plugin/ProductVersion.h"
+#include "common/ProductVersion.h"
 #include <array>
 #include <vector>
 

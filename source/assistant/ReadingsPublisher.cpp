@@ -1,11 +1,11 @@
 #include "assistant/ReadingsPublisher.h"
 
-#include "assistant/AtomicJson.h"
+#include "common/AtomicJson.h"
 #include "assistant/FreshSnapshotName.h"
 #include "assistant/ReadingsDocument.h"
 #include "assistant/RequestFolder.h"
-#include "plugin/PluginProcessor.h"
-#include "plugin/ProductFolders.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "common/ProductFolders.h"
 
 #include <algorithm>
 #include <cmath>

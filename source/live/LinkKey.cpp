@@ -1,5 +1,5 @@
 #include "live/LinkKey.h"
-#include "plugin/AtomicFile.h"
+#include "common/AtomicFile.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 #include "live/LiveProtocol.h"
 #include "live/LiveScript.h"
 #include "live/LiveSettings.h"
-#include "plugin/ProductFolders.h"
+#include "common/ProductFolders.h"
 
 #include <optional>
 

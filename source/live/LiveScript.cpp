@@ -1,6 +1,6 @@
 #include "live/LiveScript.h"
 #include "live/LinkKey.h"
-#include "plugin/AtomicFile.h"
+#include "common/AtomicFile.h"
 
 #include <KestrineLiveScript.h>
 

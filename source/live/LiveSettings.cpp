@@ -1,6 +1,6 @@
 #include "live/LiveSettings.h"
-#include "plugin/AtomicFile.h"
-#include "plugin/JsonText.h"
+#include "common/AtomicFile.h"
+#include "common/JsonText.h"
 
 #include <cmath>
 

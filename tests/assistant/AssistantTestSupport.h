@@ -3,7 +3,7 @@
 // Shared by the assistant tests: a private home folder, clocks a test moves by hand, and a
 // processor driven block by block with a scripted transport.
 #include "assistant/ReadingsPublisher.h"
-#include "plugin/PluginProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <cmath>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 //
 //   assistant_claim_host <instances> <stop file> <seconds>
 #include "assistant/ReadingsPublisher.h"
-#include "plugin/PluginProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
 #include <juce_events/juce_events.h>
 #include <iostream>
 #include <memory>

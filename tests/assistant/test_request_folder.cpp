@@ -1,7 +1,7 @@
 // The request folder on disk: the sweep by age, the size cap, claiming by rename, answers and
 // snapshot names that never replace a stored snapshot.
 #include "AssistantTestSupport.h"
-#include "assistant/AtomicJson.h"
+#include "common/AtomicJson.h"
 #include "assistant/FreshSnapshotName.h"
 #include "assistant/RequestFolder.h"
 #include <gtest/gtest.h>

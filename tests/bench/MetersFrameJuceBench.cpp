@@ -2,10 +2,10 @@
 // wave window, Base64, all written as JSON text) and turning it into the script the web view
 // runs to deliver it; and one whole editor tick with every feature.
 // Goal: the whole tick at default settings under 0.4 ms at the 95th percentile.
-#include "plugin/EditorCore.h"
-#include "plugin/EditorEvents.h"
-#include "plugin/MetersFrame.h"
-#include "plugin/PluginProcessor.h"
+#include "plugin/editor/EditorCore.h"
+#include "plugin/editor/EditorEvents.h"
+#include "plugin/editor/frames/MetersFrame.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

@@ -1,8 +1,8 @@
 // What processBlock costs beside the engine, per 512-frame block: the full callback (peer
 // reference, play head with beat marks, 35 parameters, ring write) against the engine doing
 // the same work when called directly. The difference is the processor's own overhead.
-#include "plugin/Parameters.h"
-#include "plugin/PluginProcessor.h"
+#include "plugin/processor/Parameters.h"
+#include "plugin/processor/PluginProcessor.h"
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <vector>

@@ -4,10 +4,10 @@
 // peer traces (on every second frame) for a number of peer instances. Run as the tick runs
 // it: consecutive frames, so the time per iteration averages frames with and without peer
 // traces; "peersMs" is the peer-trace step's own running average.
-#include "plugin/EditorAnalysis.h"
-#include "plugin/EditorEvents.h"
-#include "plugin/PluginProcessor.h"
-#include "plugin/SemitoneBands.h"
+#include "plugin/editor/EditorAnalysis.h"
+#include "plugin/editor/EditorEvents.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "plugin/editor/frames/SemitoneBands.h"
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <memory>

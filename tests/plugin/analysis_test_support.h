@@ -2,10 +2,10 @@
 // an editor core without a web view, with its own clock, event log, folders and opener.
 #pragma once
 
-#include "plugin/AnalysisFeatures.h"
-#include "plugin/Base64Floats.h"
-#include "plugin/EditorCore.h"
-#include "plugin/PluginProcessor.h"
+#include "plugin/editor/features/AnalysisFeatures.h"
+#include "common/Base64Floats.h"
+#include "plugin/editor/EditorCore.h"
+#include "plugin/processor/PluginProcessor.h"
 #include <gtest/gtest.h>
 
 #include <cmath>

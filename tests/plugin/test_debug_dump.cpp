@@ -1,8 +1,8 @@
 // Debug dumps, the editor trace and kestrineDebug's "open".
 #include "analysis_test_support.h"
-#include "plugin/DebugDump.h"
-#include "plugin/FolderOpener.h"
-#include "plugin/SnapshotStore.h"
+#include "plugin/editor/features/DebugDump.h"
+#include "common/FolderOpener.h"
+#include "plugin/processor/SnapshotStore.h"
 #include "live/LiveBridge.h"
 
 using namespace analysis_test;

@@ -1,10 +1,10 @@
 // The editor's core without a web view: the tick, its costs and gate, and the native
 // functions it answers.
-#include "plugin/EditorBasicFunctions.h"
-#include "plugin/EditorBrowserOptions.h"
-#include "plugin/EditorCore.h"
-#include "plugin/EditorFeatures.h"
-#include "plugin/PluginProcessor.h"
+#include "plugin/editor/features/EditorBasicFunctions.h"
+#include "plugin/editor/EditorBrowserOptions.h"
+#include "plugin/editor/EditorCore.h"
+#include "plugin/editor/EditorFeatures.h"
+#include "plugin/processor/PluginProcessor.h"
 #include <gtest/gtest.h>
 
 #include <set>

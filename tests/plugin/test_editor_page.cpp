@@ -1,6 +1,6 @@
 // Showing the page and holding events until it has loaded.
-#include "plugin/EditorEvents.h"
-#include "plugin/EditorShowTiming.h"
+#include "plugin/editor/EditorEvents.h"
+#include "plugin/editor/EditorShowTiming.h"
 #include <gtest/gtest.h>
 
 namespace

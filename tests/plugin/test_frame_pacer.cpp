@@ -1,4 +1,4 @@
-#include "plugin/FramePacer.h"
+#include "plugin/editor/FramePacer.h"
 #include <gtest/gtest.h>
 
 namespace

@@ -4,11 +4,11 @@
 // frame today and compares key by key. Run with KESTRINE_WRITE_FRAME_GOLDENS=1 to write them
 // anew after a deliberate change of a frame.
 #include "analysis_test_support.h"
-#include "plugin/Base64Floats.h"
-#include "plugin/EditorEvents.h"
-#include "plugin/JsonFrameWriter.h"
-#include "plugin/MetersFrame.h"
-#include "plugin/SnapshotStore.h"
+#include "common/Base64Floats.h"
+#include "plugin/editor/EditorEvents.h"
+#include "plugin/editor/frames/JsonFrameWriter.h"
+#include "plugin/editor/frames/MetersFrame.h"
+#include "plugin/processor/SnapshotStore.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 // The meters frame built from a real engine fed with known audio, and the wave window plan.
-#include "plugin/MetersFrame.h"
-#include "plugin/WaveWindow.h"
+#include "plugin/editor/frames/MetersFrame.h"
+#include "plugin/editor/frames/WaveWindow.h"
 #include <gtest/gtest.h>
 
 #include <cmath>

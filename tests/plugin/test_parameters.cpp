@@ -1,7 +1,7 @@
 // The 35 parameters as the host, the editor and the engine see them: ids, names, ranges,
 // defaults, labels, order, engine indices, display texts and typed texts.
-#include "plugin/Parameters.h"
-#include "plugin/PluginProcessor.h"
+#include "plugin/processor/Parameters.h"
+#include "plugin/processor/PluginProcessor.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <map>

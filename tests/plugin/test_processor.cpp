@@ -1,7 +1,7 @@
 // The processor's buses and its audio callback: transport copy and beat marks, the
 // side-chain and peer references, the main channels, and that the callback never allocates.
 #include "PluginTestHelpers.h"
-#include "plugin/PluginProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cmath>

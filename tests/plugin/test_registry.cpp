@@ -1,6 +1,6 @@
 // The process-wide instance registry: slots, ids, colours, names, the generation counter and
 // the audio rings peers read each other from. Each test uses a registry of its own.
-#include "plugin/InstanceRegistry.h"
+#include "plugin/processor/InstanceRegistry.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>

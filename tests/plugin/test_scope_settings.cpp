@@ -1,5 +1,5 @@
-#include "plugin/EditorRequest.h"
-#include "plugin/ScopeSettings.h"
+#include "plugin/editor/EditorRequest.h"
+#include "plugin/editor/ScopeSettings.h"
 #include <gtest/gtest.h>
 
 #include <climits>

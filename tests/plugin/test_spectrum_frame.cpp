@@ -1,9 +1,9 @@
 // The kestrineSpectrum frame: analysers and their settings, reference snapshots, overlays,
 // peer traces, stereo space, key capture, and the semitone folding against numpy.
 #include "analysis_test_support.h"
-#include "plugin/PageValues.h"
-#include "plugin/SemitoneBands.h"
-#include "plugin/SnapshotStore.h"
+#include "plugin/editor/PageValues.h"
+#include "plugin/editor/frames/SemitoneBands.h"
+#include "plugin/processor/SnapshotStore.h"
 
 #include <random>
 

@@ -1,8 +1,8 @@
 // Saved state, instance naming and the reference choice of the processor.
 #include "PluginTestHelpers.h"
-#include "plugin/InstanceNaming.h"
-#include "plugin/Parameters.h"
-#include "plugin/PluginProcessor.h"
+#include "plugin/processor/InstanceNaming.h"
+#include "plugin/processor/Parameters.h"
+#include "plugin/processor/PluginProcessor.h"
 #include <gtest/gtest.h>
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "plugin/WebResources.h"
+#include "plugin/editor/WebResources.h"
 #include <gtest/gtest.h>
 
 namespace

@@ -1,0 +1,82 @@
+#include "common/AtomicFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrine
+{
+namespace
+{
+bool writeAll (int fd, const void* data, size_t size)
+{
+    auto* bytes = static_cast<const char*> (data);
+
+    while (size > 0)
+    {
+        const auto written = ::write (fd, bytes, size);
+
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+
+        bytes += written;
+        size -= static_cast<size_t> (written);
+    }
+
+    return true;
+}
+
+// Opens a new file beside the target that nobody else can have opened (O_EXCL) and only
+// this user can read; returns -1 when none could be made.
+int createPrivateTemporary (const juce::File& target, juce::String& path)
+{
+    juce::Random random;
+
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        path = target.getParentDirectory().getFullPathName() + "/." + target.getFileName() + "."
+               + juce::String::toHexString (random.nextInt64()) + ".tmp";
+
+        const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+
+    return -1;
+}
+}
+
+bool replaceFileAtomically (const juce::File& target, const void* data, size_t size)
+{
+    if (target == juce::File() || (data == nullptr && size > 0))
+        return false;
+
+    juce::String temporaryPath;
+    const int fd = createPrivateTemporary (target, temporaryPath);
+
+    if (fd < 0)
+        return false;
+
+    bool ok = writeAll (fd, data, size) && ::fsync (fd) == 0;
+    ok = (::close (fd) == 0) && ok;
+    ok = ok && std::rename (temporaryPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+
+    if (! ok)
+        ::unlink (temporaryPath.toRawUTF8());
+
+    return ok;
+}
+
+bool replaceFileAtomically (const juce::File& target, const juce::String& utf8Text)
+{
+    const char* const bytes = utf8Text.toRawUTF8();
+    return replaceFileAtomically (target, bytes, utf8Text.getNumBytesAsUTF8());
+}
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "plugin/editor/EditorFunctionTable.h"
+#include "plugin/editor/EditorRelays.h"
+
+namespace kestrine
+{
+// The web view's options: native integration, the page kept loaded while hidden, the main
+// relays, the version the page reads as `kestrineVersion` before it loads, every native function, the page's files as the only resources, and
+// the listen and trouble relays last.
+juce::WebBrowserComponent::Options makeEditorBrowserOptions (const EditorRelays&, const EditorFunctionTable&);
+}

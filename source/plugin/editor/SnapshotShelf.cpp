@@ -1,0 +1,137 @@
+#include "plugin/editor/SnapshotShelf.h"
+#include "plugin/editor/frames/MetersFrame.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/SnapshotStore.h"
+
+#include <cmath>
+
+namespace kestrine
+{
+namespace
+{
+juce::var listEntry (const Snapshot& s)
+{
+    auto* entry = new juce::DynamicObject();
+    entry->setProperty ("name", s.name);
+    entry->setProperty ("created", s.created);
+    entry->setProperty ("lufsI", s.lufsI);
+    entry->setProperty ("lufsS", s.lufsS);
+    entry->setProperty ("lra", s.lra);
+    entry->setProperty ("truePeak", s.truePeak);
+    entry->setProperty ("corr", s.correlation);
+    entry->setProperty ("rms", s.rms);
+    entry->setProperty ("peak", s.peak);
+    entry->setProperty ("source", s.source);
+    return juce::var (entry);
+}
+} // namespace
+
+SnapshotShelf::SnapshotShelf (KestrineAudioProcessor& p, const juce::File& folder, const ReferenceSnapshotInfo& active)
+    : processor (p), snapshotFolder (folder), activeReference (active)
+{
+}
+
+void SnapshotShelf::refreshSnapshotList()
+{
+    if (! dirty)
+        return;
+    dirty = false;
+
+    juce::Array<juce::var> entries;
+    for (const auto& snapshot : SnapshotStore::list (snapshotFolder))
+        entries.add (listEntry (snapshot));
+    list = entries;
+}
+
+juce::var SnapshotShelf::describeSnapshots()
+{
+    refreshSnapshotList();
+    const auto capture = captureStatus ? captureStatus() : SnapshotCaptureStatus {};
+
+    auto* state = new juce::DynamicObject();
+    state->setProperty ("list", list);
+    state->setProperty ("active", activeReference.loaded ? activeReference.name : juce::String());
+    state->setProperty ("wanted", processor.referenceSnapshotName);
+    state->setProperty ("capturing", capture.capturing);
+    state->setProperty ("name", capture.capturing ? capture.name : juce::String());
+    state->setProperty ("progress", capture.capturing ? juce::jlimit (0.0, 1.0, capture.progress) : 0.0);
+    state->setProperty ("waiting", capture.waiting);
+    state->setProperty ("source", capture.capturing ? capture.source : juce::String());
+    return juce::var (state);
+}
+
+bool SnapshotShelf::rename (const juce::String& oldName, const juce::String& newName)
+{
+    const auto name = newName.trim();
+    if (SnapshotStore::sanitise (name).isEmpty())
+        return false;
+
+    // Another snapshot already holds the new name: renaming onto it would silently lose it.
+    // (A change of letter case only is a different name and goes ahead.)
+    if (name != oldName && SnapshotStore::locate (name, snapshotFolder).existsAsFile())
+        return false;
+
+    if (! SnapshotStore::rename (oldName, name, snapshotFolder))
+        return false;
+
+    if (processor.referenceSnapshotName == oldName)
+    {
+        processor.setReferenceSnapshot (name);
+        if (referenceRenamed)
+            referenceRenamed();
+    }
+    return true;
+}
+
+void SnapshotShelf::remove (const juce::String& name)
+{
+    // Without a name there is nothing to find; looking for one could match an unrelated file.
+    if (name.isNotEmpty() && SnapshotStore::sanitise (name).isNotEmpty())
+        SnapshotStore::remove (name, snapshotFolder);
+
+    if (processor.referenceSnapshotName == name)
+        processor.setReferenceSnapshot ({});
+}
+
+Snapshot SnapshotShelf::makeSimReference (bool b, double sampleRate, const juce::String& created)
+{
+    constexpr int block = 8192, bins = block / 2 + 1;
+
+    Snapshot s;
+    s.name = b ? simNameB : simNameA;
+    s.created = created;
+    s.sampleRate = sampleRate;
+    s.block = block;
+    s.spectrum.resize (bins);
+    s.spaceL.resize (bins);
+    s.spaceR.resize (bins);
+    for (int i = 0; i < bins; ++i)
+    {
+        const auto f = std::max (static_cast<double> (i) * sampleRate / block, 20.0);
+        const auto x = std::log2 (f / 1000.0);
+        // A is pink (-3 dB per octave) at -62 dB at 1 kHz; B falls 2.4 dB per octave from -58 dB.
+        const auto db = b ? -58.0 - 3.0 * x + 0.6 * x : -62.0 - 3.0 * x;
+        s.spectrum[(size_t) i] = static_cast<float> (db);
+        s.spaceL[(size_t) i] = s.spaceR[(size_t) i] = static_cast<float> (db - 3.0);
+    }
+    s.lufsI = b ? -12.0f : -16.0f;
+    s.lufsS = b ? -11.0f : -15.0f;
+    s.lra = 5.0f;
+    s.truePeak = b ? 0.79f : 0.5f;
+    s.rms = b ? 0.17f : 0.11f;
+    s.peak = b ? 0.79f : 0.5f;
+    s.correlation = 0.6f;
+    s.source = "built-in flat pink reference";
+    return s;
+}
+
+juce::StringArray SnapshotShelf::storeSimReferences (double analyserRate)
+{
+    const auto rate = analyserRate > 0.0 ? analyserRate : 48000.0;
+    const auto created = Snapshot::currentTimeText();
+    for (bool b : { false, true })
+        SnapshotStore::save (makeSimReference (b, rate, created), snapshotFolder); // a failed save still lists both names
+    markDirty();
+    return { simNameA, simNameB };
+}
+} // namespace kestrine

@@ -1,0 +1,213 @@
+#include "plugin/editor/features/DebugDump.h"
+#include "common/AtomicFile.h"
+#include "common/ProductVersion.h"
+#include "plugin/editor/EditorRequest.h"
+#include "common/JsonText.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/SnapshotStore.h"
+#include "live/LiveBridge.h"
+
+#include <algorithm>
+
+namespace kestrine
+{
+namespace
+{
+juce::var metersObject (const QuorMeters& m)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("rmsL", m.rmsL);
+    o->setProperty ("rmsR", m.rmsR);
+    o->setProperty ("peakL", m.peakL);
+    o->setProperty ("peakR", m.peakR);
+    o->setProperty ("corr", m.corr);
+    o->setProperty ("refActive", m.refActive);
+    o->setProperty ("refRms", m.refRms);
+    o->setProperty ("refCorr", m.refCorr);
+    o->setProperty ("refLowCorr", m.refLowCorr);
+    o->setProperty ("refLowSum", m.refLowSum);
+    o->setProperty ("refLowBandSum", floatArray ({ m.refLowBandSum[0], m.refLowBandSum[1], m.refLowBandSum[2] }));
+    o->setProperty ("refLowBandLevel", floatArray ({ m.refLowBandLevel[0], m.refLowBandLevel[1], m.refLowBandLevel[2] }));
+    o->setProperty ("harshCrest", floatArray ({ m.harshCrest[0], m.harshCrest[1] }));
+    o->setProperty ("harshLevel", floatArray ({ m.harshLevel[0], m.harshLevel[1] }));
+    o->setProperty ("truePeak", m.maxTruePeak);
+    o->setProperty ("clips", m.clips);
+    o->setProperty ("lufsM", m.lufsM);
+    o->setProperty ("lufsS", m.lufsS);
+    o->setProperty ("lufsI", m.lufsI);
+    o->setProperty ("lra", m.lra);
+    o->setProperty ("matchGain", m.matchGain);
+    return juce::var (o);
+}
+
+juce::var textReply (bool ok, const juce::String& error)
+{
+    auto* reply = new juce::DynamicObject();
+    reply->setProperty ("ok", ok);
+    reply->setProperty ("error", error);
+    return juce::var (reply);
+}
+
+bool hasDotParts (const juce::String& path)
+{
+    auto parts = juce::StringArray::fromTokens (path, "/\\", {});
+    return parts.contains (".") || parts.contains ("..");
+}
+} // namespace
+
+DebugDump::DebugDump (EditorAnalysis& a, FolderOpener& o) : analysis (a), opener (o)
+{
+}
+
+juce::var DebugDump::handle (const juce::Array<juce::var>& arguments)
+{
+    const auto r = request::objectFrom (arguments);
+    const auto action = r["action"].toString();
+
+    if (action == "trace")
+    {
+        analysis.trace.addPageLine (r["line"].toString());
+        return true;
+    }
+    if (action == "dump")
+        return debugDump (r["page"]);
+    if (action == "open")
+        return open (r["dir"].toString());
+
+    return "Unknown action: " + action;
+}
+
+juce::File DebugDump::newDumpFolder() const
+{
+    const auto root = analysis.places.debug;
+    const auto stem = analysis.trace.now().formatted ("%Y%m%d-%H%M%S") + "-"
+                      + SnapshotStore::sanitise (analysis.context.processor.getInstanceName());
+
+    // Two dumps within one second get folders of their own instead of overwriting.
+    auto folder = root.getChildFile (stem);
+    for (int n = 2; folder.exists(); ++n)
+        folder = root.getChildFile (stem + " (" + juce::String (n) + ")");
+    return folder;
+}
+
+juce::var DebugDump::describeState (const juce::var& page)
+{
+    auto& context = analysis.context;
+    auto& p = context.processor;
+
+    auto* s = new juce::DynamicObject();
+    juce::var state (s);
+    s->setProperty ("version", productVersion);
+    s->setProperty ("format", juce::AudioProcessor::getWrapperTypeDescription (p.wrapperType));
+    s->setProperty ("host", juce::String (juce::PluginHostType().getHostDescription()));
+    s->setProperty ("os", juce::SystemStats::getOperatingSystemName());
+    s->setProperty ("sampleRate", p.getSampleRate());
+    s->setProperty ("blockSize", p.getBlockSize());
+    s->setProperty ("instance", p.getInstanceName());
+    s->setProperty ("refPeer", p.referencePeerName);
+    s->setProperty ("refSnapshot", p.referenceSnapshotName);
+    s->setProperty ("refSource", p.referenceSource.load (std::memory_order_relaxed));
+    s->setProperty ("peers", analysis.peers.describePeers (true));
+    s->setProperty ("snapshots", analysis.snapshots.describeSnapshots());
+    s->setProperty ("live", p.liveBridge != nullptr ? (*p.liveBridge)->describe() : juce::var());
+    s->setProperty ("experiment", analysis.experimentState());
+    s->setProperty ("hostCostMs", context.costs.tickMs);
+    s->setProperty ("hostMetersMs", context.costs.metersMs);
+    s->setProperty ("hostSpectrumMs", context.costs.spectrumMs);
+    s->setProperty ("hostPeersMs", context.costs.peersMs);
+
+    auto* transport = new juce::DynamicObject();
+    transport->setProperty ("playing", p.hostPlaying.load (std::memory_order_relaxed));
+    transport->setProperty ("bpm", p.hostBpm.load (std::memory_order_relaxed));
+    transport->setProperty ("ppq", p.hostPpq.load (std::memory_order_relaxed));
+    transport->setProperty ("barStart", p.hostBarStartPpq.load (std::memory_order_relaxed));
+    transport->setProperty ("sigNum", std::max (1, p.timeSigNumerator.load (std::memory_order_relaxed)));
+    transport->setProperty ("sigDen", std::max (1, p.timeSigDenominator.load (std::memory_order_relaxed)));
+    s->setProperty ("transport", juce::var (transport));
+
+    QuorMeters meters {};
+    quor_engine_get_meters (p.engine, &meters);
+    s->setProperty ("meters", metersObject (meters));
+
+    const auto scope = context.scope.load();
+    const auto an = analysis.settings.load();
+    auto* scopeObject = new juce::DynamicObject();
+    scopeObject->setProperty ("windowMs", scope.windowMs);
+    scopeObject->setProperty ("windowBeats", scope.windowBeats);
+    scopeObject->setProperty ("windowBars", scope.windowBars);
+    scopeObject->setProperty ("anchorBeat", scope.anchorBeat);
+    scopeObject->setProperty ("trigger", scope.trigger);
+    scopeObject->setProperty ("anBlock", an.block);
+    scopeObject->setProperty ("anRefreshMs", analysis.settings.refreshMs());
+    scopeObject->setProperty ("showPeers", an.showPeers);
+    s->setProperty ("scope", juce::var (scopeObject));
+
+    s->setProperty ("page", page.isUndefined() ? juce::var() : page);
+
+    auto* parameters = new juce::DynamicObject();
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            parameters->setProperty (ranged->getParameterID(), ranged->getCurrentValueAsText());
+    s->setProperty ("parameters", juce::var (parameters));
+    return state;
+}
+
+juce::StringArray DebugDump::traceFileLines() const
+{
+    juce::StringArray lines;
+    for (const auto& line : analysis.trace.lines())
+        lines.add ("editor  " + line);
+
+    auto& p = analysis.context.processor;
+    if (p.liveBridge != nullptr)
+        for (const auto& line : (*p.liveBridge)->traceLines()) // copied under the link's state lock
+            lines.add ("bridge  " + line);
+
+    // Code-point order: every bridge line before every editor line, each source by its time.
+    std::sort (lines.begin(), lines.end(), [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
+    return lines;
+}
+
+juce::var DebugDump::debugDump (const juce::var& page)
+{
+    const auto folder = newDumpFolder();
+    if (const auto made = folder.createDirectory(); made.failed())
+        return textReply (false, "Could not create " + folder.getFullPathName() + ": " + made.getErrorMessage());
+
+    juce::Array<juce::var> files;
+    if (replaceFileAtomically (folder.getChildFile ("state.json"), formatJsonForFile (describeState (page))))
+        files.add ("state.json");
+
+    const auto text = traceFileLines().joinIntoString ("\n") + "\n";
+    if (replaceFileAtomically (folder.getChildFile ("trace.txt"), text.replace ("\n", "\r\n")))
+        files.add ("trace.txt");
+
+    // Written after the files: this line belongs to the next dump.
+    analysis.trace.add ("debug dump -> " + folder.getFullPathName());
+
+    auto* reply = new juce::DynamicObject();
+    reply->setProperty ("ok", true);
+    reply->setProperty ("dir", folder.getFullPathName());
+    reply->setProperty ("files", files);
+    reply->setProperty ("screenshot", false);
+    return juce::var (reply);
+}
+
+juce::var DebugDump::open (const juce::String& dir)
+{
+    const auto& root = analysis.places.debug;
+    const auto refuse = textReply (false, "Only folders of Kestrine's debug reports can be opened.");
+
+    if (dir.isEmpty() || dir.startsWithChar ('~') || ! juce::File::isAbsolutePath (dir) || hasDotParts (dir))
+        return refuse;
+
+    const juce::File target (dir);
+    if (target != root && ! target.isAChildOf (root))
+        return refuse;
+    if (! target.exists())
+        return textReply (false, "The folder " + target.getFullPathName() + " does not exist.");
+    if (! opener.reveal (target))
+        return textReply (false, "The folder " + target.getFullPathName() + " could not be opened.");
+    return true;
+}
+} // namespace kestrine

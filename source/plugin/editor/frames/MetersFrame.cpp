@@ -1,0 +1,150 @@
+#include "plugin/editor/frames/MetersFrame.h"
+#include "plugin/editor/EditorRequest.h"
+#include "plugin/editor/frames/WaveWindow.h"
+
+#include <algorithm>
+
+namespace kestrine
+{
+namespace
+{
+std::string_view referenceSourceText (int source, bool snapshotLoaded)
+{
+    if (source == 2) return "peer";
+    if (source == 1) return "sidechain";
+    return snapshotLoaded ? "snapshot" : "none";
+}
+} // namespace
+
+MetersFrameBuilder::MetersFrameBuilder()
+    : scope (2 * scopeFrames, 0.0f),
+      wave (2 * WaveWindowPlan::points, 0.0f),
+      waveReference (2 * WaveWindowPlan::points, 0.0f)
+{
+}
+
+std::string_view MetersFrameBuilder::build (const QuorMeters& m, bool referenceActive, const MetersFrameInputs& in)
+{
+    const auto scopeCopied = std::min<std::uint64_t> (quor_engine_copy_scope (in.engine, scope.data(), scopeFrames),
+                                                       scopeFrames);
+
+    WaveWindowInputs window;
+    window.sampleRate = in.sampleRate;
+    window.bpm = in.transport.bpm;
+    window.numerator = in.transport.numerator;
+    window.denominator = in.transport.denominator;
+    window.scope = in.scope;
+    window.ringPosition = quor_engine_scope_position (in.engine);
+    window.beatMarks = in.beatMarks;
+    const auto plan = planWaveWindow (window);
+
+    auto* reference = referenceActive ? waveReference.data() : nullptr;
+    const auto pairs = std::min<std::uint64_t> (
+        plan.anchored ? quor_engine_copy_scope_window_at (in.engine, wave.data(), reference, WaveWindowPlan::points,
+                                                          plan.frames, plan.startFrame)
+                      : quor_engine_copy_scope_window (in.engine, wave.data(), reference, WaveWindowPlan::points,
+                                                       plan.frames, plan.trigger),
+        WaveWindowPlan::points);
+
+    const bool snapshotReference = in.referenceSource != 1 && in.referenceSource != 2 && in.referenceSnapshot.loaded;
+
+    auto& w = writer;
+    w.reset();
+    w.beginObject();
+    const auto field = [&w] (std::string_view name, float value)
+    {
+        w.key (name);
+        w.number (value);
+    };
+    const auto floats = [&w] (std::string_view name, std::initializer_list<float> values)
+    {
+        w.key (name);
+        w.floatArray (values.begin(), values.size());
+    };
+    const auto base64 = [&w] (std::string_view name, const float* values, size_t count)
+    {
+        w.key (name);
+        w.base64Floats (values, count);
+    };
+
+    field ("rmsL", m.rmsL);
+    field ("rmsR", m.rmsR);
+    field ("peakL", m.peakL);
+    field ("peakR", m.peakR);
+    field ("corr", m.corr);
+    w.key ("refActive");
+    w.boolean (referenceActive);
+    // With a snapshot reference its levels stand in for the live reference's, same keys, same places.
+    field ("refRms", snapshotReference ? in.referenceSnapshot.rms : m.refRms);
+    field ("refPeak", snapshotReference ? in.referenceSnapshot.peak : m.refPeak);
+    field ("refCorr", m.refCorr);
+    field ("matchGain", m.matchGain);
+    field ("refLowCorr", m.refLowCorr);
+    field ("refLowSum", m.refLowSum);
+    floats ("refLowBandSum", { m.refLowBandSum[0], m.refLowBandSum[1], m.refLowBandSum[2] });
+    floats ("refLowBandLevel", { m.refLowBandLevel[0], m.refLowBandLevel[1], m.refLowBandLevel[2] });
+    floats ("harshCrest", { m.harshCrest[0], m.harshCrest[1] });
+    floats ("harshLevel", { m.harshLevel[0], m.harshLevel[1] });
+    w.key ("refSource");
+    w.string (referenceSourceText (in.referenceSource, in.referenceSnapshot.loaded));
+    w.key ("refPeer");
+    w.string (in.referencePeerName);
+    w.key ("refSnapshot");
+    w.string (in.referenceSnapshot.loaded ? std::string_view (in.referenceSnapshot.name.toRawUTF8(),
+                                                              in.referenceSnapshot.name.getNumBytesAsUTF8())
+                                          : std::string_view());
+    field ("truePeakL", m.truePeakL);
+    field ("truePeakR", m.truePeakR);
+    field ("maxTruePeak", m.maxTruePeak);
+    w.key ("clips");
+    w.integer (request::saturatingInt64 (m.clips));
+    field ("lufsM", m.lufsM);
+    field ("lufsS", m.lufsS);
+    field ("lufsI", m.lufsI);
+    field ("lra", m.lra);
+    field ("maxM", m.maxM);
+    field ("maxS", m.maxS);
+    base64 ("scope", scope.data(), static_cast<size_t> (2 * scopeCopied));
+    base64 ("wave", wave.data(), static_cast<size_t> (2 * pairs));
+    base64 ("waveRef", waveReference.data(), referenceActive ? static_cast<size_t> (2 * pairs) : 0);
+    w.key ("hostMs");
+    w.number (in.costs.tickMs);
+
+    w.key ("hostBreakdown");
+    w.beginObject();
+    w.key ("meters");
+    w.number (in.costs.metersMs);
+    w.key ("spectrum");
+    w.number (in.costs.spectrumMs);
+    w.key ("peers");
+    w.number (in.costs.peersMs);
+    w.endObject();
+
+    w.key ("transport");
+    w.beginObject();
+    w.key ("playing");
+    w.boolean (in.transport.playing);
+    w.key ("bpm");
+    w.number (in.transport.bpm);
+    w.key ("ppq");
+    w.number (in.transport.ppq);
+    w.key ("barStart");
+    w.number (in.transport.barStartPpq);
+    w.key ("sigNum");
+    w.integer (std::max (1, in.transport.numerator));
+    w.key ("sigDen");
+    w.integer (std::max (1, in.transport.denominator));
+    w.endObject();
+
+    w.key ("waveMs");
+    w.number (plan.waveMs);
+    w.key ("waveBeats");
+    w.number (plan.waveBeats);
+    w.key ("waveAnchored");
+    w.boolean (plan.anchored);
+    w.key ("waveEnvelope");
+    w.boolean (plan.envelope());
+    w.endObject();
+    return w.text();
+}
+} // namespace kestrine

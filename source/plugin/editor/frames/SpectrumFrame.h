@@ -1,0 +1,114 @@
+#pragma once
+
+#include "plugin/editor/AnalyserSettings.h"
+#include "plugin/editor/EditorContext.h"
+#include "plugin/editor/frames/JsonFrameWriter.h"
+#include "plugin/editor/frames/KeyCapture.h"
+#include "plugin/editor/frames/SemitoneBands.h"
+#include "plugin/processor/Snapshot.h"
+#include <quor_dsp.h>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace kestrine
+{
+class PeerList;
+class SnapshotShelf;
+
+// The kestrineSpectrum frame: owns every spectrum analyser of the editor (main, reference,
+// the four stereo-space ones, one set per traced peer), the reference snapshot copy, the
+// overlay snapshots and the key capture. The tick calls emitSpectrum on the message thread
+// whenever the refresh interval has passed.
+class SpectrumFrame
+{
+public:
+    static constexpr const char* eventId = "kestrineSpectrum";
+    static constexpr int spaceBlock = 8192;
+    static constexpr std::uint32_t spaceAveraging = 4;
+
+    struct AnalyserDeleter
+    {
+        void operator() (QuorAnalyser* a) const noexcept { quor_analyser_destroy (a); }
+    };
+    using AnalyserPtr = std::unique_ptr<QuorAnalyser, AnalyserDeleter>;
+
+    // One traced peer instance; made on the first frame that traces it, dropped on the first
+    // peer-trace frame after it has left the registry.
+    struct PeerAnalyser
+    {
+        int peerId = 0;
+        AnalyserPtr main;
+        std::vector<float> bins;
+        AnalyserPtr left, right; // 8192 points, made when the side bands are first wanted
+        std::vector<float> leftBins, rightBins;
+    };
+
+    // One listed overlay; its snapshot is loaded once, when the record is made.
+    struct OverlaySnapshot
+    {
+        juce::String name;
+        Snapshot snapshot;
+        bool loaded = false;
+        std::vector<float> curve; // resampled onto the live analyser's bins
+        std::array<float, semitoneBandCount> leftBands {}, rightBands {};
+        bool folded = false;
+    };
+
+    SpectrumFrame (EditorContext&, AnalyserSettings&, PeerList&, SnapshotShelf&, const juce::File& snapshotFolder);
+    ~SpectrumFrame();
+
+    // Writes one frame, emits it and returns its text, valid until the next frame.
+    std::string_view emitSpectrum (bool referenceActive);
+
+    // The rate the analysers were built with; 0 before the first frame.
+    double analyserRate() const noexcept { return builtRate; }
+    // The next frame loads the reference snapshot again, whatever its name.
+    void forgetLoadedReference() { referenceNameLoaded = {}; }
+
+    const std::vector<PeerAnalyser>& peerAnalysers() const noexcept { return peerList; }
+    const KeyCapture& keyCapture() const noexcept { return key; }
+
+    // The snapshot capture's step: runs after the key capture and before the reference
+    // snapshot is loaded, so a capture that made itself the reference shows in the same frame.
+    std::function<void()> snapshotCaptureStep;
+
+private:
+    void upkeep (const AnalyserValues&, double rate);
+    void writePeerTraces (const AnalyserValues&);
+    void writeSnapshotTraces (const AnalyserValues&, size_t bins);
+    void writeBands (std::string_view key, const std::vector<float>& bins, double rate, int block);
+    void destroyAnalysers();
+
+    EditorContext& context;
+    AnalyserSettings& settings;
+    PeerList& peers;
+    SnapshotShelf& shelf;
+    const juce::File snapshotFolder;
+
+    AnalyserPtr main, reference;
+    int builtBlockSetting = 0; // the "block" setting asked for, not the power of two it became
+    double builtRate = 0.0;
+    std::vector<float> avg, peak, ref;
+    std::array<float, 12> chroma {};
+    int sendCounter = 0;
+
+    AnalyserPtr spaceL, spaceR, spaceRefL, spaceRefR;
+    double spaceRate = 0.0;
+    std::vector<float> spaceLBins, spaceRBins, spaceRefLBins, spaceRefRBins;
+
+    Snapshot referenceCopy;
+    juce::String referenceNameLoaded;
+    std::vector<float> referenceCurve, referenceSpaceL, referenceSpaceR;
+
+    std::vector<PeerAnalyser> peerList;
+    std::vector<OverlaySnapshot> overlays;
+
+    KeyCapture key;
+
+    JsonFrameWriter writer;
+    std::array<float, semitoneBandCount> bandsScratch {};
+};
+} // namespace kestrine

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "plugin/processor/ParamIDs.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <array>
+#include <cstdint>
+
+namespace kestrine
+{
+// The 35 parameters in host order (the order of creation and of the host's list).
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+// Ids in host order: hostOrderIds[i] is the parameter the host lists at position i.
+extern const std::array<const char*, ParamID::count> hostOrderIds;
+
+// Display names of the listen and trouble switches, in the order of their id arrays.
+extern const std::array<const char*, 7> listenNames;
+extern const std::array<const char*, 5> troubleNames;
+
+// Value to text. The length limit is ignored: the whole text is always returned.
+juce::String hzToString (float value, int maximumLength = 0);
+juce::String hpToString (float value, int maximumLength = 0); // "Off" at or below 10.5 Hz
+juce::String lpToString (float value, int maximumLength = 0); // "Off" at or above 19990 Hz
+juce::String dbToString (float value, int maximumLength = 0);
+juce::String qToString (float value, int maximumLength = 0);
+
+// Text to value, each the inverse of the display text above: "1.5 kHz" is 1500 Hz, "Off" is
+// the filter's off end, "-3.0 dB" is -3. A bare number is taken in the parameter's own unit.
+float hzFromText (const juce::String& text);
+float hpFromText (const juce::String& text);
+float lpFromText (const juce::String& text);
+float dbFromText (const juce::String& text);
+float qFromText (const juce::String& text);
+
+// How the audio callback hands one parameter to the engine.
+struct EngineSend
+{
+    int hostIndex;              // position in hostOrderIds
+    std::uint32_t engineIndex;  // the engine's parameter index, 0 to 34
+    bool decibelsAsLinearGain;  // the four gains travel as a linear factor
+};
+
+// The order in which the audio callback sends the parameters every block.
+extern const std::array<EngineSend, ParamID::count> engineSendOrder;
+
+// 10^(dB / 20) in 32-bit float, or 0 at -100 dB and below.
+float decibelsToEngineGain (float decibels) noexcept;
+} // namespace kestrine

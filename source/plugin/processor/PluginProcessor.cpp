@@ -1,0 +1,385 @@
+#include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/InstanceNaming.h"
+#include "plugin/processor/Parameters.h"
+#include "plugin/editor/PluginEditor.h"
+#include "plugin/processor/TerminateWatcher.h"
+#include "live/LiveBridge.h"
+#include "assistant/ReadingsPublisher.h"
+
+namespace
+{
+const juce::Identifier instanceNameKey { "instanceName" };
+const juce::Identifier refPeerKey { "refPeer" };
+const juce::Identifier refSnapshotKey { "refSnapshot" };
+
+constexpr int referenceFollowIntervalMs = 250;
+
+bool isMonoOrStereo (const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+} // namespace
+
+KestrineAudioProcessor::KestrineAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+                          .withInput ("Reference", juce::AudioChannelSet::stereo(), true)),
+      engine (quor_engine_create (512, 48000.0f)),
+      parameters (*this, nullptr, stateType, createParameterLayout())
+{
+    kestrine::quitCleanlyOnTerminateSignal();
+
+    liveBridge = std::make_unique<juce::SharedResourcePointer<LiveBridge>>();
+
+    for (size_t i = 0; i < parameterValues.size(); ++i)
+    {
+        parameterValues[i] = parameters.getRawParameterValue (kestrine::hostOrderIds[i]);
+        jassert (parameterValues[i] != nullptr);
+    }
+
+    beatMarks.clear();
+
+    auto& registry = kestrine::InstanceRegistry::get();
+    slotIndex = registry.claim ({}, engine);
+    setStateProperty (instanceNameKey, registry.nameOf (slotIndex));
+
+    publisher = std::make_unique<kestrine::ReadingsPublisher> (*this);
+
+    referenceFollower.startTimer (referenceFollowIntervalMs);
+}
+
+KestrineAudioProcessor::~KestrineAudioProcessor()
+{
+    referenceFollower.stopTimer();
+
+    publisher.reset();
+
+    kestrine::InstanceRegistry::get().release (slotIndex);
+    slotIndex = -1;
+
+    quor_engine_destroy (engine);
+    engine = nullptr;
+
+    masterReference.clear();
+
+    liveBridge.reset();
+}
+
+const juce::String KestrineAudioProcessor::getName() const
+{
+    return kestrine::productName;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout KestrineAudioProcessor::createParameterLayout()
+{
+    return kestrine::createParameterLayout();
+}
+
+void KestrineAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const auto scratchLength = std::max (16, samplesPerBlock);
+    monoScratch.setSize (1, scratchLength);
+    peerScratch.setSize (2, scratchLength);
+    monoScratch.clear();
+    peerScratch.clear();
+    quor_engine_prepare (engine, (std::uint64_t) std::max (1, samplesPerBlock), (float) sampleRate);
+}
+
+void KestrineAudioProcessor::reset()
+{
+    quor_engine_reset (engine);
+}
+
+juce::AudioProcessorEditor* KestrineAudioProcessor::createEditor()
+{
+    return new KestrineAudioProcessorEditor (*this);
+}
+
+bool KestrineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto main = layout.getMainOutputChannelSet();
+    if (layout.getMainInputChannelSet() != main || ! isMonoOrStereo (main))
+        return false;
+    if (layout.inputBuses.size() >= 2)
+    {
+        const auto& sideChain = layout.inputBuses.getReference (1);
+        return sideChain.isDisabled() || isMonoOrStereo (sideChain);
+    }
+    return true;
+}
+
+//==============================================================================
+void KestrineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto n = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+    for (auto ch = getTotalNumInputChannels(); ch < std::min (getTotalNumOutputChannels(), numChannels); ++ch)
+        buffer.clear (ch, 0, n);
+
+    if (engine == nullptr || n <= 0 || numChannels <= 0)
+        return;
+
+    // Side-chain: the channels after the main input's.
+    const float* refL = nullptr;
+    const float* refR = nullptr;
+    if (getBusCount (true) >= 2)
+    {
+        const auto sideChannels = getBus (true, 1)->getNumberOfChannels();
+        const auto first = getMainBusNumInputChannels();
+        if (sideChannels >= 1 && first < numChannels)
+        {
+            refL = buffer.getReadPointer (first);
+            refR = sideChannels >= 2 && first + 1 < numChannels ? buffer.getReadPointer (first + 1) : refL;
+            if (refL == buffer.getReadPointer (0))
+                refL = refR = nullptr;
+        }
+    }
+    int source = refL != nullptr ? 1 : 0;
+
+    // Transport and beat marks.
+    std::int64_t ownEnd = -1;
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            const auto playing = position->getIsPlaying();
+            hostPlaying.store (playing, std::memory_order_relaxed);
+            const auto bpm = position->getBpm();
+            const auto ppq = position->getPpqPosition();
+            if (bpm)
+                hostBpm.store (*bpm, std::memory_order_relaxed);
+            if (ppq)
+                hostPpq.store (*ppq, std::memory_order_relaxed);
+            if (const auto barStart = position->getPpqPositionOfLastBarStart())
+                hostBarStartPpq.store (*barStart, std::memory_order_relaxed);
+            if (const auto signature = position->getTimeSignature())
+            {
+                timeSigNumerator.store (signature->numerator, std::memory_order_relaxed);
+                timeSigDenominator.store (signature->denominator, std::memory_order_relaxed);
+            }
+
+            const auto samplePosition = position->getTimeInSamples();
+            if (samplePosition && playing)
+                ownEnd = *samplePosition + n;
+
+            if (playing && bpm && ppq)
+            {
+                kestrine::BeatClock clock;
+                clock.ppq = *ppq;
+                clock.bpm = *bpm;
+                clock.barStartPpq = hostBarStartPpq.load (std::memory_order_relaxed);
+                clock.numerator = timeSigNumerator.load (std::memory_order_relaxed);
+                clock.denominator = timeSigDenominator.load (std::memory_order_relaxed);
+                clock.sampleRate = getSampleRate();
+                clock.numSamples = n;
+                clock.scopePosition = quor_engine_scope_position (engine);
+                kestrine::recordBeatMarks (clock, beatMarks);
+            }
+        }
+    }
+
+    // Peer reference: overrides the side-chain when it can be read.
+    auto& registry = kestrine::InstanceRegistry::get();
+    const auto target = loadReferenceTarget();
+    if (target.slot >= 0 && peerScratch.getNumSamples() >= n)
+    {
+        auto* peerL = peerScratch.getWritePointer (0);
+        auto* peerR = peerScratch.getWritePointer (1);
+        if (registry.readAligned (target, peerL, peerR, n, ownEnd))
+        {
+            refL = peerL;
+            refR = peerR;
+            source = 2;
+        }
+    }
+    referenceSource.store (source, std::memory_order_relaxed);
+
+    for (const auto& send : kestrine::engineSendOrder)
+    {
+        auto value = parameterValues[(size_t) send.hostIndex]->load (std::memory_order_relaxed);
+        if (send.decibelsAsLinearGain)
+            value = kestrine::decibelsToEngineGain (value);
+        quor_engine_set_parameter (engine, send.engineIndex, value);
+    }
+
+    // Main channels: a mono bus is processed as a stereo pair whose right side is a copy.
+    auto* left = buffer.getWritePointer (0);
+    float* right = left;
+    if (getMainBusNumOutputChannels() >= 2 && numChannels >= 2)
+    {
+        right = buffer.getWritePointer (1);
+    }
+    else if (monoScratch.getNumSamples() >= n)
+    {
+        right = monoScratch.getWritePointer (0);
+        std::copy (left, left + n, right);
+    }
+
+    quor_engine_process_with_reference (engine, left, right, refL, refR, (std::uint64_t) n);
+
+    registry.writeRing (slotIndex, left, right, n, ownEnd);
+}
+
+//==============================================================================
+void KestrineAudioProcessor::storeReferenceTarget (kestrine::InstanceRegistry::SlotRef target) noexcept
+{
+    const auto packed = target.slot >= 0
+                            ? ((std::uint64_t) (std::uint32_t) target.id << 32) | (std::uint64_t) (target.slot + 1)
+                            : std::uint64_t { 0 };
+    referenceTarget.store (packed, std::memory_order_relaxed);
+}
+
+kestrine::InstanceRegistry::SlotRef KestrineAudioProcessor::loadReferenceTarget() const noexcept
+{
+    const auto packed = referenceTarget.load (std::memory_order_relaxed);
+    const auto slotPlusOne = (int) (packed & 0xffffffffu);
+    if (slotPlusOne == 0)
+        return {};
+    return { slotPlusOne - 1, (int) (std::uint32_t) (packed >> 32) };
+}
+
+int KestrineAudioProcessor::getReferenceSlot() const noexcept
+{
+    return loadReferenceTarget().slot;
+}
+
+void KestrineAudioProcessor::resolveReferencePeer()
+{
+    auto& registry = kestrine::InstanceRegistry::get();
+    peerGeneration = registry.getGeneration();
+    auto target = registry.findByName (referencePeerName);
+    if (target.slot == slotIndex)
+        target = {};
+    storeReferenceTarget (target);
+}
+
+void KestrineAudioProcessor::resolveReferencePeerIfRegistryChanged()
+{
+    if (kestrine::InstanceRegistry::get().getGeneration() != peerGeneration)
+        resolveReferencePeer();
+}
+
+void KestrineAudioProcessor::setReferencePeer (const juce::String& name)
+{
+    referencePeerName = name.trim();
+    setStateProperty (refPeerKey, referencePeerName);
+    if (referencePeerName.isNotEmpty() && referenceSnapshotName.isNotEmpty())
+    {
+        referenceSnapshotName = {};
+        setStateProperty (refSnapshotKey, {});
+    }
+    resolveReferencePeer();
+}
+
+void KestrineAudioProcessor::setReferenceSnapshot (const juce::String& name)
+{
+    referenceSnapshotName = name.trim();
+    setStateProperty (refSnapshotKey, referenceSnapshotName);
+    if (referenceSnapshotName.isNotEmpty() && referencePeerName.isNotEmpty())
+        setReferencePeer ({});
+}
+
+//==============================================================================
+void KestrineAudioProcessor::setInstanceName (const juce::String& name)
+{
+    auto& registry = kestrine::InstanceRegistry::get();
+    if (slotIndex >= 0)
+        registry.rename (slotIndex, name);
+    setStateProperty (instanceNameKey, registry.nameOf (slotIndex));
+}
+
+juce::String KestrineAudioProcessor::getInstanceName() const
+{
+    return kestrine::InstanceRegistry::get().nameOf (slotIndex);
+}
+
+void KestrineAudioProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    if (! properties.name.has_value())
+        return;
+    const auto trackName = properties.name->trim();
+    if (trackName.isEmpty())
+        return;
+
+    juce::WeakReference<KestrineAudioProcessor> weakThis (this);
+    juce::MessageManager::callAsync (
+        [weakThis, trackName]
+        {
+            auto* self = weakThis.get();
+            if (self != nullptr && kestrine::isDefaultInstanceName (self->getInstanceName()))
+                self->setInstanceName (trackName);
+        });
+}
+
+void KestrineAudioProcessor::setStateProperty (const juce::Identifier& key, const juce::String& value)
+{
+    parameters.state.setProperty (key, value, nullptr);
+}
+
+//==============================================================================
+void KestrineAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    const auto state = parameters.copyState();
+    if (! state.isValid())
+        return;
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destination);
+}
+
+void KestrineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+        return;
+    applyRestoredState (juce::ValueTree::fromXml (*xml));
+}
+
+void KestrineAudioProcessor::applyRestoredState (const juce::ValueTree& restored)
+{
+    // Keep the tree's own type whatever the letter case in the data, and give parameters an
+    // older state does not know their defaults rather than whatever they were set to before.
+    juce::ValueTree state (stateType);
+    state.copyPropertiesAndChildrenFrom (restored, nullptr);
+    for (const auto* id : kestrine::hostOrderIds)
+    {
+        if (state.getChildWithProperty ("id", id).isValid())
+            continue;
+        if (auto* parameter = parameters.getParameter (id))
+        {
+            juce::ValueTree child ("PARAM");
+            child.setProperty ("id", id, nullptr);
+            child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+            state.appendChild (child, nullptr);
+        }
+    }
+
+    const auto restoredName = state.getProperty (instanceNameKey).toString();
+    const auto restoredPeer = state.getProperty (refPeerKey).toString();
+    const auto restoredSnapshot = state.getProperty (refSnapshotKey).toString();
+
+    parameters.replaceState (state);
+
+    if (restoredName.isNotEmpty())
+        setInstanceName (restoredName);
+    else
+        setStateProperty (instanceNameKey, getInstanceName());
+    setReferencePeer (restoredPeer);
+    setReferenceSnapshot (restoredSnapshot);
+}
+
+QuorMeters KestrineAudioProcessor::getMeters() const
+{
+    QuorMeters meters {};
+    quor_engine_get_meters (engine, &meters);
+    return meters;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KestrineAudioProcessor();
+}

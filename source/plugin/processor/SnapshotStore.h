@@ -1,0 +1,63 @@
+#pragma once
+
+#include "common/ProductFolders.h"
+#include "plugin/processor/Snapshot.h"
+
+#include <vector>
+
+namespace kestrine
+{
+// The snapshot files: one JSON file per snapshot, named after it, directly in one folder.
+// Nothing is kept in memory; every call reads the folder anew. Message thread only.
+// Every function takes the folder last, defaulting to the product's "snapshots" folder, so
+// tests and tools can point the store elsewhere.
+//
+// A file's name follows from the snapshot's name, but the name inside the file is what
+// counts: two names can sanitise to the same file name ("Mix" and "Mix?"), so a snapshot may
+// live in another file ("Mix (2).json"), and locate finds it by the name it holds.
+struct SnapshotStore
+{
+    // The product's "snapshots" folder; not created here.
+    static juce::File directory();
+
+    // The name trimmed, without " # @ , ; : < > * ^ | ? \ /, cut to its first 64 characters.
+    static juce::String sanitise (const juce::String& name);
+
+    // folder / (sanitise (name) + ".json"), or an empty File when that cannot be a file
+    // directly inside the folder: a name that sanitises to nothing, or one beginning with "~"
+    // (JUCE reads that as a path from the home folder).
+    static juce::File fileFor (const juce::String& name, const juce::File& folder = directory());
+
+    // The file holding the snapshot of exactly this name (case-sensitive): fileFor when it
+    // holds that name, else the first "*.json" file in the folder that does. When none does:
+    // fileFor if no file is there (a file that does not exist), else an empty File.
+    static juce::File locate (const juce::String& name, const juce::File& folder = directory());
+
+    // Reads the located file into the record (Snapshot::fromVar). False, and the record
+    // untouched, when there is no such file or it is not a JSON object; false with the
+    // record filled when the file is there but not a usable snapshot.
+    static bool load (const juce::String& name, Snapshot& record, const juce::File& folder = directory());
+
+    // Writes the record, replacing the stored snapshot of the same name. The file is fileFor
+    // of its name unless that file holds another snapshot, which is then kept: the record goes
+    // to the file already holding its name, else to the first free "<name> (2).json",
+    // "<name> (3).json", ... Creates the folder when missing. False when the name cannot be
+    // stored or the write fails; the file is written whole or not at all.
+    static bool save (const Snapshot& record, const juce::File& folder = directory());
+
+    // Every usable snapshot of the folder's "*.json" files, sorted by their created texts
+    // compared byte by byte (equal texts in no fixed order). Unreadable, unparsable and
+    // invalid files are skipped silently.
+    static std::vector<Snapshot> list (const juce::File& folder = directory());
+
+    // Gives a stored snapshot a new name (trimmed), keeping every other field, "created"
+    // included, and removes the old name's file. Renaming onto the name of another stored
+    // snapshot replaces that snapshot. False, and nothing changed, when the new name cannot be
+    // stored, the old one cannot be loaded or the write fails.
+    static bool rename (const juce::String& oldName, const juce::String& newName, const juce::File& folder = directory());
+
+    // Deletes the file holding the snapshot of this name; false when there is none or the
+    // delete fails.
+    static bool remove (const juce::String& name, const juce::File& folder = directory());
+};
+}
