@@ -1,11 +1,15 @@
 // Opens the real editor in a window, waits for the page and checks, through the web view's own
 // JavaScript, that the page and the native side meet: the version handed to the page, a native
-// function's answer, the meters event rate, parameters moving both ways and navigation refused.
-// Prints one line per check and exits 0 only when all passed.
+// function's answer, the meters event rate, parameters moving both ways, the Analyser card
+// drawing what a simulation scene plays, a real mouse click reaching the tab bar and navigation
+// refused. Prints one line per check and exits 0 only when all passed.
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -16,6 +20,60 @@ namespace
 // quiet machine the whole run takes about 10 s.
 constexpr int overallLimitMs = 60000;
 constexpr int stepLimitMs = 10000;
+
+// Plays the part of the host's audio thread: silent input blocks at the real rate, so a
+// simulation scene chosen in the parameters flows through the engine to the editor's frames.
+class FakeAudioThread final : private juce::Thread
+{
+public:
+    explicit FakeAudioThread (KestrineAudioProcessor& p)
+        : Thread ("fake audio"), processor (p),
+          buffer (std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), blockSize)
+    {
+        startThread (juce::Thread::Priority::high);
+    }
+
+    ~FakeAudioThread() override { stopThread (2000); }
+
+    static constexpr int blockSize = 512;
+    static constexpr double sampleRate = 48000.0;
+
+private:
+    void run() override
+    {
+        juce::MidiBuffer midi;
+        auto next = juce::Time::getMillisecondCounterHiRes();
+        while (! threadShouldExit())
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            next += 1000.0 * blockSize / sampleRate;
+            const auto wait = next - juce::Time::getMillisecondCounterHiRes();
+            if (wait > 0)
+                juce::Thread::sleep ((int) wait);
+        }
+    }
+
+    KestrineAudioProcessor& processor;
+    juce::AudioBuffer<float> buffer;
+};
+
+// A left click as the X server's own input, the way a person's would arrive: through XTest on
+// a connection of our own, so the web view sees pointer motion, a press and a release.
+bool clickOnScreen (juce::Point<int> where)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    bool ok = XTestFakeMotionEvent (display, -1, where.x, where.y, CurrentTime) != 0;
+    XSync (display, False);
+    juce::Thread::sleep (50); // let the pointer's arrival be seen before the press
+    ok = ok && XTestFakeButtonEvent (display, 1, True, CurrentTime) != 0;
+    ok = ok && XTestFakeButtonEvent (display, 1, False, CurrentTime) != 0;
+    XSync (display, False);
+    XCloseDisplay (display);
+    return ok;
+}
 
 // One step of the script: sends a script when it starts, then polls until done or timed out.
 struct Step
@@ -74,6 +132,11 @@ private:
                   });
     }
 
+    static juce::String tabSelected (const juce::String& label)
+    {
+        return "document.querySelector('[role=tab][data-label=\"" + label + "\"]').getAttribute('aria-selected') === 'true'";
+    }
+
     float parameter (const char* id) const { return processor.parameters.getRawParameterValue (id)->load(); }
 
     void setParameter (const char* id, float value)
@@ -102,14 +165,12 @@ private:
                                return latest.toString() == R"([["0.17.0"],"0.17.0"])";
                            } });
 
-        // The analyser's canvases are drawn in software here and keep the page's one thread
-        // busy; the checks below are about the bridge, so they run on a card without drawing.
-        steps.push_back ({ "page switched to the Loudness tab", stepLimitMs,
-                           [this] { evaluate ("document.querySelector('[role=tab][data-label=\"Loudness\"]').click(); true"); },
+        // The bridge checks below run on the Analyser card, drawing what the scene plays.
+        steps.push_back ({ "page opened on the Analyser tab", stepLimitMs, nullptr,
                            [this]
                            {
-                               poll ("document.querySelector('[role=tab][data-label=\"Loudness\"]').getAttribute('aria-selected')");
-                               return latest.toString() == "true";
+                               poll ("JSON.stringify([" + tabSelected ("Analyser") + ", window.__kestrineRender().tab])");
+                               return latest.toString() == R"([true,"analyser"])";
                            } });
 
         steps.push_back ({ "kestrineGetInfo answered Kestrine", stepLimitMs,
@@ -170,6 +231,61 @@ private:
                                      " window.__kt.lib.getToggleState('polarity.left').getValue(),"
                                      " window.__kt.lib.getComboBoxState('monitor').getChoiceIndex()])");
                                return latest.toString() == "[-6,true,2]";
+                           } });
+
+        steps.push_back ({ "the Analyser card draws the wave and the spectrum", stepLimitMs,
+                           [this] { drawnBefore = juce::var(); },
+                           [this]
+                           {
+                               poll ("JSON.stringify(window.__kestrineRender ? window.__kestrineRender().drawn : null)");
+                               const auto drawn = juce::JSON::parse (latest.toString());
+                               if (! drawn.isObject())
+                                   return false;
+                               if (! drawnBefore.isObject())
+                               {
+                                   drawnBefore = drawn;
+                                   waitUntil = juce::Time::getMillisecondCounter() + 1500;
+                                   return false;
+                               }
+                               if (juce::Time::getMillisecondCounter() < waitUntil)
+                                   return false;
+                               const auto rose = [&] (const char* display)
+                               { return (double) drawn[display] > (double) drawnBefore[display]; };
+                               if (! (rose ("wave") && rose ("spectrum")))
+                                   return false;
+                               std::cout << "  drawn " << juce::JSON::toString (drawnBefore, true) << ", then "
+                                         << juce::JSON::toString (drawn, true) << std::endl;
+                               return true;
+                           } });
+
+        // The tab's place on the screen: its box in the page plus where the web view sits.
+        steps.push_back ({ "the Loudness tab's place on the screen is known", stepLimitMs, nullptr,
+                           [this]
+                           {
+                               poll ("JSON.stringify((() => { const r = document.querySelector('[role=tab][data-label=\"Loudness\"]')"
+                                     ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2,"
+                                     " r.width, r.height, window.devicePixelRatio]; })())");
+                               const auto box = juce::JSON::parse (latest.toString());
+                               if (! box.isArray() || box.size() != 5 || (double) box[2] <= 0 || (double) box[3] <= 0)
+                                   return false;
+                               // CSS pixels to the X server's, from the web view's corner in the X server's.
+                               const auto ratio = (double) box[4] > 0 ? (double) box[4] : 1.0;
+                               const auto corner = juce::Desktop::getInstance().getDisplays().logicalToPhysical (
+                                   editor.getBrowser().getScreenPosition().toFloat());
+                               tabOnScreen = (corner + juce::Point<float> ((float) ((double) box[0] * ratio),
+                                                                           (float) ((double) box[1] * ratio))).roundToInt();
+                               std::cout << "  Loudness tab at " << tabOnScreen.toString() << " on the screen" << std::endl;
+                               return true;
+                           } });
+
+        // A generous bound: how fast the page answers is the benchmark's business.
+        steps.push_back ({ "a real click on the Loudness tab shows that tab within 2 s", 2000,
+                           [this] { clicked = clickOnScreen (tabOnScreen); },
+                           [this]
+                           {
+                               poll ("JSON.stringify([" + tabSelected ("Loudness") + ","
+                                     " window.__kestrineRender ? window.__kestrineRender().tab : null])");
+                               return clicked && latest.toString() == R"([true,"loudness"])";
                            } });
 
         steps.push_back ({ "navigating to an outside address leaves the page where it was", stepLimitMs,
@@ -247,7 +363,9 @@ private:
     std::vector<Step> steps;
     size_t current = 0;
     bool started = false, pending = false, allPassed = true;
-    juce::var latest;
+    juce::var latest, drawnBefore;
+    juce::Point<int> tabOnScreen;
+    bool clicked = false;
     juce::uint32 startedAt = 0, stepStartedAt = 0, waitUntil = 0;
 };
 
@@ -271,8 +389,12 @@ public:
     void initialise (const juce::String&) override
     {
         processor = std::make_unique<KestrineAudioProcessor>();
-        processor->setRateAndBufferSizeDetails (48000.0, 512);
-        processor->prepareToPlay (48000.0, 512);
+        processor->setRateAndBufferSizeDetails (FakeAudioThread::sampleRate, FakeAudioThread::blockSize);
+        processor->prepareToPlay (FakeAudioThread::sampleRate, FakeAudioThread::blockSize);
+        // A scene plays from the start, so the Analyser card has something to draw.
+        if (auto* simulate = processor->parameters.getParameter ("simulate"))
+            simulate->setValueNotifyingHost (simulate->convertTo0to1 (8.0f));
+        audio = std::make_unique<FakeAudioThread> (*processor);
 
         auto* editor = new KestrineAudioProcessorEditor (*processor);
         checks = std::make_unique<Checks> (*processor, *editor);
@@ -291,6 +413,7 @@ public:
 
     void shutdown() override
     {
+        audio.reset();
         checks.reset();
         window.reset();
         processor.reset();
@@ -301,6 +424,7 @@ public:
 
 private:
     std::unique_ptr<KestrineAudioProcessor> processor;
+    std::unique_ptr<FakeAudioThread> audio;
     std::unique_ptr<Checks> checks;
     std::unique_ptr<HostWindow> window;
 };
