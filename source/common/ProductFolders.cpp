@@ -1,12 +1,13 @@
 #include "common/ProductFolders.h"
+#include "common/ProductVersion.h"
 
 namespace kestrine
 {
 juce::File productFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Quorvell")
-        .getChildFile ("Kestrine");
+        .getChildFile (companyName)
+        .getChildFile (productName);
 }
 
 juce::File snapshotsFolder()

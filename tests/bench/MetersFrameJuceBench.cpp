@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -156,12 +157,15 @@ void MetersOnlyTick (benchmark::State& state)
 
     ScriptSink sink;
     kestrine::SystemEditorClock clock;
-    kestrine::EditorCore core (processor, sink, clock,
-                               [] (kestrine::EditorContext&) { return std::vector<std::unique_ptr<kestrine::EditorFeature>> {}; });
+    kestrine::EditorCore core (processor, sink, clock, {},
+                               [] (kestrine::EditorState&) { return std::vector<std::unique_ptr<kestrine::EditorFeature>> {}; });
+    // The spectrum frame once, here, and never again in the loop.
+    core.state().spectrumRefreshMs = std::numeric_limits<int>::max();
+    core.tick (true);
 
     for (auto _ : state)
         core.tick (true);
-    state.counters["tickCostMs"] = core.context().costs.tickMs;
+    state.counters["tickCostMs"] = core.state().costs.tickMs;
 }
 
 // One whole tick of the editor as it opens: every feature, default settings, the spectrum
@@ -184,13 +188,13 @@ void WholeTickDefault (benchmark::State& state)
 
         for (auto _ : state)
         {
-            const auto spectrumBefore = core.context().costs.spectrumMs;
+            const auto spectrumBefore = core.state().costs.spectrumMs;
             const auto t0 = std::chrono::steady_clock::now();
             core.tick (true);
             const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
             clock.ms += 33;
             all.push_back (ms);
-            (! juce::exactlyEqual (core.context().costs.spectrumMs, spectrumBefore) ? withSpectrum : metersOnly).push_back (ms);
+            (! juce::exactlyEqual (core.state().costs.spectrumMs, spectrumBefore) ? withSpectrum : metersOnly).push_back (ms);
         }
     }
     reportPercentiles (state, all, "");

@@ -4,7 +4,7 @@
 // peer traces (on every second frame) for a number of peer instances. Run as the tick runs
 // it: consecutive frames, so the time per iteration averages frames with and without peer
 // traces; "peersMs" is the peer-trace step's own running average.
-#include "plugin/editor/EditorAnalysis.h"
+#include "plugin/editor/EditorState.h"
 #include "plugin/editor/EditorEvents.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/editor/frames/SemitoneBands.h"
@@ -70,11 +70,10 @@ void SpectrumFrameCost (benchmark::State& state)
     ScriptEvents events;
     kestrine::SystemEditorClock clock;
     {
-        kestrine::EditorContext context (*own, events, clock);
-        kestrine::EditorAnalysis::Places places;
-        places.snapshots = folder.getChildFile ("snapshots");
-        places.debug = folder.getChildFile ("debug");
-        kestrine::EditorAnalysis analysis (context, places, [] { return juce::Time::getCurrentTime(); });
+        kestrine::EditorEnvironment environment;
+        environment.snapshots = folder.getChildFile ("snapshots");
+        environment.debug = folder.getChildFile ("debug");
+        kestrine::EditorState analysis (*own, events, clock, environment);
 
         auto* settings = new juce::DynamicObject();
         settings->setProperty ("block", block);
@@ -86,7 +85,7 @@ void SpectrumFrameCost (benchmark::State& state)
         for (auto _ : state)
             benchmark::DoNotOptimize (analysis.spectrum.emitSpectrum (true));
 
-        state.counters["peersMs"] = context.costs.peersMs;
+        state.counters["peersMs"] = analysis.costs.peersMs;
     }
     folder.deleteRecursively();
 }

@@ -2,9 +2,9 @@
 // an editor core without a web view, with its own clock, event log, folders and opener.
 #pragma once
 
-#include "plugin/editor/features/AnalysisFeatures.h"
 #include "common/Base64Floats.h"
 #include "plugin/editor/EditorCore.h"
+#include "plugin/editor/EditorFeatures.h"
 #include "plugin/processor/PluginProcessor.h"
 #include <gtest/gtest.h>
 
@@ -106,29 +106,51 @@ inline auto sines (std::vector<double> hz, float amplitude, double rate = 48000.
     };
 }
 
-// An editor core with the analysis features only, on this test's folders, clock and opener.
+// Stands in for a later feature: each part it adds is whatever the test sets.
+struct ProbeFeature final : kestrine::EditorFeature
+{
+    void duringSpectrumFrame() override
+    {
+        if (duringSpectrum)
+            duringSpectrum();
+    }
+    void addToSnapshotState (kestrine::SnapshotCaptureStatus& status) const override
+    {
+        if (snapshotState)
+            snapshotState (status);
+    }
+    void addToDebugState (juce::DynamicObject& state) const override
+    {
+        if (debugState)
+            debugState (state);
+    }
+
+    std::function<void()> duringSpectrum;
+    std::function<void (kestrine::SnapshotCaptureStatus&)> snapshotState;
+    std::function<void (juce::DynamicObject&)> debugState;
+};
+
+// The editor's own features and a probe, on this test's folders, clock and opener.
 struct AnalysisFixture : ::testing::Test
 {
     AnalysisFixture()
     {
         prepare (processor);
-        places.snapshots = scratch.root.getChildFile ("snapshots");
-        places.debug = scratch.root.getChildFile ("debug");
+        environment.snapshots = scratch.root.getChildFile ("snapshots");
+        environment.debug = scratch.root.getChildFile ("debug");
+        environment.wallClock = [this] { return wallTime; };
+        environment.opener = std::make_shared<FakeOpener> (opened);
         core = std::make_unique<kestrine::EditorCore> (
-            processor, events, clock,
-            [this] (kestrine::EditorContext& context)
+            processor, events, clock, environment,
+            [this] (kestrine::EditorState& state)
             {
-                std::vector<std::unique_ptr<kestrine::EditorFeature>> features;
-                analysis = kestrine::addAnalysisFeatures (context, features, places, [this] { return wallTime; },
-                                                          std::make_unique<FakeOpener> (opened));
+                auto features = kestrine::createEditorFeatures (state);
+                auto ownProbe = std::make_unique<ProbeFeature>();
+                probe = ownProbe.get();
+                features.push_back (std::move (ownProbe));
                 return features;
             });
-    }
-
-    ~AnalysisFixture() override
-    {
-        analysis.reset();
-        core.reset();
+        editor = &core->state();
     }
 
     static void prepare (KestrineAudioProcessor& p)
@@ -155,18 +177,19 @@ struct AnalysisFixture : ::testing::Test
 
     juce::var frame (bool referenceActive = false)
     {
-        const auto json = analysis->spectrum.emitSpectrum (referenceActive);
+        const auto json = editor->spectrum.emitSpectrum (referenceActive);
         return juce::JSON::parse (juce::String::fromUTF8 (json.data(), (int) json.size()));
     }
 
     Scratch scratch;
-    kestrine::EditorAnalysis::Places places;
+    kestrine::EditorEnvironment environment;
     KestrineAudioProcessor processor;
     EventLog events;
     FakeClock clock;
     juce::Time wallTime { 2024, 2, 9, 14, 3, 59, 250, false }; // 9 March 2024 (months count from 0)
     juce::StringArray opened;
-    std::shared_ptr<kestrine::EditorAnalysis> analysis;
     std::unique_ptr<kestrine::EditorCore> core;
+    kestrine::EditorState* editor = nullptr;
+    ProbeFeature* probe = nullptr;
 };
 } // namespace analysis_test

@@ -37,7 +37,7 @@ TEST_F (DebugDumpTest, DumpFolderAndItsFiles)
     EXPECT_EQ (reply["files"][1].toString(), "trace.txt");
 
     const juce::File dir (reply["dir"].toString());
-    EXPECT_EQ (dir.getParentDirectory(), places.debug);
+    EXPECT_EQ (dir.getParentDirectory(), environment.debug);
     EXPECT_EQ (dir.getFileName(), expectedFolderName());
     EXPECT_TRUE (dir.getFileName().endsWith ("-Lead Vox"));
     EXPECT_TRUE (juce::String (dir.getFileName()).substring (0, 15).containsOnly ("0123456789-"));
@@ -116,7 +116,7 @@ TEST_F (DebugDumpTest, TraceFileMergesAndSortsTheTraces)
     EXPECT_FALSE (text.contains ("debug dump -> "));
 
     // The dump's own line is the newest trace line and part of the next dump.
-    const auto newest = analysis->trace.lines()[analysis->trace.lines().size() - 1];
+    const auto newest = editor->trace.lines()[editor->trace.lines().size() - 1];
     EXPECT_EQ (newest, time + "debug dump -> " + first["dir"].toString());
     const auto second = dump();
     EXPECT_TRUE (juce::File (second["dir"].toString()).getChildFile ("trace.txt").loadFileAsString()
@@ -126,21 +126,21 @@ TEST_F (DebugDumpTest, TraceFileMergesAndSortsTheTraces)
 TEST_F (DebugDumpTest, TraceKeepsSixHundredLinesAndPageLinesStayOneShortLine)
 {
     for (int i = 0; i < 601; ++i)
-        analysis->trace.add ("line " + juce::String (i));
-    auto lines = analysis->trace.lines();
+        editor->trace.add ("line " + juce::String (i));
+    auto lines = editor->trace.lines();
     ASSERT_EQ (lines.size(), 600);
     EXPECT_TRUE (lines[0].endsWith ("line 1"));
     EXPECT_TRUE (lines[599].endsWith ("line 600"));
 
     debug (object ({ { "action", "trace" }, { "line", "first\r\nfake 12:00:00 line\nthird" } }));
     debug (object ({ { "action", "trace" }, { "line", juce::String::repeatedString ("x", 5000) } }));
-    lines = analysis->trace.lines();
+    lines = editor->trace.lines();
     EXPECT_EQ (lines[598].fromFirstOccurrenceOf (" ", false, false), "page    first  fake 12:00:00 line third");
     EXPECT_EQ (lines[599].fromFirstOccurrenceOf ("page    ", false, false).length(), kestrine::EditorTrace::maxPageLineLength);
 
     // A name from the page cannot break its trace line either.
     call ("kestrineSetName", object ({ { "name", "Vox\n12:00:00 forged" } }));
-    lines = analysis->trace.lines();
+    lines = editor->trace.lines();
     EXPECT_TRUE (lines[599].endsWith ("name -> Vox 12:00:00 forged")) << lines[599];
 }
 
@@ -167,13 +167,13 @@ TEST_F (DebugDumpTest, OtherActionsAndArguments)
 
 TEST_F (DebugDumpTest, AFolderThatCannotBeMadeIsReported)
 {
-    ASSERT_TRUE (places.debug.replaceWithText ("a file where the folder should be"));
+    ASSERT_TRUE (environment.debug.replaceWithText ("a file where the folder should be"));
     const auto reply = dump();
     EXPECT_FALSE ((bool) reply["ok"]);
     const auto error = reply["error"].toString();
-    EXPECT_TRUE (error.startsWith ("Could not create " + places.debug.getFullPathName() + "/")) << error;
+    EXPECT_TRUE (error.startsWith ("Could not create " + environment.debug.getFullPathName() + "/")) << error;
     EXPECT_TRUE (error.contains (": ")) << error;
-    EXPECT_EQ (analysis->trace.lines().size(), 0); // nothing written, nothing traced
+    EXPECT_EQ (editor->trace.lines().size(), 0); // nothing written, nothing traced
 }
 
 TEST_F (DebugDumpTest, OpenOnlyShowsFoldersOfDebugReports)
@@ -181,7 +181,7 @@ TEST_F (DebugDumpTest, OpenOnlyShowsFoldersOfDebugReports)
     const auto dir = juce::File (dump()["dir"].toString());
     const auto outside = scratch.root.getChildFile ("elsewhere");
     outside.createDirectory();
-    const auto root = places.debug.getFullPathName();
+    const auto root = environment.debug.getFullPathName();
 
     struct Case
     {

@@ -1,6 +1,6 @@
 // The editor's core without a web view: the tick, its costs and gate, and the native
 // functions it answers.
-#include "plugin/editor/features/EditorBasicFunctions.h"
+#include "plugin/editor/features/BasicFeature.h"
 #include "plugin/editor/EditorBrowserOptions.h"
 #include "plugin/editor/EditorCore.h"
 #include "plugin/editor/EditorFeatures.h"
@@ -47,10 +47,12 @@ struct RecorderFeature final : kestrine::EditorFeature
     {
         table.defineAnswer ("recorderProbe", [] (const auto&) { return juce::var (true); });
     }
-    void refreshPeerList() override { step ("peers", 1.0); }
-    void findMyTrackStep (const QuorMeters&) override { step ("findMyTrack", 2.0); }
-    void experimentStep (const QuorMeters&) override { step ("experiment", 3.0); }
-    void spectrumFrame (bool) override { step ("spectrum", 10.0); }
+    void beforeFrames() override { step ("before", 1.0); }
+    void duringSpectrumFrame() override { step ("during spectrum", 10.0); }
+    void afterFrames (const kestrine::EditorTickFrames& frames) override
+    {
+        step (frames.spectrumBuilt ? "after both frames" : "after meters frame", 5.0);
+    }
 
     void step (const char* name, double ms)
     {
@@ -75,9 +77,10 @@ struct CoreFixture : ::testing::Test
     {
         return std::make_unique<kestrine::EditorCore> (
             processor, sink, clock,
-            [this, withRecorder] (kestrine::EditorContext& context)
+            kestrine::EditorEnvironment {},
+            [this, withRecorder] (kestrine::EditorState& state)
             {
-                auto features = kestrine::createEditorFeatures (context);
+                auto features = kestrine::createEditorFeatures (state);
                 if (withRecorder)
                     features.push_back (std::make_unique<RecorderFeature> (log, clock, recorderGone));
                 return features;
@@ -109,15 +112,21 @@ TEST_F (CoreFixture, TickRunsItsStepsInOrder)
 {
     auto core = makeCore();
     core->tick (true);
-    EXPECT_EQ (log.steps, (std::vector<std::string> { "peers", "kestrineMeters", "findMyTrack", "experiment",
-                                                      "kestrineSpectrum", "spectrum" }));
+    EXPECT_EQ (log.steps, (std::vector<std::string> { "before", "kestrineMeters", "during spectrum", "kestrineSpectrum",
+                                                      "after both frames" }));
+
+    // Before the spectrum interval has passed again, only the meters frame is built.
+    log.steps.clear();
+    clock.ms += 1;
+    core->tick (true);
+    EXPECT_EQ (log.steps, (std::vector<std::string> { "before", "kestrineMeters", "after meters frame" }));
 }
 
 TEST_F (CoreFixture, HiddenEditorEmitsNothingAndItsCostsFreeze)
 {
     auto core = makeCore();
     core->tick (true);
-    const auto costs = core->context().costs;
+    const auto costs = core->state().costs;
     EXPECT_GT (costs.tickMs, 0.0);
     log.steps.clear();
 
@@ -128,21 +137,21 @@ TEST_F (CoreFixture, HiddenEditorEmitsNothingAndItsCostsFreeze)
         core->tick (false);
     }
     EXPECT_TRUE (log.steps.empty());
-    const auto after = core->context().costs;
+    const auto after = core->state().costs;
     EXPECT_EQ (after.tickMs, costs.tickMs);
     EXPECT_EQ (after.metersMs, costs.metersMs);
     EXPECT_EQ (after.spectrumMs, costs.spectrumMs);
 
     // Shown again: everything runs, and the spectrum is due at once after the long pause.
     core->tick (true);
-    EXPECT_EQ (log.steps.size(), 6u);
+    EXPECT_EQ (log.steps.size(), 5u);
 }
 
 TEST_F (CoreFixture, CostsAreRunningAveragesShownInTheNextFrame)
 {
     auto core = makeCore();
-    core->tick (true); // peers 1 ms, meters 0, find 2, experiment 3, spectrum 10
-    const auto& costs = core->context().costs;
+    core->tick (true); // before 1 ms, meters 0, spectrum 10, after 5
+    const auto& costs = core->state().costs;
     EXPECT_DOUBLE_EQ (costs.metersMs, 0.1 * 1.0);
     EXPECT_DOUBLE_EQ (costs.spectrumMs, 0.2 * 10.0);
     EXPECT_DOUBLE_EQ (costs.tickMs, 0.1 * 16.0);
@@ -163,7 +172,7 @@ TEST_F (CoreFixture, SpectrumFrameWhenTheRefreshIntervalHasPassed)
 {
     auto core = makeCore();
     auto spectra = [this]
-    { return (int) std::count (log.steps.begin(), log.steps.end(), std::string ("spectrum")); };
+    { return (int) std::count (log.steps.begin(), log.steps.end(), std::string ("during spectrum")); };
 
     struct Step
     {
@@ -184,7 +193,7 @@ TEST_F (CoreFixture, SpectrumFrameWhenTheRefreshIntervalHasPassed)
     for (const auto& s : steps)
     {
         clock.ms = s.ms;
-        core->context().spectrumRefreshMs = s.refreshMs;
+        core->state().spectrumRefreshMs = s.refreshMs;
         core->tick (true);
         EXPECT_EQ (spectra(), s.spectraSoFar) << "at " << s.ms;
     }
@@ -198,7 +207,7 @@ TEST_F (CoreFixture, MetersEventCarriesTheProcessorsState)
     processor.timeSigNumerator = 7;
     processor.timeSigDenominator = 8;
     processor.referenceSource = 0;
-    core->context().referenceSnapshot = { true, "Chorus", 0.3f, 0.9f };
+    core->state().referenceSnapshot = { true, "Chorus", 0.3f, 0.9f };
 
     core->tick (true);
     ASSERT_EQ (log.meters.size(), 1u);
@@ -271,7 +280,7 @@ TEST_F (CoreFixture, SetScopeAppliesAndAnswersThroughTheTable)
     EXPECT_EQ ((int) reply["windowMs"], 5000);
     EXPECT_EQ ((double) reply["windowBars"], 2.0);
     EXPECT_EQ ((int) reply["maxWindowMs"], 5461);
-    EXPECT_EQ (core->context().scope.load().windowMs, 5000);
+    EXPECT_EQ (core->state().scope.load().windowMs, 5000);
 
     processor.setRateAndBufferSizeDetails (96000.0, 512);
     EXPECT_EQ ((int) callAndCount (core->functions(), "kestrineSetScope", {})["maxWindowMs"], 2730);
@@ -291,7 +300,7 @@ TEST_F (CoreFixture, ResetStatsRestartsTheEngineStatisticsAndAsksForAPeakReset)
     const auto reply = callAndCount (core->functions(), "kestrineResetStats", {});
     EXPECT_TRUE (reply.isBool());
     EXPECT_TRUE ((bool) reply);
-    EXPECT_TRUE (core->context().resetPeakRequest.load());
+    EXPECT_TRUE (core->state().resetPeakRequest.load());
 
     std::fill (l.begin(), l.end(), 0.0f);
     std::fill (r.begin(), r.end(), 0.0f);

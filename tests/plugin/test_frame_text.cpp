@@ -244,7 +244,7 @@ TEST_P (SpectrumText, MeansWhatTheVarTreeMeant)
 
     auto snapshot = kestrine::SnapshotShelf::makeSimReference (true, 44100.0, "2024-03-09T14:03:59.250Z");
     snapshot.name = oddName;
-    ASSERT_TRUE (kestrine::SnapshotStore::save (snapshot, places.snapshots));
+    ASSERT_TRUE (kestrine::SnapshotStore::save (snapshot, environment.snapshots));
     if (c.snapshotReference)
         processor.setReferenceSnapshot (oddName);
 
@@ -257,7 +257,7 @@ TEST_P (SpectrumText, MeansWhatTheVarTreeMeant)
         clock.ms += 40;
         if (c.overlays && i == c.frames - 1) // overlays go out in the frame after they change
             call ("kestrineSetAnalyser", object ({ { "overlaySnapshots", array ({ oddName, "Missing" }) } }));
-        text = analysis->spectrum.emitSpectrum (c.referenceActive);
+        text = editor->spectrum.emitSpectrum (c.referenceActive);
     }
     checkAgainstGolden (juce::String ("spectrum-") + c.name, text);
 }

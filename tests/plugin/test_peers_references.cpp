@@ -54,15 +54,15 @@ TEST_F (PeersTest, GetPeersListsTheOtherInstancesByIdWithSelf)
 TEST_F (PeersTest, TheTickRefreshesThePeerListWhenTheRegistryChanged)
 {
     core->tick (true);
-    const auto before = analysis->peers.peers().size();
+    const auto before = editor->peers.peers().size();
     auto late = std::make_unique<KestrineAudioProcessor>();
-    EXPECT_EQ (analysis->peers.peers().size(), before);
+    EXPECT_EQ (editor->peers.peers().size(), before);
     core->tick (true);
-    EXPECT_EQ (analysis->peers.peers().size(), before + 1);
+    EXPECT_EQ (editor->peers.peers().size(), before + 1);
     EXPECT_EQ (frame()["peers"]["peers"].size(), before + 1);
     late.reset();
     core->tick (true);
-    EXPECT_EQ (analysis->peers.peers().size(), before);
+    EXPECT_EQ (editor->peers.peers().size(), before);
 }
 
 TEST_F (PeersTest, SetReferenceTable)
@@ -107,16 +107,16 @@ TEST_F (PeersTest, SetNameTracesAndMakesNamesUnique)
 
     auto reply = call ("kestrineSetName", object ({ { "name", "  Drums  " } }));
     EXPECT_EQ (reply["self"]["name"].toString(), "Drums");
-    EXPECT_TRUE (analysis->trace.lines()[analysis->trace.lines().size() - 1].endsWith ("name ->   Drums  "));
+    EXPECT_TRUE (editor->trace.lines()[editor->trace.lines().size() - 1].endsWith ("name ->   Drums  "));
 
     reply = call ("kestrineSetName", object ({ { "name", "Keys" } }));
     EXPECT_EQ (reply["self"]["name"].toString(), "Keys 2");
     EXPECT_EQ (processor.getInstanceName(), "Keys 2");
 
-    const auto lines = analysis->trace.lines().size();
+    const auto lines = editor->trace.lines().size();
     reply = call ("kestrineSetName", object ({}));
     EXPECT_EQ (reply["self"]["name"].toString(), "Keys 2");
-    EXPECT_EQ (analysis->trace.lines().size(), lines);
+    EXPECT_EQ (editor->trace.lines().size(), lines);
 }
 
 TEST_F (PeersTest, SelfWithoutARegistrySlot)
@@ -129,8 +129,7 @@ TEST_F (PeersTest, SelfWithoutARegistrySlot)
     {
         KestrineAudioProcessor homeless;
         ASSERT_EQ (homeless.slotIndex, -1);
-        kestrine::EditorContext context (homeless, events, clock);
-        kestrine::EditorAnalysis lonely (context, places, [] { return juce::Time(); });
+        kestrine::EditorState lonely (homeless, events, clock, environment);
         lonely.peers.forceRefresh();
         const auto self = lonely.peers.describePeers (true)["self"];
         EXPECT_EQ ((int) self["id"], 0);
@@ -151,13 +150,13 @@ struct SnapshotFunctionsTest : AnalysisFixture
         auto s = kestrine::SnapshotShelf::makeSimReference (false, 48000.0, created);
         s.name = name;
         s.source = source;
-        ASSERT_TRUE (SnapshotStore::save (s, places.snapshots));
+        ASSERT_TRUE (SnapshotStore::save (s, environment.snapshots));
     }
 
     std::set<juce::String> files() const
     {
         std::set<juce::String> names;
-        for (const auto& f : places.snapshots.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+        for (const auto& f : environment.snapshots.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
             names.insert (f.getFileName());
         return names;
     }
@@ -199,11 +198,11 @@ TEST_F (SnapshotFunctionsTest, RenameAndDeleteTable)
 
     for (const auto& c : cases)
     {
-        places.snapshots.deleteRecursively();
+        environment.snapshots.deleteRecursively();
         store ("Mix", "2024-01-01T10:00:00.000Z");
         store ("Other", "2024-01-02T10:00:00.000Z", "keep me");
         // A hand-made file where an empty file stem would point: never a target.
-        ASSERT_TRUE (places.snapshots.getChildFile (".json").replaceWithText (R"({"name": "", "spectrum": ""})"));
+        ASSERT_TRUE (environment.snapshots.getChildFile (".json").replaceWithText (R"({"name": "", "spectrum": ""})"));
 
         const auto reply = call (c.function, c.argument);
         auto expected = c.files;
@@ -212,7 +211,7 @@ TEST_F (SnapshotFunctionsTest, RenameAndDeleteTable)
         EXPECT_EQ (namesIn (reply["list"]), c.listed) << c.what;
 
         Snapshot other;
-        ASSERT_TRUE (SnapshotStore::load ("Other", other, places.snapshots)) << c.what;
+        ASSERT_TRUE (SnapshotStore::load ("Other", other, environment.snapshots)) << c.what;
         EXPECT_EQ (other.source, "keep me") << c.what;
     }
 }
@@ -255,15 +254,13 @@ TEST_F (SnapshotFunctionsTest, SnapshotStateObject)
     EXPECT_EQ (frame()["snapshot"]["list"].size(), 1);
     EXPECT_EQ (call ("kestrineSnapshots")["list"].size(), 2);
 
-    // A running capture reports through the hook its feature installs.
-    analysis->snapshots.captureStatus = []
+    // A running capture reports through the feature that owns it.
+    probe->snapshotState = [] (kestrine::SnapshotCaptureStatus& s)
     {
-        kestrine::SnapshotCaptureStatus s;
         s.capturing = true;
         s.name = "Verse";
         s.progress = 1.7;
         s.source = "8 s of this instance";
-        return s;
     };
     const auto capturing = call ("kestrineSnapshots");
     EXPECT_TRUE ((bool) capturing["capturing"]);
@@ -291,7 +288,7 @@ TEST_F (SnapshotFunctionsTest, SimulatedReferencesFollowTheirFormulas)
     for (const auto& e : expected)
     {
         Snapshot s;
-        ASSERT_TRUE (SnapshotStore::load (e.name, s, places.snapshots)) << e.name;
+        ASSERT_TRUE (SnapshotStore::load (e.name, s, environment.snapshots)) << e.name;
         EXPECT_EQ (s.sampleRate, 48000.0); // no spectrum frame has run yet
         EXPECT_EQ (s.block, 8192);
         ASSERT_EQ (s.spectrum.size(), 4097u);
@@ -319,8 +316,8 @@ TEST_F (SnapshotFunctionsTest, SimulatedReferencesFollowTheirFormulas)
     frame();
     call ("kestrineSimSnapshots");
     Snapshot a;
-    ASSERT_TRUE (SnapshotStore::load ("Sim reference A", a, places.snapshots));
+    ASSERT_TRUE (SnapshotStore::load ("Sim reference A", a, environment.snapshots));
     EXPECT_EQ (a.sampleRate, 44100.0);
-    EXPECT_EQ (places.snapshots.getNumberOfChildFiles (juce::File::findFiles), 2);
+    EXPECT_EQ (environment.snapshots.getNumberOfChildFiles (juce::File::findFiles), 2);
 }
 } // namespace

@@ -135,7 +135,7 @@ TEST_F (SpectrumFrameTest, ResetRequestsAreTakenOnceByTheNextFrame)
     EXPECT_NEAR (floatsOf (frame()["peak"])[toneBin], 0.0f, 0.05f);
     call ("kestrineSetAnalyser", object ({ { "resetPeak", true } }));
     EXPECT_EQ (floatsOf (frame()["peak"])[toneBin], -140.0f);
-    EXPECT_FALSE (analysis->settings.takeResetPeak());
+    EXPECT_FALSE (editor->settings.takeResetPeak());
 }
 
 TEST_F (SpectrumFrameTest, SettingsAreConvertedAndClamped)
@@ -160,7 +160,7 @@ TEST_F (SpectrumFrameTest, SettingsAreConvertedAndClamped)
         const auto reply = call ("kestrineSetAnalyser", object ({ { c.key, c.value } }));
         EXPECT_EQ ((double) reply[c.readKey], c.stored) << c.key << " = " << c.value.toString();
     }
-    EXPECT_EQ (core->context().spectrumRefreshMs.load(), 1000); // the tick's interval
+    EXPECT_EQ (core->state().spectrumRefreshMs.load(), 1000); // the tick's interval
 
     const auto reply = call ("kestrineSetAnalyser", {}, false);
     EXPECT_EQ (keysOf (reply), (std::vector<juce::String> { "block", "channel", "refreshMs", "avg", "maxMode", "slope",
@@ -168,11 +168,11 @@ TEST_F (SpectrumFrameTest, SettingsAreConvertedAndClamped)
     EXPECT_EQ ((int) reply["block"], 2048); // the last one set
 
     // Without an object nothing changes, not even the overlays' dirty flag.
-    analysis->settings.takeOverlaysDirty();
+    editor->settings.takeOverlaysDirty();
     call ("kestrineSetAnalyser", juce::var ("block"));
-    EXPECT_FALSE (analysis->settings.takeOverlaysDirty());
+    EXPECT_FALSE (editor->settings.takeOverlaysDirty());
     call ("kestrineSetAnalyser", object ({}));
-    EXPECT_TRUE (analysis->settings.takeOverlaysDirty());
+    EXPECT_TRUE (editor->settings.takeOverlaysDirty());
 }
 
 TEST_F (SpectrumFrameTest, KeyCaptureLengths)
@@ -193,8 +193,8 @@ TEST_F (SpectrumFrameTest, KeyCaptureLengths)
     {
         const auto reply = call ("kestrineKeyCapture", c.argument);
         EXPECT_TRUE (reply.isBool() && (bool) reply);
-        EXPECT_EQ (analysis->settings.keyCaptureMs(), c.ms) << c.argument.toString();
-        EXPECT_TRUE (analysis->settings.takeKeyRequest());
+        EXPECT_EQ (editor->settings.keyCaptureMs(), c.ms) << c.argument.toString();
+        EXPECT_TRUE (editor->settings.takeKeyRequest());
     }
 }
 
@@ -240,7 +240,7 @@ TEST_F (SpectrumFrameTest, KeyCaptureOverTwoSeconds)
 TEST_F (SpectrumFrameTest, ReferenceSnapshotStandsInWithoutALiveReference)
 {
     const auto b = SnapshotShelf::makeSimReference (true, 44100.0, Snapshot::currentTimeText());
-    ASSERT_TRUE (kestrine::SnapshotStore::save (b, places.snapshots));
+    ASSERT_TRUE (kestrine::SnapshotStore::save (b, environment.snapshots));
     call ("kestrineSetAnalyser", object ({ { "slope", 3 } }));
     processor.setReferenceSnapshot (b.name);
 
@@ -250,8 +250,8 @@ TEST_F (SpectrumFrameTest, ReferenceSnapshotStandsInWithoutALiveReference)
     std::vector<float> spaceL;
     Snapshot::resample (b.spaceL, b.sampleRate, b.block, spaceL, 4097, 48000.0, 8192, 0.0f);
     EXPECT_EQ (floatsOf (f["spaceRefL"]), spaceL);
-    EXPECT_TRUE (core->context().referenceSnapshot.loaded);
-    EXPECT_FLOAT_EQ (core->context().referenceSnapshot.rms, b.rms);
+    EXPECT_TRUE (core->state().referenceSnapshot.loaded);
+    EXPECT_FLOAT_EQ (core->state().referenceSnapshot.rms, b.rms);
 
     // A live reference wins; with "showRef" off neither is sent.
     const auto live = frame (true);
@@ -282,8 +282,8 @@ TEST_F (SpectrumFrameTest, OverlaysAreTheResampledSnapshotsWithFoldedSides)
     bare.name = "No sides";
     bare.spaceL.clear();
     bare.spaceR.clear();
-    ASSERT_TRUE (kestrine::SnapshotStore::save (a, places.snapshots));
-    ASSERT_TRUE (kestrine::SnapshotStore::save (bare, places.snapshots));
+    ASSERT_TRUE (kestrine::SnapshotStore::save (a, environment.snapshots));
+    ASSERT_TRUE (kestrine::SnapshotStore::save (bare, environment.snapshots));
 
     call ("kestrineSetAnalyser", object ({ { "block", 4096 }, { "slope", -4.5 },
                                            { "overlaySnapshots", array ({ "No sides", "Missing", a.name }) } }));
@@ -362,7 +362,7 @@ TEST_F (PeerTraceTest, PeerTracesOnEverySecondFrame)
     EXPECT_FALSE (traceOf (peerTraceFrame(), peerId).hasProperty ("bandsL"));
 
     // The peer's trace is timed.
-    EXPECT_GE (core->context().costs.peersMs, 0.0);
+    EXPECT_GE (core->state().costs.peersMs, 0.0);
 }
 
 TEST_F (PeerTraceTest, PeerFilter)
@@ -394,7 +394,7 @@ TEST_F (PeerTraceTest, AReleasedPeersAnalyserIsDropped)
     const auto peerId = kestrine::InstanceRegistry::get().idOf (peer->slotIndex);
     const auto hasAnalyser = [&]
     {
-        const auto& list = analysis->spectrum.peerAnalysers();
+        const auto& list = editor->spectrum.peerAnalysers();
         return std::any_of (list.begin(), list.end(), [&] (const auto& a) { return a.peerId == peerId; });
     };
 
@@ -419,7 +419,7 @@ TEST_F (PeerTraceTest, PeerAnalysersFollowTheBlock)
     peerTraceFrame();
     call ("kestrineSetAnalyser", object ({ { "block", 1024 } }));
     const auto bands = floatsOf (traceOf (peerTraceFrame(), peerId)["bands"]);
-    const auto& list = analysis->spectrum.peerAnalysers();
+    const auto& list = editor->spectrum.peerAnalysers();
     ASSERT_FALSE (list.empty());
     EXPECT_EQ (list.front().bins.size(), 513u);
     EXPECT_EQ (bands.size(), 121u);

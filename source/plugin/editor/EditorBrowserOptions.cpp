@@ -1,5 +1,5 @@
 #include "plugin/editor/EditorBrowserOptions.h"
-#include "plugin/editor/features/EditorBasicFunctions.h"
+#include "common/ProductVersion.h"
 #include "plugin/editor/WebResources.h"
 
 namespace kestrine
@@ -10,7 +10,7 @@ juce::WebBrowserComponent::Options makeEditorBrowserOptions (const EditorRelays&
                        .withNativeIntegrationEnabled()
                        .withKeepPageLoadedWhenBrowserIsHidden();
     options = relays.addMainRelays (std::move (options));
-    options = options.withInitialisationData ("kestrineVersion", juce::String (EditorBasicFunctions::version));
+    options = options.withInitialisationData ("kestrineVersion", juce::String (productVersion));
     options = functions.addTo (std::move (options));
     // No other origin may reach these files.
     options = options.withResourceProvider ([] (const juce::String& path) { return findWebResource (path); });

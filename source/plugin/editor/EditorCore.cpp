@@ -14,18 +14,13 @@ void average (double& value, double sample, double weight) noexcept
 }
 } // namespace
 
-EditorCore::EditorCore (KestrineAudioProcessor& processor, EventSink& events, EditorClock& clock)
-    : EditorCore (processor, events, clock, createEditorFeatures)
-{
-}
-
 EditorCore::EditorCore (KestrineAudioProcessor& processor, EventSink& events, EditorClock& clock,
-                        const FeatureFactory& makeFeatures)
-    : state (processor, events, clock),
-      features (makeFeatures (state))
+                        EditorEnvironment environment, const FeatureFactory& makeFeatures)
+    : editorState (processor, events, clock, std::move (environment))
 {
-    for (auto& feature : features)
-        feature->defineFunctions (table);
+    for (auto& feature : (makeFeatures != nullptr ? makeFeatures : createEditorFeatures) (editorState))
+        editorState.features.add (std::move (feature));
+    editorState.features.defineFunctions (table);
 }
 
 EditorCore::~EditorCore()
@@ -36,14 +31,12 @@ EditorCore::~EditorCore()
 void EditorCore::shutdown()
 {
     table.close();
-    // Last made, first gone: a feature may use what an earlier one set up.
-    while (! features.empty())
-        features.pop_back();
+    editorState.features.clear();
 }
 
 MetersFrameInputs EditorCore::metersInputs() const
 {
-    const auto& p = state.processor;
+    const auto& p = editorState.processor;
     MetersFrameInputs in;
     in.engine = p.engine;
     in.sampleRate = p.getSampleRate();
@@ -56,15 +49,15 @@ MetersFrameInputs EditorCore::metersInputs() const
     in.beatMarks = &p.beatMarks;
     in.referenceSource = p.referenceSource.load (std::memory_order_relaxed);
     in.referencePeerName = p.referencePeerName;
-    in.referenceSnapshot = state.referenceSnapshot;
-    in.costs = state.costs;
-    in.scope = state.scope.load();
+    in.referenceSnapshot = editorState.referenceSnapshot;
+    in.costs = editorState.costs;
+    in.scope = editorState.scope.load();
     return in;
 }
 
 void EditorCore::emitMeters (const QuorMeters& meters, bool referenceActive)
 {
-    state.events.emitJson (metersEventId, metersFrame.build (meters, referenceActive, metersInputs()));
+    editorState.events.emitJson (metersEventId, metersFrame.build (meters, referenceActive, metersInputs()));
 }
 
 void EditorCore::tick (bool pageShowing)
@@ -72,12 +65,12 @@ void EditorCore::tick (bool pageShowing)
     if (! pageShowing)
         return;
 
+    auto& state = editorState;
     auto& clock = state.clock;
     auto& costs = state.costs;
     const auto t0 = clock.highResolutionMs();
 
-    for (auto& feature : features)
-        feature->refreshPeerList();
+    state.features.beforeFrames();
 
     QuorMeters meters {};
     quor_engine_get_meters (state.processor.engine, &meters);
@@ -86,21 +79,18 @@ void EditorCore::tick (bool pageShowing)
     emitMeters (meters, referenceActive);
     average (costs.metersMs, clock.highResolutionMs() - t0, 0.1);
 
-    for (auto& feature : features)
-        feature->findMyTrackStep (meters);
-    for (auto& feature : features)
-        feature->experimentStep (meters);
-
     const auto now = clock.millisecondCounter();
     const auto interval = static_cast<std::uint32_t> (std::max (0, state.spectrumRefreshMs.load()));
-    if (static_cast<std::uint32_t> (now - lastSpectrumMs) >= interval)
+    const bool spectrumDue = static_cast<std::uint32_t> (now - lastSpectrumMs) >= interval;
+    if (spectrumDue)
     {
         lastSpectrumMs = now;
         const auto t1 = clock.highResolutionMs();
-        for (auto& feature : features)
-            feature->spectrumFrame (referenceActive);
+        state.spectrum.emitSpectrum (referenceActive);
         average (costs.spectrumMs, clock.highResolutionMs() - t1, 0.2);
     }
+
+    state.features.afterFrames ({ meters, referenceActive, spectrumDue });
 
     average (costs.tickMs, clock.highResolutionMs() - t0, 0.1);
 }

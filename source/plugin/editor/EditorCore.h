@@ -1,8 +1,8 @@
 #pragma once
 
-#include "plugin/editor/EditorContext.h"
 #include "plugin/editor/EditorFeature.h"
 #include "plugin/editor/EditorFunctionTable.h"
+#include "plugin/editor/EditorState.h"
 #include "plugin/editor/frames/MetersFrame.h"
 #include <functional>
 #include <memory>
@@ -12,26 +12,28 @@ class KestrineAudioProcessor;
 
 namespace kestrine
 {
-// Everything the editor does apart from hosting the web view: its native functions, the
-// 30 Hz tick and the meters event. The editor window delegates here; tests drive it with
-// their own clock and event sink.
+// Everything the editor does apart from hosting the web view: its state and features, their
+// native functions, and the 30 Hz tick that builds the frames. The editor window delegates
+// here; tests drive it with their own clock, event sink, environment and features.
 class EditorCore
 {
 public:
     static constexpr const char* metersEventId = "kestrineMeters";
 
-    using FeatureFactory = std::function<std::vector<std::unique_ptr<EditorFeature>> (EditorContext&)>;
+    using FeatureFactory = std::function<std::vector<std::unique_ptr<EditorFeature>> (EditorState&)>;
 
-    // Features from the editor's feature list (EditorFeatures.cpp), or from the given factory.
-    EditorCore (KestrineAudioProcessor&, EventSink&, EditorClock&);
-    EditorCore (KestrineAudioProcessor&, EventSink&, EditorClock&, const FeatureFactory&);
+    // Features from the editor's feature list (EditorFeatures.cpp) unless a factory is given.
+    EditorCore (KestrineAudioProcessor&, EventSink&, EditorClock&, EditorEnvironment = {},
+                const FeatureFactory& = {});
     ~EditorCore();
 
-    EditorContext& context() noexcept { return state; }
+    EditorState& state() noexcept { return editorState; }
     const EditorFunctionTable& functions() const noexcept { return table; }
 
-    // One tick of the editor's timer. While the page is not showing nothing runs at all: no
-    // events, no Live steps, and the costs stand still.
+    // One tick of the editor's timer: features before the frames, the meters frame, the
+    // spectrum frame when its interval has passed, features after the frames. While the page
+    // is not showing nothing runs at all: no events, no feature steps, and the costs stand
+    // still.
     void tick (bool pageShowing);
 
     // Builds the meters frame from a meter record and emits it.
@@ -45,9 +47,8 @@ public:
     void shutdown();
 
 private:
-    EditorContext state;
+    EditorState editorState;
     EditorFunctionTable table;
-    std::vector<std::unique_ptr<EditorFeature>> features;
     MetersFrameBuilder metersFrame;
     std::uint32_t lastSpectrumMs = 0;
 

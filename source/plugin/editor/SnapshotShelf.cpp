@@ -1,4 +1,5 @@
 #include "plugin/editor/SnapshotShelf.h"
+#include "plugin/editor/EditorFeature.h"
 #include "plugin/editor/frames/MetersFrame.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/SnapshotStore.h"
@@ -26,8 +27,9 @@ juce::var listEntry (const Snapshot& s)
 }
 } // namespace
 
-SnapshotShelf::SnapshotShelf (KestrineAudioProcessor& p, const juce::File& folder, const ReferenceSnapshotInfo& active)
-    : processor (p), snapshotFolder (folder), activeReference (active)
+SnapshotShelf::SnapshotShelf (KestrineAudioProcessor& p, const juce::File& folder, const ReferenceSnapshotInfo& active,
+                              const EditorFeatureList& featureList)
+    : processor (p), snapshotFolder (folder), activeReference (active), features (featureList)
 {
 }
 
@@ -46,7 +48,8 @@ void SnapshotShelf::refreshSnapshotList()
 juce::var SnapshotShelf::describeSnapshots()
 {
     refreshSnapshotList();
-    const auto capture = captureStatus ? captureStatus() : SnapshotCaptureStatus {};
+    SnapshotCaptureStatus capture;
+    features.addToSnapshotState (capture);
 
     auto* state = new juce::DynamicObject();
     state->setProperty ("list", list);

@@ -9,8 +9,10 @@ class KestrineAudioProcessor;
 namespace kestrine
 {
 struct ReferenceSnapshotInfo;
+class EditorFeatureList;
 
-// What a running snapshot capture shows in the snapshot state; idle by default.
+// What a running snapshot capture shows in the snapshot state; idle unless a feature says
+// otherwise.
 struct SnapshotCaptureStatus
 {
     bool capturing = false;
@@ -30,8 +32,9 @@ public:
     static constexpr const char* simNameB = "Sim reference B";
 
     // folder: where the snapshot files are; active: the reference snapshot the spectrum frame
-    // has loaded.
-    SnapshotShelf (KestrineAudioProcessor&, const juce::File& folder, const ReferenceSnapshotInfo& active);
+    // has loaded; features: the editor's features, which may add to the snapshot state.
+    SnapshotShelf (KestrineAudioProcessor&, const juce::File& folder, const ReferenceSnapshotInfo& active,
+                   const EditorFeatureList& features);
 
     const juce::File& folder() const noexcept { return snapshotFolder; }
 
@@ -56,8 +59,6 @@ public:
     juce::StringArray storeSimReferences (double analyserRate);
     static Snapshot makeSimReference (bool b, double sampleRate, const juce::String& created);
 
-    // Set by the snapshot capture, which owns the capture state.
-    std::function<SnapshotCaptureStatus()> captureStatus;
     // Called after a rename moved the reference to the new name, so the spectrum frame loads
     // it again.
     std::function<void()> referenceRenamed;
@@ -66,6 +67,7 @@ private:
     KestrineAudioProcessor& processor;
     const juce::File snapshotFolder;
     const ReferenceSnapshotInfo& activeReference;
+    const EditorFeatureList& features;
     juce::var list { juce::Array<juce::var>() };
     bool dirty = true;
 };

@@ -1,4 +1,5 @@
 #include "plugin/editor/features/DebugDump.h"
+#include "plugin/editor/EditorState.h"
 #include "common/AtomicFile.h"
 #include "common/ProductVersion.h"
 #include "plugin/editor/EditorRequest.h"
@@ -48,6 +49,14 @@ juce::var textReply (bool ok, const juce::String& error)
     return juce::var (reply);
 }
 
+// The file's "experiment" key: idle until a feature describes its own.
+juce::var idleExperiment()
+{
+    auto* idle = new juce::DynamicObject();
+    idle->setProperty ("phase", "idle");
+    return juce::var (idle);
+}
+
 bool hasDotParts (const juce::String& path)
 {
     auto parts = juce::StringArray::fromTokens (path, "/\\", {});
@@ -55,7 +64,7 @@ bool hasDotParts (const juce::String& path)
 }
 } // namespace
 
-DebugDump::DebugDump (EditorAnalysis& a, FolderOpener& o) : analysis (a), opener (o)
+DebugDump::DebugDump (EditorState& s) : state (s)
 {
 }
 
@@ -66,7 +75,7 @@ juce::var DebugDump::handle (const juce::Array<juce::var>& arguments)
 
     if (action == "trace")
     {
-        analysis.trace.addPageLine (r["line"].toString());
+        state.trace.addPageLine (r["line"].toString());
         return true;
     }
     if (action == "dump")
@@ -79,9 +88,9 @@ juce::var DebugDump::handle (const juce::Array<juce::var>& arguments)
 
 juce::File DebugDump::newDumpFolder() const
 {
-    const auto root = analysis.places.debug;
-    const auto stem = analysis.trace.now().formatted ("%Y%m%d-%H%M%S") + "-"
-                      + SnapshotStore::sanitise (analysis.context.processor.getInstanceName());
+    const auto root = state.environment.debug;
+    const auto stem = state.trace.now().formatted ("%Y%m%d-%H%M%S") + "-"
+                      + SnapshotStore::sanitise (state.processor.getInstanceName());
 
     // Two dumps within one second get folders of their own instead of overwriting.
     auto folder = root.getChildFile (stem);
@@ -92,11 +101,11 @@ juce::File DebugDump::newDumpFolder() const
 
 juce::var DebugDump::describeState (const juce::var& page)
 {
-    auto& context = analysis.context;
-    auto& p = context.processor;
+    auto& p = state.processor;
+    const auto& costs = state.costs;
 
     auto* s = new juce::DynamicObject();
-    juce::var state (s);
+    juce::var described (s);
     s->setProperty ("version", productVersion);
     s->setProperty ("format", juce::AudioProcessor::getWrapperTypeDescription (p.wrapperType));
     s->setProperty ("host", juce::String (juce::PluginHostType().getHostDescription()));
@@ -107,14 +116,14 @@ juce::var DebugDump::describeState (const juce::var& page)
     s->setProperty ("refPeer", p.referencePeerName);
     s->setProperty ("refSnapshot", p.referenceSnapshotName);
     s->setProperty ("refSource", p.referenceSource.load (std::memory_order_relaxed));
-    s->setProperty ("peers", analysis.peers.describePeers (true));
-    s->setProperty ("snapshots", analysis.snapshots.describeSnapshots());
+    s->setProperty ("peers", state.peers.describePeers (true));
+    s->setProperty ("snapshots", state.snapshots.describeSnapshots());
     s->setProperty ("live", p.liveBridge != nullptr ? (*p.liveBridge)->describe() : juce::var());
-    s->setProperty ("experiment", analysis.experimentState());
-    s->setProperty ("hostCostMs", context.costs.tickMs);
-    s->setProperty ("hostMetersMs", context.costs.metersMs);
-    s->setProperty ("hostSpectrumMs", context.costs.spectrumMs);
-    s->setProperty ("hostPeersMs", context.costs.peersMs);
+    s->setProperty ("experiment", idleExperiment());
+    s->setProperty ("hostCostMs", costs.tickMs);
+    s->setProperty ("hostMetersMs", costs.metersMs);
+    s->setProperty ("hostSpectrumMs", costs.spectrumMs);
+    s->setProperty ("hostPeersMs", costs.peersMs);
 
     auto* transport = new juce::DynamicObject();
     transport->setProperty ("playing", p.hostPlaying.load (std::memory_order_relaxed));
@@ -129,8 +138,8 @@ juce::var DebugDump::describeState (const juce::var& page)
     quor_engine_get_meters (p.engine, &meters);
     s->setProperty ("meters", metersObject (meters));
 
-    const auto scope = context.scope.load();
-    const auto an = analysis.settings.load();
+    const auto scope = state.scope.load();
+    const auto an = state.settings.load();
     auto* scopeObject = new juce::DynamicObject();
     scopeObject->setProperty ("windowMs", scope.windowMs);
     scopeObject->setProperty ("windowBeats", scope.windowBeats);
@@ -138,7 +147,7 @@ juce::var DebugDump::describeState (const juce::var& page)
     scopeObject->setProperty ("anchorBeat", scope.anchorBeat);
     scopeObject->setProperty ("trigger", scope.trigger);
     scopeObject->setProperty ("anBlock", an.block);
-    scopeObject->setProperty ("anRefreshMs", analysis.settings.refreshMs());
+    scopeObject->setProperty ("anRefreshMs", state.settings.refreshMs());
     scopeObject->setProperty ("showPeers", an.showPeers);
     s->setProperty ("scope", juce::var (scopeObject));
 
@@ -149,16 +158,19 @@ juce::var DebugDump::describeState (const juce::var& page)
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             parameters->setProperty (ranged->getParameterID(), ranged->getCurrentValueAsText());
     s->setProperty ("parameters", juce::var (parameters));
-    return state;
+
+    // The features' own parts; a key set above keeps its place when a feature fills it.
+    state.features.addToDebugState (*s);
+    return described;
 }
 
 juce::StringArray DebugDump::traceFileLines() const
 {
     juce::StringArray lines;
-    for (const auto& line : analysis.trace.lines())
+    for (const auto& line : state.trace.lines())
         lines.add ("editor  " + line);
 
-    auto& p = analysis.context.processor;
+    auto& p = state.processor;
     if (p.liveBridge != nullptr)
         for (const auto& line : (*p.liveBridge)->traceLines()) // copied under the link's state lock
             lines.add ("bridge  " + line);
@@ -183,7 +195,7 @@ juce::var DebugDump::debugDump (const juce::var& page)
         files.add ("trace.txt");
 
     // Written after the files: this line belongs to the next dump.
-    analysis.trace.add ("debug dump -> " + folder.getFullPathName());
+    state.trace.add ("debug dump -> " + folder.getFullPathName());
 
     auto* reply = new juce::DynamicObject();
     reply->setProperty ("ok", true);
@@ -195,7 +207,7 @@ juce::var DebugDump::debugDump (const juce::var& page)
 
 juce::var DebugDump::open (const juce::String& dir)
 {
-    const auto& root = analysis.places.debug;
+    const auto& root = state.environment.debug;
     const auto refuse = textReply (false, "Only folders of Kestrine's debug reports can be opened.");
 
     if (dir.isEmpty() || dir.startsWithChar ('~') || ! juce::File::isAbsolutePath (dir) || hasDotParts (dir))
@@ -206,7 +218,7 @@ juce::var DebugDump::open (const juce::String& dir)
         return refuse;
     if (! target.exists())
         return textReply (false, "The folder " + target.getFullPathName() + " does not exist.");
-    if (! opener.reveal (target))
+    if (! state.environment.opener->reveal (target))
         return textReply (false, "The folder " + target.getFullPathName() + " could not be opened.");
     return true;
 }

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "plugin/editor/EditorAnalysis.h"
-#include "common/FolderOpener.h"
 #include <juce_core/juce_core.h>
 
 namespace kestrine
 {
+class EditorState;
+
 // kestrineDebug: page lines into the editor trace, debug dumps ("state.json" and
 // "trace.txt" in a folder of their own under the debug folder), and showing a dump folder.
 // Message thread only.
 class DebugDump
 {
 public:
-    DebugDump (EditorAnalysis&, FolderOpener&);
+    explicit DebugDump (EditorState&);
 
     // The native function: {"action": "trace" | "dump" | "open", ...}.
     juce::var handle (const juce::Array<juce::var>& arguments);
@@ -33,7 +33,6 @@ public:
     juce::File newDumpFolder() const;
 
 private:
-    EditorAnalysis& analysis;
-    FolderOpener& opener;
+    EditorState& state;
 };
 } // namespace kestrine

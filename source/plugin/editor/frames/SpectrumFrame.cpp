@@ -1,7 +1,7 @@
 #include "plugin/editor/frames/SpectrumFrame.h"
 #include "plugin/processor/InstanceRegistry.h"
 #include "plugin/editor/PageValues.h"
-#include "plugin/editor/PeerList.h"
+#include "plugin/editor/EditorState.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/editor/SnapshotShelf.h"
 #include "plugin/processor/SnapshotStore.h"
@@ -45,9 +45,7 @@ void average (double& value, double sample, double weight) noexcept
 }
 } // namespace
 
-SpectrumFrame::SpectrumFrame (EditorContext& c, AnalyserSettings& s, PeerList& p, SnapshotShelf& shelfToUse,
-                              const juce::File& folder)
-    : context (c), settings (s), peers (p), shelf (shelfToUse), snapshotFolder (folder)
+SpectrumFrame::SpectrumFrame (EditorState& owner) : state (owner)
 {
 }
 
@@ -100,9 +98,9 @@ void SpectrumFrame::upkeep (const AnalyserValues& v, double rate)
 
 std::string_view SpectrumFrame::emitSpectrum (bool referenceActive)
 {
-    auto& processor = context.processor;
+    auto& processor = state.processor;
     const auto* engine = processor.engine;
-    const auto v = settings.load();
+    const auto v = state.settings.load();
     const auto channel = static_cast<std::uint32_t> (v.channel);
     const auto averaging = static_cast<std::uint32_t> (v.avg);
 
@@ -111,18 +109,18 @@ std::string_view SpectrumFrame::emitSpectrum (bool referenceActive)
     const auto block = blockOf (main);
 
     // 2. Requests from the page, each taken once.
-    if (settings.takeReset())
+    if (state.settings.takeReset())
     {
         quor_analyser_reset (main.get());
         quor_analyser_reset (reference.get());
     }
-    if (settings.takeResetPeak())
+    if (state.settings.takeResetPeak())
     {
         quor_analyser_reset_peak (main.get());
         quor_analyser_reset_peak (reference.get());
     }
 
-    // 3. Display settings.
+    // 3. Display state.settings.
     quor_analyser_set_display (main.get(), static_cast<std::uint32_t> (v.maxMode), v.slope, v.smoothing);
     quor_analyser_set_display (reference.get(), 0, v.slope, v.smoothing);
     const bool liveReference = referenceActive && v.showRef;
@@ -138,22 +136,21 @@ std::string_view SpectrumFrame::emitSpectrum (bool referenceActive)
     }
 
     // 5. Key capture.
-    const auto now = context.clock.millisecondCounter();
-    if (settings.takeKeyRequest())
+    const auto now = state.clock.millisecondCounter();
+    if (state.settings.takeKeyRequest())
         key.start (now);
-    key.addFrame (chroma.data(), now, settings.keyCaptureMs());
+    key.addFrame (chroma.data(), now, state.settings.keyCaptureMs());
 
-    // 6. Snapshot capture (its own feature installs the step).
-    if (snapshotCaptureStep)
-        snapshotCaptureStep();
+    // 6. The features' part, between reading the audio and loading the reference.
+    state.features.duringSpectrumFrame();
 
     // 7. The reference snapshot, loaded again whenever its name changes.
-    auto& info = context.referenceSnapshot;
+    auto& info = state.referenceSnapshot;
     const auto wanted = processor.referenceSnapshotName;
     if (wanted != referenceNameLoaded)
     {
         referenceNameLoaded = wanted;
-        info.loaded = wanted.isNotEmpty() && SnapshotStore::load (wanted, referenceCopy, snapshotFolder);
+        info.loaded = wanted.isNotEmpty() && SnapshotStore::load (wanted, referenceCopy, state.environment.snapshots);
         info.name = referenceCopy.name;
         info.rms = referenceCopy.rms;
         info.peak = referenceCopy.peak;
@@ -190,11 +187,11 @@ std::string_view SpectrumFrame::emitSpectrum (bool referenceActive)
     else
         base64 ("ref", nullptr, 0);
     w.key ("snapshot");
-    w.value (shelf.describeSnapshots());
+    w.value (state.snapshots.describeSnapshots());
     w.key ("chroma");
     w.floatArray (chroma.data(), chroma.size());
     w.key ("peers");
-    w.value (peers.describePeers (false));
+    w.value (state.peers.describePeers (false));
 
     // 10. Peer traces, every second frame.
     ++sendCounter;
@@ -204,8 +201,8 @@ std::string_view SpectrumFrame::emitSpectrum (bool referenceActive)
         writePeerTraces (v);
     }
 
-    // 11. Snapshot traces, every 64th frame or when the page changed the settings.
-    const bool overlaysDirty = settings.takeOverlaysDirty();
+    // 11. Snapshot traces, every 64th frame or when the page changed the state.settings.
+    const bool overlaysDirty = state.settings.takeOverlaysDirty();
     if (overlaysDirty || sendCounter % 64 == 0)
     {
         w.key ("snapshotTraces");
@@ -246,9 +243,9 @@ std::string_view SpectrumFrame::emitSpectrum (bool referenceActive)
 
     // 13. Key state, then out to the page.
     w.key ("key");
-    w.value (key.describe (context.clock.millisecondCounter(), settings.keyCaptureMs()));
+    w.value (key.describe (state.clock.millisecondCounter(), state.settings.keyCaptureMs()));
     w.endObject();
-    context.events.emitJson (eventId, w.text());
+    state.events.emitJson (eventId, w.text());
     return w.text();
 }
 
@@ -261,7 +258,7 @@ void SpectrumFrame::writeBands (std::string_view name, const std::vector<float>&
 
 void SpectrumFrame::writePeerTraces (const AnalyserValues& v)
 {
-    const auto started = context.clock.highResolutionMs();
+    const auto started = state.clock.highResolutionMs();
     auto& registry = InstanceRegistry::get();
     auto& w = writer;
     w.beginArray();
@@ -269,7 +266,7 @@ void SpectrumFrame::writePeerTraces (const AnalyserValues& v)
     // Held to the end: a peer releases its slot under this lock before its engine goes, so
     // every engine handle below stays valid while it is analysed.
     const juce::ScopedLock sl (registry.getLock());
-    const auto collected = registry.collectPeers (context.processor.slotIndex);
+    const auto collected = registry.collectPeers (state.processor.slotIndex);
     const auto block = blockOf (main);
     const bool sides = v.space && v.crowd;
 
@@ -277,7 +274,7 @@ void SpectrumFrame::writePeerTraces (const AnalyserValues& v)
     {
         if (peer.engine == nullptr)
             continue;
-        if (! v.allPeers && ! settings.peerFilter().contains (peer.name, false))
+        if (! v.allPeers && ! state.settings.peerFilter().contains (peer.name, false))
             continue;
 
         auto found = std::find_if (peerList.begin(), peerList.end(), [&] (const PeerAnalyser& a) { return a.peerId == peer.id; });
@@ -329,12 +326,12 @@ void SpectrumFrame::writePeerTraces (const AnalyserValues& v)
                                     }),
                     peerList.end());
 
-    average (context.costs.peersMs, context.clock.highResolutionMs() - started, 0.2);
+    average (state.costs.peersMs, state.clock.highResolutionMs() - started, 0.2);
 }
 
 void SpectrumFrame::writeSnapshotTraces (const AnalyserValues& v, size_t bins)
 {
-    const auto& listed = settings.overlaySnapshots();
+    const auto& listed = state.settings.overlaySnapshots();
 
     overlays.erase (std::remove_if (overlays.begin(), overlays.end(),
                                     [&] (const OverlaySnapshot& o) { return ! listed.contains (o.name, false); }),
@@ -352,7 +349,7 @@ void SpectrumFrame::writeSnapshotTraces (const AnalyserValues& v, size_t bins)
         // Loaded once; a failed load is tried again only after the name has left the list.
         OverlaySnapshot record;
         record.name = name;
-        record.loaded = SnapshotStore::load (name, record.snapshot, snapshotFolder);
+        record.loaded = SnapshotStore::load (name, record.snapshot, state.environment.snapshots);
         overlays.push_back (std::move (record));
     }
 

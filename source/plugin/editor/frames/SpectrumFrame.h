@@ -1,7 +1,6 @@
 #pragma once
 
 #include "plugin/editor/AnalyserSettings.h"
-#include "plugin/editor/EditorContext.h"
 #include "plugin/editor/frames/JsonFrameWriter.h"
 #include "plugin/editor/frames/KeyCapture.h"
 #include "plugin/editor/frames/SemitoneBands.h"
@@ -15,8 +14,7 @@
 
 namespace kestrine
 {
-class PeerList;
-class SnapshotShelf;
+class EditorState;
 
 // The kestrineSpectrum frame: owns every spectrum analyser of the editor (main, reference,
 // the four stereo-space ones, one set per traced peer), the reference snapshot copy, the
@@ -57,7 +55,8 @@ public:
         bool folded = false;
     };
 
-    SpectrumFrame (EditorContext&, AnalyserSettings&, PeerList&, SnapshotShelf&, const juce::File& snapshotFolder);
+    // Reads the settings, peers, snapshot folder and features of the state it belongs to.
+    explicit SpectrumFrame (EditorState&);
     ~SpectrumFrame();
 
     // Writes one frame, emits it and returns its text, valid until the next frame.
@@ -71,10 +70,6 @@ public:
     const std::vector<PeerAnalyser>& peerAnalysers() const noexcept { return peerList; }
     const KeyCapture& keyCapture() const noexcept { return key; }
 
-    // The snapshot capture's step: runs after the key capture and before the reference
-    // snapshot is loaded, so a capture that made itself the reference shows in the same frame.
-    std::function<void()> snapshotCaptureStep;
-
 private:
     void upkeep (const AnalyserValues&, double rate);
     void writePeerTraces (const AnalyserValues&);
@@ -82,11 +77,7 @@ private:
     void writeBands (std::string_view key, const std::vector<float>& bins, double rate, int block);
     void destroyAnalysers();
 
-    EditorContext& context;
-    AnalyserSettings& settings;
-    PeerList& peers;
-    SnapshotShelf& shelf;
-    const juce::File snapshotFolder;
+    EditorState& state;
 
     AnalyserPtr main, reference;
     int builtBlockSetting = 0; // the "block" setting asked for, not the power of two it became

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "plugin/editor/EditorContext.h"
 #include "plugin/editor/EditorFeature.h"
 #include "common/ProductVersion.h"
 
@@ -8,14 +7,10 @@ namespace kestrine
 {
 // kestrineGetInfo, kestrineSetScope and kestrineResetStats: they need nothing but the editor
 // and the processor, and answer before they return.
-class EditorBasicFunctions final : public EditorFeature
+class BasicFeature final : public EditorFeature
 {
 public:
-    static constexpr const char* productName = "Kestrine";
-    static constexpr const char* companyName = "Quorvell";
-    static constexpr const char* version = productVersion;
-
-    explicit EditorBasicFunctions (EditorContext& c) : context (c) {}
+    explicit BasicFeature (EditorState& s) : state (s) {}
 
     void defineFunctions (EditorFunctionTable&) override;
 
@@ -24,6 +19,6 @@ public:
     juce::var resetStats();
 
 private:
-    EditorContext& context;
+    EditorState& state;
 };
 } // namespace kestrine
