@@ -171,6 +171,59 @@ def test_devices_enabled_reports_previous_states_for_putting_back(rig):
     assert [d.parameter("Device On").value for d in (pads.devices[0], pads.devices[2])] == [1.0, 0.0]
 
 
+def _switches(live_set):
+    """Every "Device On" value in the set, by owner and device position."""
+    owners = [("track", i, t) for i, t in enumerate(live_set.tracks)]
+    owners += [("return", i, t) for i, t in enumerate(live_set.returns)] + [("master", -1, live_set.master)]
+    return {(kind, index, position): device.parameter("Device On").value
+            for kind, index, track in owners
+            for position, device in enumerate(track.devices)
+            if any(p.name == "Device On" for p in device.parameters)}
+
+
+NO_TRACK = "The target names no track: give track_index or return_index."
+
+
+# The owner of the devices that must go off, or the error when nothing may change.
+@pytest.mark.parametrize("address, owner", [
+    ({"track_index": 4}, ("track", 4)),
+    ({"target": {"track_index": 4}}, ("track", 4)),
+    ({"target": 4}, ("track", 4)),
+    ({"target": {"index": 4, "kind": "track", "name": "Pads"}}, ("track", 4)),
+    ({"return_index": 1}, ("return", 1)),
+    ({"target": {"return_index": 1}}, ("return", 1)),
+    ({"target": {"index": 1, "kind": "return", "name": "B-Delay"}}, ("return", 1)),
+    ({"track_index": -1}, ("master", -1)),
+    ({"target": -1}, ("master", -1)),
+    ({"target": {"track_index": -1}}, ("master", -1)),
+    ({"target": {"index": -1, "kind": "master", "name": "Main"}}, ("master", -1)),
+    ({"target": None, "track_index": 4}, ("track", 4)),
+    ({"target": {}}, NO_TRACK),
+    ({"target": "Pads"}, NO_TRACK),
+    ({"target": True}, NO_TRACK),
+    ({"target": {"kind": "track", "name": "Pads"}}, NO_TRACK),
+    ({"target": {"index": 1, "kind": "group"}}, NO_TRACK),
+    ({"target": {"track_index": 9}}, "Track 9 does not exist"),
+    ({"target": {"track_index": 4}, "track_index": 4},
+     "Give the track as track_index or return_index, or as target, not both."),
+])
+def test_devices_enabled_switches_only_the_addressed_track(rig, address, owner):
+    before = _switches(rig.set)
+    with rig.client() as client:
+        reply = client.request("set_devices_enabled", dict(address, devices=[0, 1], enabled=False))
+    after = _switches(rig.set)
+    if isinstance(owner, str):
+        assert reply == {"status": "error", "message": owner}
+        assert after == before
+        return
+    kind, index = owner
+    track = {"track": rig.set.tracks, "return": rig.set.returns}.get(kind, [rig.set.master])[index]
+    assert reply["result"]["track"] == track.name
+    switched = {key for key in before if before[key] != after[key]}
+    expected = {key for key in before if key[:2] == owner and key[2] in (0, 1) and before[key] > 0.5}
+    assert switched == expected and expected
+
+
 @pytest.mark.parametrize("params, playing_before, start, song_time", [
     ({"beats": None}, False, 16.0, 16.0),
     ({}, False, 16.0, 16.0),

@@ -545,6 +545,33 @@ def _effect_kind(device):
     return ""
 
 
+_TRACK_KEYS = ("track_index", "return_index")
+
+
+def _track_reference(params):
+    """The track reference of a command that also takes its track as "target":
+    a track reference object ({"track_index"} or {"return_index"}), a track as
+    get_tracks and get_routing describe it ({"kind", "index"}), or a bare track
+    index. Without a target, the parameters themselves are the reference."""
+    target = params.get("target")
+    if target is None:
+        return params
+    if any(_given(params, key) for key in _TRACK_KEYS):
+        raise ValueError("Give the track as track_index or return_index, or as target, not both.")
+    if isinstance(target, (int, float)) and not isinstance(target, bool):
+        return {"track_index": target}
+    if isinstance(target, dict):
+        if any(_given(target, key) for key in _TRACK_KEYS):
+            return target
+        kind = target.get("kind")
+        if kind == "master":
+            return {"track_index": -1}
+        if kind in ("track", "return") and _given(target, "index"):
+            return {kind + "_index": target["index"]}
+    # An empty or unreadable target must not fall back to the first track.
+    raise ValueError("The target names no track: give track_index or return_index.")
+
+
 def _describe_device(index, device):
     name = _prop(device, "name", "")
     return {
@@ -1159,7 +1186,7 @@ class KestrineLive(ControlSurface):
         return {"track": track.name, "device": device.name, "enabled": enabled}
 
     def _cmd_set_devices_enabled(self, params):
-        track = self._track(params)
+        track = self._track(_track_reference(params))
         enabled = bool(params.get("enabled", True))
         devices = list(track.devices)
         previous = []
