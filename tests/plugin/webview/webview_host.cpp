@@ -3,8 +3,8 @@
 // function's answer, the meters event rate, parameters moving both ways, the Analyser card
 // drawing what a simulation scene plays, a real mouse click reaching the tab bar and navigation
 // refused. Prints one line per check and exits 0 only when all passed.
-#include "plugin/PluginEditor.h"
-#include "plugin/PluginProcessor.h"
+#include "plugin/editor/PluginEditor.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
