@@ -28,7 +28,7 @@ DEBIAN_PACKAGES=(
     libgl-dev libpng-dev libjpeg-dev libwebp-dev
     libflac-dev libogg-dev libvorbis-dev libopus-dev libopusenc-dev libopusfile-dev zlib1g-dev
     jackd2 libjack-jackd2-dev
-    xvfb xauth x11-apps imagemagick libxtst-dev
+    xvfb xauth x11-apps imagemagick libxtst-dev xdotool
     chromium
     python3 python3-pytest python3-numpy
     libebur128-dev

@@ -1,0 +1,389 @@
+#!/usr/bin/env python3
+"""How the page behaves in the real program: the built standalone under a private X server
+(1280x1024) with JACK's dummy backend and a private home folder, a simulation scene playing
+from a restored state. It keeps the Analyser card up for a while, measures the CPU of the
+program's processes (the web view's content process above all) and what the page says of its
+own drawing, then clicks the Loudness tab with a real X event and measures again there.
+
+Not part of the test command. Build first, then run by hand from the repository root:
+
+    /usr/bin/python3 tests/bench/standalone_page_bench.py [--program PATH] [--seconds 60] [--scene 8]
+
+The page's drawing statistics come from debug dumps it writes on a real Ctrl+Shift+D; the
+screenshot taken 10 s into the Analyser window is kept in a private folder whose path is printed.
+"""
+import argparse
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from standalone_support import juce_base64_encode, state_blob, wait_for  # noqa: E402
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+DEFAULT_PROGRAM = os.path.join(ROOT, "build", "source", "Kestrine_artefacts", "Release", "Standalone", "Kestrine")
+SCREEN = (1280, 1024)
+TICKS = os.sysconf("SC_CLK_TCK")
+
+GOALS = {
+    "web content CPU on Analyser": ("<=", 35.0, "%"),
+    "page lateness on Analyser": ("<=", 0.0, "%"),
+    "wave draws per second": (">=", 25.0, "/s"),
+    "web content CPU on Loudness": ("<=", 10.0, "%"),
+}
+
+
+def run(argv, env, **kwargs):
+    return subprocess.run(argv, env=env, capture_output=True, text=True, **kwargs)
+
+
+# --- Processes -----------------------------------------------------------------------------------
+
+def _stat(pid):
+    """(parent, comm, utime + stime in ticks) from /proc/<pid>/stat, or None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except OSError:
+        return None
+    # The command name sits in parentheses and may itself hold spaces or parentheses.
+    comm = text[text.index("(") + 1:text.rindex(")")]
+    fields = text[text.rindex(")") + 2:].split()
+    return int(fields[1]), comm, int(fields[11]) + int(fields[12])
+
+
+def process_tree(root):
+    """The program and every process below it: pid -> (parent, comm, cpu ticks)."""
+    stats = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            s = _stat(int(name))
+            if s is not None:
+                stats[int(name)] = s
+    tree, frontier = {}, [root]
+    while frontier:
+        pid = frontier.pop()
+        if pid in stats and pid not in tree:
+            tree[pid] = stats[pid]
+            frontier.extend(child for child, s in stats.items() if s[0] == pid)
+    return tree
+
+
+def role_of(pid, root, comm, program_path):
+    if pid == root:
+        return "program"
+    if comm.startswith("WebKitWebProces"):
+        return "web content (WebKitWebProcess)"
+    if comm.startswith("WebKitNetworkPr"):
+        return "WebKitNetworkProcess"
+    try:
+        same_program = os.readlink("/proc/%d/exe" % pid) == os.path.realpath(program_path)
+    except OSError:
+        same_program = False
+    if same_program:
+        return "program's web view host (subprocess)"
+    return comm
+
+
+class CpuWindow:
+    """CPU time of each process in the tree between start() and stop(), as % of one core."""
+
+    def __init__(self, root, program_path):
+        self.root, self.program_path = root, program_path
+
+    def start(self):
+        self.t0, self.before = time.monotonic(), process_tree(self.root)
+
+    def stop(self):
+        elapsed = time.monotonic() - self.t0
+        after = process_tree(self.root)
+        rows = []
+        for pid, (_, comm, ticks) in sorted(after.items()):
+            # A process born inside the window counts from zero.
+            used = ticks - self.before.get(pid, (0, comm, 0))[2]
+            rows.append((role_of(pid, self.root, comm, self.program_path), pid, 100.0 * used / TICKS / elapsed))
+        return rows
+
+
+def web_content_cpu(rows):
+    values = [cpu for role, _, cpu in rows if role.startswith("web content")]
+    return sum(values) if values else None
+
+
+# --- The program's window and its page ------------------------------------------------------------
+
+class Program:
+    def __init__(self, args, home, env):
+        self.args, self.home, self.env = args, home, env
+        self.debug = os.path.join(home, ".config", "Quorvell", "Kestrine", "debug")
+        self.window = None
+
+    def find_page(self):
+        """The web view's own window (the plug the editor embeds, deepest of the large windows
+        inside the program's top-level one): its id and where the page lies on the screen, or
+        None until it is there."""
+        tops = run(["xdotool", "search", "--name", "^Kestrine$"], self.env).stdout.split()
+        best = None
+        for top in tops:
+            tree = run(["xwininfo", "-id", top, "-tree"], self.env).stdout
+            for line in tree.splitlines():
+                # e.g.  0x40000e "Kestrine": ("Kestrine" "Kestrine")  1180x980+0+0  +53+53
+                m = re.match(r"\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+([+-]-?\d+)([+-]-?\d+)\s*$", line)
+                if m and int(m.group(2)) > 100 and int(m.group(3)) > 100:
+                    rect = (int(m.group(4)), int(m.group(5)), int(m.group(2)), int(m.group(3)))
+                    best = (str(int(m.group(1), 16)), rect)  # later lines lie deeper
+        return best
+
+    def click(self, x, y):
+        run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], self.env, check=True)
+
+    def _folders(self):
+        try:
+            return set(os.listdir(self.debug))
+        except OSError:
+            return set()
+
+    def dump(self, timeout):
+        """Presses Ctrl+Shift+D as a real key event and reads the dump the page asks for: the
+        page's own state (with its "render" statistics) and when the native side wrote it."""
+        before = self._folders()
+        sent = time.monotonic()
+        run(["xdotool", "key", "--window", self.window, "ctrl+shift+d"], self.env, check=True)
+
+        def written():
+            for name in self._folders() - before:
+                path = os.path.join(self.debug, name, "state.json")
+                if os.path.exists(path):  # replaced atomically: whole once it is there
+                    return path
+            return None
+
+        path = wait_for(written, timeout, step=0.1)
+        if not path:
+            return None
+        with open(path, encoding="utf-8") as f:
+            state = json.load(f)
+        page = state.get("page") or {}
+        return {
+            "page": page,
+            "render": page.get("render") if isinstance(page, dict) else None,
+            "written": os.stat(path).st_mtime,
+            "answer_s": time.monotonic() - sent,
+        }
+
+
+def write_settings(home, scene):
+    config = os.path.join(home, ".config")
+    os.makedirs(config, exist_ok=True)
+    # Wave, spectrum and space are on by default; the scene is what the state restores.
+    state = state_blob('<KestrineState><PARAM id="simulate" value="%d.0"/></KestrineState>' % scene)
+    settings = ET.Element("PROPERTIES")
+    ET.SubElement(settings, "VALUE", name="filterState", val=juce_base64_encode(state))
+    audio = ET.SubElement(settings, "VALUE", name="audioSetup")
+    ET.SubElement(audio, "DEVICESETUP", deviceType="JACK", audioOutputDeviceName="system",
+                  audioInputDeviceName="system", audioDeviceRate="48000", audioDeviceBufferSize="512")
+    ET.ElementTree(settings).write(os.path.join(config, "Kestrine.settings"), encoding="UTF-8", xml_declaration=True)
+
+
+def start_xvfb():
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+    )
+    os.close(write_fd)
+    with os.fdopen(read_fd) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        sys.exit("Xvfb did not report its display number")
+    return xvfb, ":" + number
+
+
+def start_jack(env):
+    jackd = subprocess.Popen(["jackd", "-n", env["JACK_DEFAULT_SERVER"], "-d", "dummy", "-r", "48000", "-p", "512"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    if not wait_for(lambda: run(["jack_lsp"], env).returncode == 0, 10):
+        sys.exit("the JACK dummy server did not start")
+    return jackd
+
+
+def stop(process, seconds=10):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+# --- Measuring --------------------------------------------------------------------------------------
+
+def draw_rates(first, last):
+    if not first or not last or not first["render"] or not last["render"]:
+        return None
+    seconds = last["written"] - first["written"]
+    a, b = first["render"].get("drawn", {}), last["render"].get("drawn", {})
+    return {k: (b[k] - a.get(k, 0)) / seconds for k in b} if seconds > 0 else None
+
+
+def click_loudness(program, args):
+    """Clicks the computed place and reads the tab back from a dump; if the page names another
+    tab, nudges along the tab row by whole tabs and tries again."""
+    _, (left, top, _, _) = program.find_page()
+    tx, ty = left + args.tab_at[0], top + args.tab_at[1]
+    order = ["analyser", "loudness", "key", "depth", "phase", "bands", "assistant"]
+    for _ in range(4):
+        program.click(tx, ty)
+        clicked_at = time.monotonic()
+        d = program.dump(args.dump_timeout)
+        if d is None:
+            return None, (tx, ty), "no dump within %d s" % args.dump_timeout
+        tab = (d["render"] or {}).get("tab")
+        if tab is None:
+            return d, (tx, ty), "the page does not report its tab: unverified"
+        if tab == "loudness":
+            return d, (tx, ty), "verified in %.1f s" % (time.monotonic() - clicked_at)
+        if tab in order:
+            tx += (order.index("loudness") - order.index(tab)) * args.tab_pitch
+        else:
+            break
+    return d, (tx, ty), "the page shows %r after the clicks" % tab
+
+
+def fmt(value, unit="%", digits=1):
+    return "n/a" if value is None else ("%.*f %s" % (digits, value, unit)).strip()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--program", default=os.environ.get("KESTRINE_STANDALONE") or DEFAULT_PROGRAM)
+    parser.add_argument("--seconds", type=float, default=60.0, help="time on the Analyser card")
+    parser.add_argument("--loudness-seconds", type=float, default=20.0, help="time on the Loudness tab")
+    parser.add_argument("--scene", type=int, default=8, help="simulation scene (the 'simulate' choice)")
+    parser.add_argument("--settle", type=float, default=5.0, help="seconds after the page answers before measuring")
+    parser.add_argument("--dump-timeout", type=int, default=60, help="seconds to wait for a dump the page asks for")
+    parser.add_argument("--tab-at", type=int, nargs=2, default=(465, 21), metavar=("X", "Y"),
+                        help="the Loudness tab's centre in page coordinates")
+    parser.add_argument("--tab-pitch", type=int, default=78, help="rough distance between tab centres")
+    parser.add_argument("--out", default=None, help="folder for the screenshot (default: a new private one)")
+    args = parser.parse_args()
+
+    if not os.access(args.program, os.X_OK):
+        sys.exit("no program at %s (build first, or pass --program)" % args.program)
+    out = args.out or tempfile.mkdtemp(prefix="kestrine-page-bench-")
+    os.makedirs(out, mode=0o700, exist_ok=True)
+    shot = os.path.join(out, "analyser-10s.png")
+
+    with tempfile.TemporaryDirectory(prefix="kestrine-bench-home-") as home:
+        write_settings(home, args.scene)
+        xvfb, display = start_xvfb()
+        env = dict(os.environ, DISPLAY=display, HOME=home, JACK_NO_AUDIO_RESERVATION="1",
+                   JACK_DEFAULT_SERVER="kestrine-bench-%d" % os.getpid())
+        env.pop("XDG_CONFIG_HOME", None)
+        jackd = start_jack(env)
+        proc = None
+        try:
+            proc = subprocess.Popen([args.program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            program = Program(args, home, env)
+            page = wait_for(program.find_page, 60)
+            if not page:
+                sys.exit("the program's web view never appeared")
+            program.window = page[0]
+            if not wait_for(lambda: "Kestrine:out_1" in run(["jack_lsp"], env).stdout, 30):
+                sys.exit("the program never opened its JACK ports")
+
+            # The web view takes keys once it has the focus: a click on the header's logo, which
+            # does nothing else, gives it.
+            first_answer = time.monotonic()
+
+            def answered():
+                program.click(page[1][0] + 20, page[1][1] + 18)
+                return program.dump(10)
+
+            ready = wait_for(answered, 90, step=0)
+            if not ready:
+                sys.exit("the page never answered Ctrl+Shift+D")
+            print("page answered its first dump %.1f s after the window showed" % (time.monotonic() - first_answer))
+            if ready["render"] is None:
+                print("note: the page's dump has no \"render\" statistics yet; lateness and draws are n/a")
+            hidden = [k for k in ("showWave", "showSpectrum") if ready["page"].get(k) is not True]
+            if hidden:
+                print("note: the page says these displays are off: %s" % ", ".join(hidden))
+            time.sleep(args.settle)
+
+            # The Analyser card.
+            cpu = CpuWindow(proc.pid, args.program)
+            start_dump = program.dump(args.dump_timeout)
+            cpu.start()
+            lateness = []
+            shot_taken = False
+            end = time.monotonic() + args.seconds
+            while time.monotonic() < end:
+                if not shot_taken and time.monotonic() >= end - args.seconds + 10:
+                    run(["import", "-window", "root", shot], env, check=True)
+                    shot_taken = True
+                time.sleep(min(0.5, max(0.0, end - time.monotonic())))
+            analyser = cpu.stop()
+            end_dump = program.dump(args.dump_timeout)
+            for d in (start_dump, end_dump):
+                if d and d["render"] and "late" in d["render"]:
+                    lateness.append(d["render"]["late"])
+            rates = draw_rates(start_dump, end_dump)
+
+            # The Loudness tab, reached by a real click.
+            tab_dump, where, verdict = click_loudness(program, args)
+            time.sleep(2)
+            cpu = CpuWindow(proc.pid, args.program)
+            cpu.start()
+            time.sleep(args.loudness_seconds)
+            loudness = cpu.stop()
+            loudness_shot = os.path.join(out, "loudness.png")
+            run(["import", "-window", "root", loudness_shot], env, check=True)
+
+            stop(proc, 15)
+        finally:
+            if proc is not None:
+                stop(proc)
+            stop(jackd)
+            stop(xvfb)
+
+    print()
+    print("Analyser card, %.0f s (scene %d):" % (args.seconds, args.scene))
+    for role, pid, value in analyser:
+        print("  %-40s pid %-7d %6.1f %% of a core" % (role, pid, value))
+    print("  %-40s %6.1f %% of a core" % ("all of the program's processes", sum(v for _, _, v in analyser)))
+    for label, d in (("start", start_dump), ("end", end_dump)):
+        print("  dump at the %-5s answered in %s" % (label, fmt(d and d["answer_s"], "s")))
+    print("Loudness tab, %.0f s: clicked at %d,%d; %s" % (args.loudness_seconds, where[0], where[1], verdict))
+    for role, pid, value in loudness:
+        print("  %-40s pid %-7d %6.1f %% of a core" % (role, pid, value))
+
+    measured = {
+        "web content CPU on Analyser": web_content_cpu(analyser),
+        "page lateness on Analyser": max(lateness) if lateness else None,
+        "wave draws per second": rates.get("wave") if rates else None,
+        "web content CPU on Loudness": web_content_cpu(loudness),
+    }
+    print()
+    print("%-30s %12s %10s  %s" % ("measure", "measured", "goal", ""))
+    for name, (op, goal, unit) in GOALS.items():
+        value = measured[name]
+        met = "" if value is None else ("met" if (value <= goal if op == "<=" else value >= goal) else "MISSED")
+        print("%-30s %12s %10s  %s" % (name, fmt(value, unit), "%s %g %s" % (op, goal, unit), met))
+    if rates:
+        print("draws per second of each display: " + ", ".join("%s %.1f" % kv for kv in sorted(rates.items())))
+    print()
+    print("screenshot after 10 s on the Analyser card: %s" % (shot if shot_taken else "not taken"))
+    print("screenshot at the end on the Loudness tab:   %s" % loudness_shot)
+
+
+if __name__ == "__main__":
+    # A plain kill still takes the private X server, JACK and the program down with it.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
+    main()
