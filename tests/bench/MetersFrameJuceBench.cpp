@@ -208,14 +208,3 @@ BENCHMARK (BuildAndEmitFrame)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (MetersOnlyTick)->Unit (benchmark::kMicrosecond);
 BENCHMARK (WholeTickDefault)->Unit (benchmark::kMicrosecond)->Iterations (3000);
 BENCHMARK (VarTreeSerialiseAndScript)->Unit (benchmark::kMicrosecond);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

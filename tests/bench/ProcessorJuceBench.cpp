@@ -126,14 +126,3 @@ void RegistryReadAndWrite (benchmark::State& state)
 BENCHMARK (ProcessBlockWithPeerAndPlayHead);
 BENCHMARK (EngineAloneSameWork);
 BENCHMARK (RegistryReadAndWrite);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
