@@ -1,4 +1,5 @@
 #include "assistant/FreshSnapshotName.h"
+#include "common/AtomicFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,30 +17,12 @@ enum class Publish
     failed
 };
 
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (fd, data, size);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= (size_t) written;
-    }
-    return true;
-}
-
 // Writes the text to a private temporary file and links it in under the target's name, which
 // succeeds only when no file of that name exists.
 Publish publishNewFile (const juce::File& target, const juce::String& text)
 {
-    const auto temporary = target.getParentDirectory().getChildFile (
-        "." + target.getFileName() + "." + juce::String::toHexString (juce::Random().nextInt64()) + ".tmp");
-    const auto fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    juce::String temporary;
+    const auto fd = openPrivateTemporary (target, temporary);
     if (fd < 0)
         return Publish::failed;
 
@@ -50,12 +33,12 @@ Publish publishNewFile (const juce::File& target, const juce::String& text)
     auto result = Publish::failed;
     if (ok)
     {
-        if (::link (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        if (::link (temporary.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
             result = Publish::written;
         else if (errno == EEXIST)
             result = Publish::taken;
     }
-    ::unlink (temporary.getFullPathName().toRawUTF8());
+    ::unlink (temporary.toRawUTF8());
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/SafeChildPath.h"
 #include <juce_core/juce_core.h>
 
 namespace kestrine::requests
@@ -10,9 +11,7 @@ constexpr juce::int64 staleAfterMs = 600000;
 // Larger request files are never read; they stay until the sweep takes them.
 constexpr juce::int64 maxRequestBytes = 65536;
 
-// folder / name when that is a file directly inside the folder, else an empty File (a name
-// with a separator, a leading "~", "." or "..").
-juce::File childInside (const juce::File& folder, const juce::String& name);
+using kestrine::childInside;
 
 // A request: a name ending in ".json" but not in ".done.json" (letter case counts).
 bool isRequestFileName (const juce::String& fileName);

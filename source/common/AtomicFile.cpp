@@ -8,8 +8,6 @@
 
 namespace kestrine
 {
-namespace
-{
 bool writeAll (int fd, const void* data, size_t size)
 {
     auto* bytes = static_cast<const char*> (data);
@@ -32,9 +30,7 @@ bool writeAll (int fd, const void* data, size_t size)
     return true;
 }
 
-// Opens a new file beside the target that nobody else can have opened (O_EXCL) and only
-// this user can read; returns -1 when none could be made.
-int createPrivateTemporary (const juce::File& target, juce::String& path)
+int openPrivateTemporary (const juce::File& target, juce::String& path)
 {
     juce::Random random;
 
@@ -51,7 +47,6 @@ int createPrivateTemporary (const juce::File& target, juce::String& path)
 
     return -1;
 }
-}
 
 bool replaceFileAtomically (const juce::File& target, const void* data, size_t size)
 {
@@ -59,7 +54,7 @@ bool replaceFileAtomically (const juce::File& target, const void* data, size_t s
         return false;
 
     juce::String temporaryPath;
-    const int fd = createPrivateTemporary (target, temporaryPath);
+    const int fd = openPrivateTemporary (target, temporaryPath);
 
     if (fd < 0)
         return false;

@@ -11,4 +11,12 @@ namespace kestrine
 // removed. The folder must exist.
 bool replaceFileAtomically (const juce::File& target, const void* data, size_t size);
 bool replaceFileAtomically (const juce::File& target, const juce::String& utf8Text);
+
+// Writes every byte to the file descriptor, going on after interruptions; false on any error.
+bool writeAll (int fd, const void* data, size_t size);
+
+// Opens a new file beside the target that nobody else can have opened (O_EXCL) and only this
+// user can read, named "." + the target's name + a random part + ".tmp"; sets path to it.
+// Returns the descriptor, or -1 when none could be made.
+int openPrivateTemporary (const juce::File& target, juce::String& path);
 }

@@ -372,21 +372,3 @@ juce::String LiveBridge::installScript() const
 {
     return kestrine::live::installScript (remoteScriptsDir(), bundledScript(), linkKey);
 }
-
-void LiveBridge::addTrace (const juce::String& text)
-{
-    const auto line = juce::Time::getCurrentTime().formatted ("%H:%M:%S ") + text;
-    const juce::ScopedLock lock (stateLock);
-    trace.push_back (line);
-    while ((int) trace.size() > maxTraceLines)
-        trace.pop_front();
-}
-
-juce::StringArray LiveBridge::traceLines() const
-{
-    const juce::ScopedLock lock (stateLock);
-    juce::StringArray lines;
-    for (const auto& line : trace)
-        lines.add (line);
-    return lines;
-}

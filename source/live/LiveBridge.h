@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/TraceLog.h"
 #include "live/LiveConnection.h"
 
 #include <juce_core/juce_core.h>
@@ -73,8 +74,9 @@ public:
     // Installs the carried script and the link key; "" on success, else the sentence to show.
     juce::String installScript() const;
 
-    void addTrace (const juce::String& text);
-    juce::StringArray traceLines() const;
+    // The link's trace; a line is always one line, whatever text Live or a caller put in it.
+    void addTrace (const juce::String& text) { trace.add (text); }
+    juce::StringArray traceLines() const { return trace.lines(); }
 
 private:
     void run() override;
@@ -95,9 +97,10 @@ private:
     kestrine::live::LiveConnection connection; // the bridge thread's alone
     std::atomic<int> statusValue { disconnected };
 
+    kestrine::TraceLog trace { (size_t) maxTraceLines };
+
     juce::CriticalSection stateLock;
     juce::String lastError;
-    std::deque<juce::String> trace;
     juce::String liveVersion, remoteVersion;
     int portNumber;
     juce::File scriptFolderOverride;

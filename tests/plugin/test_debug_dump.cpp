@@ -4,6 +4,8 @@
 #include "common/FolderOpener.h"
 #include "plugin/processor/SnapshotStore.h"
 #include "live/LiveBridge.h"
+#include "PluginTestHelpers.h"
+#include "../live/MockLive.h"
 
 using namespace analysis_test;
 
@@ -24,6 +26,41 @@ struct DebugDumpTest : AnalysisFixture
         return wallTime.formatted ("%Y%m%d-%H%M%S") + "-" + kestrine::SnapshotStore::sanitise (processor.getInstanceName());
     }
 };
+
+// Live's words reach the link's trace inside its error lines; line breaks in them stay on
+// that line, so Live cannot forge a line of its own, or one of the editor's, in a dump.
+TEST_F (DebugDumpTest, ALineBreakFromLiveCannotForgeATraceLine)
+{
+    const juce::String forged = "12:00:00 forged";
+    livetest::MockLive live ([] (const juce::var&)
+    {
+        return livetest::MockLive::reply (R"({"status": "error", "message": "nope\nbridge  12:00:00 forged\r\neditor  12:00:00 forged"})");
+    });
+    ASSERT_TRUE (live.isListening());
+    auto& bridge = **processor.liveBridge;
+    const auto ownPort = bridge.port();
+    bridge.setPort (live.port());
+
+    bool answered = false;
+    bridge.request ("get_tracks", {}, [&answered] (const LiveBridge::Result&) { answered = true; }, 5000);
+    ASSERT_TRUE (kestrine::test::pumpUntil ([&answered] { return answered; }));
+
+    const auto reply = dump();
+    const auto text = juce::File (reply["dir"].toString()).getChildFile ("trace.txt").loadFileAsString();
+    const auto lines = juce::StringArray::fromLines (text.trimEnd());
+    int fromLive = 0;
+    for (const auto& line : lines)
+    {
+        EXPECT_FALSE (line.substring (8).startsWith (forged)) << line;
+        if (line.contains ("get_tracks failed"))
+        {
+            ++fromLive;
+            EXPECT_TRUE (line.endsWith ("nope bridge  12:00:00 forged  editor  12:00:00 forged")) << line;
+        }
+    }
+    EXPECT_EQ (fromLive, 1);
+    bridge.setPort (ownPort);
+}
 
 TEST_F (DebugDumpTest, DumpFolderAndItsFiles)
 {
@@ -136,7 +173,7 @@ TEST_F (DebugDumpTest, TraceKeepsSixHundredLinesAndPageLinesStayOneShortLine)
     debug (object ({ { "action", "trace" }, { "line", juce::String::repeatedString ("x", 5000) } }));
     lines = editor->trace.lines();
     EXPECT_EQ (lines[598].fromFirstOccurrenceOf (" ", false, false), "page    first  fake 12:00:00 line third");
-    EXPECT_EQ (lines[599].fromFirstOccurrenceOf ("page    ", false, false).length(), kestrine::EditorTrace::maxPageLineLength);
+    EXPECT_EQ (lines[599].fromFirstOccurrenceOf ("page    ", false, false).length(), kestrine::TraceLog::maxPageLineLength);
 
     // A name from the page cannot break its trace line either.
     call ("kestrineSetName", object ({ { "name", "Vox\n12:00:00 forged" } }));

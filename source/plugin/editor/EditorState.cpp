@@ -7,7 +7,7 @@ EditorState::EditorState (KestrineAudioProcessor& p, EventSink& sink, EditorCloc
       events (sink),
       clock (c),
       environment (std::move (where)),
-      trace (environment.wallClock),
+      trace (maxTraceLines, environment.wallClock),
       settings (spectrumRefreshMs, resetPeakRequest),
       peers (p),
       snapshots (p, environment.snapshots, referenceSnapshot, features),

@@ -2,11 +2,11 @@
 
 #include "common/FolderOpener.h"
 #include "common/ProductFolders.h"
+#include "common/TraceLog.h"
 #include "plugin/editor/AnalyserSettings.h"
 #include "plugin/editor/EditorClock.h"
 #include "plugin/editor/EditorEvents.h"
 #include "plugin/editor/EditorFeature.h"
-#include "plugin/editor/EditorTrace.h"
 #include "plugin/editor/PeerList.h"
 #include "plugin/editor/ScopeSettings.h"
 #include "plugin/editor/SnapshotShelf.h"
@@ -26,7 +26,7 @@ struct EditorEnvironment
 {
     juce::File snapshots = snapshotsFolder();
     juce::File debug = productFolder().getChildFile ("debug");
-    EditorTrace::WallClock wallClock = [] { return juce::Time::getCurrentTime(); };
+    TraceLog::WallClock wallClock = [] { return juce::Time::getCurrentTime(); };
     std::shared_ptr<FolderOpener> opener = std::make_shared<DesktopFolderOpener>();
 };
 
@@ -37,6 +37,8 @@ struct EditorEnvironment
 class EditorState
 {
 public:
+    static constexpr size_t maxTraceLines = 600;
+
     EditorState (KestrineAudioProcessor&, EventSink&, EditorClock&, EditorEnvironment = {});
     // The features go first: they may hold on to anything below.
     ~EditorState();
@@ -53,7 +55,7 @@ public:
     EditorCosts costs;                             // the tick's; peersMs is the spectrum frame's
 
     EditorFeatureList features;
-    EditorTrace trace;
+    TraceLog trace;
     AnalyserSettings settings;
     PeerList peers;
     SnapshotShelf snapshots;

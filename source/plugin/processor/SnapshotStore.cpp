@@ -1,6 +1,7 @@
 #include "plugin/processor/SnapshotStore.h"
 
 #include "common/AtomicFile.h"
+#include "common/SafeChildPath.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,21 +38,6 @@ bool holdsName (const juce::File& file, const juce::String& name)
 {
     juce::String stored;
     return readStoredName (file, stored) && stored == name;
-}
-
-// A file directly inside the folder, or an empty File when the name would lead elsewhere.
-juce::File directChild (const juce::File& folder, const juce::String& fileName)
-{
-    if (folder == juce::File() || fileName.isEmpty() || fileName.startsWithChar ('~')
-        || fileName.containsChar ('/') || fileName.containsChar ('\\'))
-        return {};
-
-    const auto file = folder.getChildFile (fileName);
-
-    if (file.getParentDirectory() != folder || file.getFileName() != fileName)
-        return {};
-
-    return file;
 }
 
 std::vector<juce::File> jsonFilesIn (const juce::File& folder)
@@ -93,7 +79,7 @@ juce::File targetFor (const juce::String& name, const juce::File& folder, const 
 
     for (int n = 2; n < 1000; ++n)
     {
-        const auto candidate = directChild (folder, stem + " (" + juce::String (n) + ")" + fileEnding);
+        const auto candidate = childInside (folder, stem + " (" + juce::String (n) + ")" + fileEnding);
 
         if (isFree (candidate))
             return candidate;
@@ -121,7 +107,7 @@ juce::String SnapshotStore::sanitise (const juce::String& name)
 juce::File SnapshotStore::fileFor (const juce::String& name, const juce::File& folder)
 {
     const auto stem = sanitise (name);
-    return stem.isEmpty() ? juce::File() : directChild (folder, stem + fileEnding);
+    return stem.isEmpty() ? juce::File() : childInside (folder, stem + fileEnding);
 }
 
 juce::File SnapshotStore::locate (const juce::String& name, const juce::File& folder)

@@ -172,7 +172,7 @@ juce::StringArray DebugDump::traceFileLines() const
 
     auto& p = state.processor;
     if (p.liveBridge != nullptr)
-        for (const auto& line : (*p.liveBridge)->traceLines()) // copied under the link's state lock
+        for (const auto& line : (*p.liveBridge)->traceLines()) // a copy, taken under the trace's lock
             lines.add ("bridge  " + line);
 
     // Code-point order: every bridge line before every editor line, each source by its time.

@@ -48,7 +48,7 @@ juce::var PeersFeature::setName (const EditorFunctionTable::Arguments& arguments
     {
         const auto name = r["name"].toString();
         state.processor.setInstanceName (name);
-        state.trace.add ("name -> " + EditorTrace::fromPage (name));
+        state.trace.add ("name -> " + TraceLog::fromPage (name));
     }
     return answer();
 }

@@ -6,21 +6,21 @@
 
 namespace kestrine
 {
-// The editor's short record of notable events for debug dumps: at most 600 lines, newest
-// last, each starting with the local time of day ("14:03:59 "). Message thread only.
-class EditorTrace
+// A short record of notable events for debug dumps: at most maxLines lines, newest last, each
+// starting with the local time of day ("14:03:59 "). Safe from any thread; a reader gets a
+// copy.
+class TraceLog
 {
 public:
     using WallClock = std::function<juce::Time()>;
 
-    static constexpr size_t maxLines = 600;
     // A line from the page is cut to this many characters and kept on one line.
     static constexpr int maxPageLineLength = 1000;
 
-    explicit EditorTrace (WallClock now = [] { return juce::Time::getCurrentTime(); });
+    explicit TraceLog (size_t maxLines, WallClock now = [] { return juce::Time::getCurrentTime(); });
 
-    // A line is always one line: line breaks in the text become blanks, so no writer can
-    // forge further lines of a dump.
+    // A line is always one line: line breaks in the text become blanks, so no writer (the
+    // page, Live, a file name) can forge further lines of a dump.
     void add (const juce::String& text);
     // "page    " and the page's text, cut to its first maxPageLineLength characters so the
     // page cannot flood a dump.
@@ -32,7 +32,9 @@ public:
     juce::Time now() const { return clock(); }
 
 private:
-    WallClock clock;
+    const size_t maxLines;
+    const WallClock clock;
+    juce::CriticalSection lock;
     std::deque<juce::String> entries;
 };
 } // namespace kestrine
