@@ -29,7 +29,7 @@ void addPower (std::vector<double>& sums, const std::vector<float>& spectrumDb, 
 
 juce::String makeInstanceId (const KestrineAudioProcessor& owner)
 {
-    return juce::String ((int) ::getpid()) + "-" + juce::String (InstanceRegistry::get().idOf (owner.slotIndex));
+    return juce::String ((int) ::getpid()) + "-" + juce::String (InstanceRegistry::get().idOf (owner.slot()));
 }
 } // namespace
 
@@ -83,7 +83,7 @@ void ReadingsPublisher::makeAnalysers (float rate)
 
 void ReadingsPublisher::analyse (float rate)
 {
-    auto* engine = owner.engine;
+    auto* engine = owner.engine();
 
     const auto position = quor_engine_scope_position (engine);
     const auto span = readings::spanSince (lastScopePosition, position, rate);
@@ -122,7 +122,7 @@ void ReadingsPublisher::analyse (float rate)
 
 void ReadingsPublisher::timerCallback()
 {
-    const auto rate = quor_engine_sample_rate (owner.engine);
+    const auto rate = quor_engine_sample_rate (owner.engine());
     if (rate > 0.0f)
     {
         if (midAnalyser == nullptr || ! juce::exactlyEqual ((double) rate, analysisRate))
@@ -141,7 +141,8 @@ void ReadingsPublisher::timerCallback()
 
 void ReadingsPublisher::runCapture()
 {
-    const auto outcome = capture.step (owner.hostPlaying.load(), owner.hostPpq.load(), clock.counterMillis(),
+    const auto transport = owner.getTransport();
+    const auto outcome = capture.step (transport.playing, transport.ppq, clock.counterMillis(),
                                        midSpectrum, leftSpectrum, rightSpectrum, owner.getMeters());
     if (outcome.finished)
         finishCapture (outcome.ok, outcome.error);
@@ -179,8 +180,9 @@ void ReadingsPublisher::scanRequests()
             continue;
         }
 
+        const auto transport = owner.getTransport();
         capture.begin (request, name, claimed, clock.counterMillis(), (size_t) quor_analyser_bins (midAnalyser.get()),
-                       owner.timeSigNumerator.load(), owner.timeSigDenominator.load());
+                       transport.numerator, transport.denominator);
     }
 }
 
@@ -219,11 +221,12 @@ void ReadingsPublisher::publish()
     in.instance = owner.getInstanceName();
     in.updatedMs = clock.wallMillis();
     in.sampleRate = analysisRate;
-    in.transport.playing = owner.hostPlaying.load();
-    in.transport.bpm = owner.hostBpm.load();
-    in.transport.ppq = owner.hostPpq.load();
-    in.transport.sigNum = owner.timeSigNumerator.load();
-    in.transport.sigDen = owner.timeSigDenominator.load();
+    const auto transport = owner.getTransport();
+    in.transport.playing = transport.playing;
+    in.transport.bpm = transport.bpm;
+    in.transport.ppq = transport.ppq;
+    in.transport.sigNum = transport.numerator;
+    in.transport.sigDen = transport.denominator;
 
     readings::averageSpectrum (midPower, ticksSinceWrite, midAverage);
     readings::averageSpectrum (leftPower, ticksSinceWrite, leftAverage);
@@ -239,7 +242,7 @@ void ReadingsPublisher::publish()
     ticksSinceWrite = 0;
 
     if (analysisRate > 0.0 && std::max (in.meters.rmsL, in.meters.rmsR) > 1e-5f)
-        in.hasDynamics = quor_engine_band_dynamics (owner.engine, (std::uint64_t) analysisRate, in.dynamics.data(),
+        in.hasDynamics = quor_engine_band_dynamics (owner.engine(), (std::uint64_t) analysisRate, in.dynamics.data(),
                                                     in.dynamics.size())
                          == in.dynamics.size();
 

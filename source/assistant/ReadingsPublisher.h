@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assistant/CaptureSession.h"
+#include "common/QuorHandles.h"
 #include "assistant/PublisherClock.h"
 #include <juce_events/juce_events.h>
 #include <quor_dsp.h>
@@ -51,11 +52,7 @@ public:
     const CaptureSession& getCapture() const noexcept { return capture; }
 
 private:
-    struct AnalyserDeleter
-    {
-        void operator() (QuorAnalyser* a) const noexcept { quor_analyser_destroy (a); }
-    };
-    using Analyser = std::unique_ptr<QuorAnalyser, AnalyserDeleter>;
+    using Analyser = AnalyserPtr;
 
     void makeAnalysers (float rate);
     void analyse (float rate);

@@ -87,15 +87,15 @@ struct PublisherRig
 
     void remakePublisher()
     {
-        processor->publisher.reset();
+        processor->usePublisher (nullptr);
         ReadingsPublisher::Options options;
         options.clock = clock.clock();
         options.folder = folder;
         options.startTimer = false;
-        processor->publisher = std::make_unique<ReadingsPublisher> (*processor, options);
+        processor->usePublisher (std::make_unique<ReadingsPublisher> (*processor, options));
     }
 
-    ReadingsPublisher& publisher() { return *processor->publisher; }
+    ReadingsPublisher& publisher() { return processor->getPublisher(); }
 
     // Processes `frames` frames (a multiple of the block) of signal (frame index, channel).
     void process (int frames, const std::function<float (juce::int64, int)>& signal)
@@ -128,7 +128,7 @@ struct PublisherRig
 
     juce::var readings() const
     {
-        return juce::JSON::parse (processor->publisher->getReadingsFile().loadFileAsString());
+        return juce::JSON::parse (processor->getPublisher().getReadingsFile().loadFileAsString());
     }
 };
 

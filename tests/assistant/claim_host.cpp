@@ -32,7 +32,7 @@ int main (int argc, char** argv)
         kestrine::ReadingsPublisher::Options options;
         options.clock.counterMillis = [counter] { return *counter; };
         options.startTimer = false;
-        processor->publisher = std::make_unique<kestrine::ReadingsPublisher> (*processor, options);
+        processor->usePublisher (std::make_unique<kestrine::ReadingsPublisher> (*processor, options));
         processors.push_back (std::move (processor));
     }
 
@@ -42,7 +42,7 @@ int main (int argc, char** argv)
     while (! stopFile.exists() && (int) (juce::Time::getMillisecondCounter() - start) < limitMs)
     {
         for (auto& processor : processors)
-            processor->publisher->timerCallback();
+            processor->getPublisher().timerCallback();
         *counter += kestrine::ReadingsPublisher::periodMs;
         juce::Thread::sleep (10);
     }

@@ -153,7 +153,7 @@ TEST_F (Publisher, WritesOnEveryFourthTickAndRemovesItsFileWhenGone)
 {
     const auto file = rig->publisher().getReadingsFile();
     EXPECT_EQ (file.getParentDirectory(), folder.getChildFile ("live"));
-    EXPECT_TRUE (rig->publisher().getInstanceId().endsWith ("-" + juce::String (kestrine::InstanceRegistry::get().idOf (rig->processor->slotIndex))));
+    EXPECT_TRUE (rig->publisher().getInstanceId().endsWith ("-" + juce::String (kestrine::InstanceRegistry::get().idOf (rig->processor->slot()))));
 
     for (int t = 0; t < 3; ++t)
         rig->tickSilently();

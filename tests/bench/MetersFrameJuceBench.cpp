@@ -153,7 +153,7 @@ void MetersOnlyTick (benchmark::State& state)
     KestrineAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
-    feedNoise (processor.engine, 96000, false);
+    feedNoise (processor.engine(), 96000, false);
 
     ScriptSink sink;
     kestrine::SystemEditorClock clock;
@@ -176,7 +176,7 @@ void WholeTickDefault (benchmark::State& state)
     KestrineAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
-    feedNoise (processor.engine, 96000, false);
+    feedNoise (processor.engine(), 96000, false);
 
     ScriptSink sink;
     TickClock clock;

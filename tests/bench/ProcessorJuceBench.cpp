@@ -72,7 +72,7 @@ void ProcessBlockWithPeerAndPlayHead (benchmark::State& state)
         head.advance();
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    if (p->referenceSource.load() != 2)
+    if (p->getReferenceSource() != 2)
         state.SkipWithError ("the peer was not read");
     p->setPlayHead (nullptr);
 }

@@ -51,7 +51,7 @@ std::unique_ptr<KestrineAudioProcessor> makeProcessor (double hz)
     auto p = std::make_unique<KestrineAudioProcessor>();
     p->setRateAndBufferSizeDetails (sampleRate, 512);
     p->prepareToPlay (sampleRate, 512);
-    feed (p->engine, hz);
+    feed (p->engine(), hz);
     return p;
 }
 

@@ -37,7 +37,7 @@ TEST_F (DebugDumpTest, ALineBreakFromLiveCannotForgeATraceLine)
         return livetest::MockLive::reply (R"({"status": "error", "message": "nope\nbridge  12:00:00 forged\r\neditor  12:00:00 forged"})");
     });
     ASSERT_TRUE (live.isListening());
-    auto& bridge = **processor.liveBridge;
+    auto& bridge = processor.getLiveBridge();
     const auto ownPort = bridge.port();
     bridge.setPort (live.port());
 
@@ -123,7 +123,7 @@ TEST_F (DebugDumpTest, StateJsonKeysInOrderWithCrLf)
 
 TEST_F (DebugDumpTest, TraceFileMergesAndSortsTheTraces)
 {
-    (*processor.liveBridge)->addTrace ("zz link line");
+    processor.getLiveBridge().addTrace ("zz link line");
     debug (object ({ { "action", "trace" }, { "line", "tab -> Key" } }));
     call ("kestrineSetName", object ({ { "name", "Piano" } }));
 

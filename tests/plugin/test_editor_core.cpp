@@ -202,11 +202,27 @@ TEST_F (CoreFixture, SpectrumFrameWhenTheRefreshIntervalHasPassed)
 TEST_F (CoreFixture, MetersEventCarriesTheProcessorsState)
 {
     auto core = makeCore (false);
-    processor.hostPlaying = true;
-    processor.hostBpm = 90.0;
-    processor.timeSigNumerator = 7;
-    processor.timeSigDenominator = 8;
-    processor.referenceSource = 0;
+
+    // One block of silence under a playing host in 7/8, without a side-chain or peer.
+    struct Host final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (true);
+            info.setBpm (90.0);
+            info.setPpqPosition (0.0);
+            info.setTimeSignature (TimeSignature { 7, 8 });
+            return info;
+        }
+    } host;
+    processor.setPlayHead (&host);
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (silence, midi);
+    processor.setPlayHead (nullptr);
+    ASSERT_EQ (processor.getReferenceSource(), 0);
     core->state().referenceSnapshot = { true, "Chorus", 0.3f, 0.9f };
 
     core->tick (true);
@@ -218,7 +234,7 @@ TEST_F (CoreFixture, MetersEventCarriesTheProcessorsState)
     EXPECT_EQ ((int) frame["transport"]["sigDen"], 8);
     EXPECT_EQ (frame["refSource"].toString(), "snapshot");
     EXPECT_EQ (frame["refSnapshot"].toString(), "Chorus");
-    EXPECT_FALSE ((bool) frame["refActive"]); // no audio yet, so no reference
+    EXPECT_FALSE ((bool) frame["refActive"]); // silence only, so no reference
     EXPECT_EQ (frame["waveRef"].toString(), "");
     EXPECT_EQ ((double) frame["lufsI"], -100.0);
 }
@@ -289,7 +305,7 @@ TEST_F (CoreFixture, SetScopeAppliesAndAnswersThroughTheTable)
 TEST_F (CoreFixture, ResetStatsRestartsTheEngineStatisticsAndAsksForAPeakReset)
 {
     auto core = makeCore (false);
-    auto* engine = processor.engine;
+    auto* engine = processor.engine();
 
     std::vector<float> l (512, 1.5f), r (512, -1.5f); // clipping
     quor_engine_process_with_reference (engine, l.data(), r.data(), nullptr, nullptr, 512);

@@ -240,7 +240,7 @@ struct SpectrumText : AnalysisFixture, ::testing::WithParamInterface<SpectrumCas
 TEST_P (SpectrumText, MeansWhatTheVarTreeMeant)
 {
     const auto& c = GetParam();
-    feed (processor.engine, 16384, sines ({ 1000.0, 3100.0 }, 0.25f));
+    feed (processor.engine(), 16384, sines ({ 1000.0, 3100.0 }, 0.25f));
 
     auto snapshot = kestrine::SnapshotShelf::makeSimReference (true, 44100.0, "2024-03-09T14:03:59.250Z");
     snapshot.name = oddName;

@@ -133,7 +133,7 @@ TEST_F (Parameters, GoldenTableInHostOrder)
                 break;
         }
         EXPECT_NEAR (ranged->convertFrom0to1 (ranged->getDefaultValue()), g.defaultValue, 1e-3f);
-        EXPECT_NEAR (processor->parameterValues[(size_t) i]->load(), g.defaultValue, 1e-3f);
+        EXPECT_NEAR (processor->getParameterValue ((size_t) i), g.defaultValue, 1e-3f);
     }
 }
 

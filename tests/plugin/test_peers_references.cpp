@@ -22,7 +22,7 @@ juce::StringArray namesIn (const juce::var& list)
 
 struct PeersTest : AnalysisFixture
 {
-    int idOf (const KestrineAudioProcessor& p) { return InstanceRegistry::get().idOf (p.slotIndex); }
+    int idOf (const KestrineAudioProcessor& p) { return InstanceRegistry::get().idOf (p.slot()); }
 };
 
 TEST_F (PeersTest, GetPeersListsTheOtherInstancesByIdWithSelf)
@@ -38,14 +38,14 @@ TEST_F (PeersTest, GetPeersListsTheOtherInstancesByIdWithSelf)
     EXPECT_EQ (keysOf (peers[0]), (std::vector<juce::String> { "id", "name", "colour" }));
     EXPECT_EQ ((int) peers[0]["id"], idOf (b));
     EXPECT_EQ (peers[0]["name"].toString(), "Bass");
-    EXPECT_EQ (peers[0]["colour"].toString(), kestrine::colourText (InstanceRegistry::get().colourOf (b.slotIndex)));
+    EXPECT_EQ (peers[0]["colour"].toString(), kestrine::colourText (InstanceRegistry::get().colourOf (b.slot())));
     EXPECT_EQ (peers[1]["name"].toString(), "Drums");
     EXPECT_EQ (reply["refPeer"].toString(), "");
 
     const auto& self = reply["self"];
     EXPECT_EQ ((int) self["id"], idOf (processor));
     EXPECT_EQ (self["name"].toString(), processor.getInstanceName());
-    EXPECT_EQ (self["colour"].toString(), kestrine::colourText (InstanceRegistry::get().colourOf (processor.slotIndex)));
+    EXPECT_EQ (self["colour"].toString(), kestrine::colourText (InstanceRegistry::get().colourOf (processor.slot())));
 
     EXPECT_EQ (kestrine::colourText (0xff4fd1c5), "#4FD1C5");
     EXPECT_EQ (kestrine::colourText (0x00000a0b), "#000A0B");
@@ -93,8 +93,8 @@ TEST_F (PeersTest, SetReferenceTable)
     {
         const auto reply = call ("kestrineSetReference", s.argument);
         EXPECT_EQ (reply["refPeer"].toString(), s.refPeer) << s.what;
-        EXPECT_EQ (processor.referencePeerName, s.refPeer) << s.what;
-        EXPECT_EQ (processor.referenceSnapshotName, s.refSnapshot) << s.what;
+        EXPECT_EQ (processor.getReferencePeerName(), s.refPeer) << s.what;
+        EXPECT_EQ (processor.getReferenceSnapshotName(), s.refSnapshot) << s.what;
         EXPECT_EQ (processor.getReferenceSlot() >= 0, s.resolves) << s.what;
         EXPECT_TRUE (reply.hasProperty ("self")) << s.what;
     }
@@ -128,7 +128,7 @@ TEST_F (PeersTest, SelfWithoutARegistrySlot)
 
     {
         KestrineAudioProcessor homeless;
-        ASSERT_EQ (homeless.slotIndex, -1);
+        ASSERT_EQ (homeless.slot(), -1);
         kestrine::EditorState lonely (homeless, events, clock, environment);
         lonely.peers.forceRefresh();
         const auto self = lonely.peers.describePeers (true)["self"];
@@ -223,7 +223,7 @@ TEST_F (SnapshotFunctionsTest, ReferencesFollowRenamesAndDeletes)
     EXPECT_EQ (frame()["snapshot"]["active"].toString(), "Mix");
 
     const auto renamed = call ("kestrineSnapshotRename", object ({ { "name", "Mix" }, { "newName", "Master" } }));
-    EXPECT_EQ (processor.referenceSnapshotName, "Master");
+    EXPECT_EQ (processor.getReferenceSnapshotName(), "Master");
     EXPECT_EQ (renamed["wanted"].toString(), "Master");
     const auto f = frame();
     EXPECT_EQ (f["snapshot"]["active"].toString(), "Master");
@@ -232,7 +232,7 @@ TEST_F (SnapshotFunctionsTest, ReferencesFollowRenamesAndDeletes)
     // Deleting a name without a file still clears a reference of that name.
     call ("kestrineSetReference", object ({ { "snapshot", "Phantom" } }));
     const auto deleted = call ("kestrineSnapshotDelete", object ({ { "name", "Phantom" } }));
-    EXPECT_EQ (processor.referenceSnapshotName, "");
+    EXPECT_EQ (processor.getReferenceSnapshotName(), "");
     EXPECT_EQ (deleted["wanted"].toString(), "");
     EXPECT_EQ (namesIn (deleted["list"]), juce::StringArray ("Master"));
 }

@@ -260,7 +260,7 @@ TEST (AudioCallback, SimulationSceneChosenByParameterPlaysWithSilentInput)
         energy += rig.outputMeanSquare (0);
     }
     EXPECT_GT (energy, 1e-4);
-    EXPECT_EQ (rig.processor->referenceSource.load(), 0);
+    EXPECT_EQ (rig.processor->getReferenceSource(), 0);
     EXPECT_GT (rig.meters().refActive, 0.5f); // a scene brings its own reference
 }
 
@@ -296,7 +296,7 @@ TEST (AudioCallback, EmptyBlocksAndBlocksLargerThanAnnouncedAreSafe)
     juce::AudioBuffer<float> large (1, 4096);
     large.clear();
     rig.processor->processBlock (large, rig.midi);
-    EXPECT_EQ (rig.processor->referenceSource.load(), 0);
+    EXPECT_EQ (rig.processor->getReferenceSource(), 0);
 }
 
 //==============================================================================
@@ -305,22 +305,22 @@ TEST (Transport, BeatLandsInsideABlock)
     Rig rig (2, 0, 512, true);
     rig.head.start (120.0, 4, 4, 1.999);
     rig.head.info.setPpqPositionOfLastBarStart (0.0);
-    const auto scopePos = quor_engine_scope_position (rig.processor->engine);
+    const auto scopePos = quor_engine_scope_position (rig.processor->engine());
     rig.buffer.clear();
     rig.processor->processBlock (rig.buffer, rig.midi);
 
-    auto& marks = rig.processor->beatMarks;
+    auto& marks = rig.processor->getBeatMarks();
     const auto w = marks.newest[2].load();
     EXPECT_EQ (marks.marks[2][w].load(), (std::int64_t) ((scopePos + 24) % 524288));
     for (int k : { 0, 1, 3 })
         EXPECT_EQ (marks.marks[k][marks.newest[k].load()].load(), -1) << k;
 
-    EXPECT_TRUE (rig.processor->hostPlaying.load());
-    EXPECT_DOUBLE_EQ (rig.processor->hostBpm.load(), 120.0);
-    EXPECT_DOUBLE_EQ (rig.processor->hostPpq.load(), 1.999);
-    EXPECT_DOUBLE_EQ (rig.processor->hostBarStartPpq.load(), 0.0);
+    EXPECT_TRUE (rig.processor->getTransport().playing);
+    EXPECT_DOUBLE_EQ (rig.processor->getTransport().bpm, 120.0);
+    EXPECT_DOUBLE_EQ (rig.processor->getTransport().ppq, 1.999);
+    EXPECT_DOUBLE_EQ (rig.processor->getTransport().barStartPpq, 0.0);
     const auto ownEnd = *rig.head.info.getTimeInSamples() + 512;
-    EXPECT_EQ (kestrine::InstanceRegistry::get().timelinePosOf (rig.processor->slotIndex), ownEnd);
+    EXPECT_EQ (kestrine::InstanceRegistry::get().timelinePosOf (rig.processor->slot()), ownEnd);
 }
 
 TEST (Transport, BeatMarksFollowTheBarInFourFourAndSixEight)
@@ -336,7 +336,7 @@ TEST (Transport, BeatMarksFollowTheBarInFourFourAndSixEight)
         SCOPED_TRACE (juce::String (c.numerator) + "/" + juce::String (c.denominator));
         Rig rig (2, 0, 480, true);
         rig.head.start (120.0, c.numerator, c.denominator, 0.0);
-        const auto startPos = (std::int64_t) quor_engine_scope_position (rig.processor->engine);
+        const auto startPos = (std::int64_t) quor_engine_scope_position (rig.processor->engine());
         const auto barSamples = c.numerator * c.samplesPerBeat;
         const auto blocks = (2 * barSamples) / rig.blockSize; // two whole bars
         for (int b = 0; b < blocks; ++b)
@@ -345,7 +345,7 @@ TEST (Transport, BeatMarksFollowTheBarInFourFourAndSixEight)
             rig.process();
         }
 
-        auto& marks = rig.processor->beatMarks;
+        auto& marks = rig.processor->getBeatMarks();
         for (int k = 0; k < kestrine::BeatMarks::beatsKept; ++k)
         {
             const auto newest = marks.newest[k].load();
@@ -360,8 +360,8 @@ TEST (Transport, BeatMarksFollowTheBarInFourFourAndSixEight)
             EXPECT_EQ (latest, (startPos + barSamples + k * c.samplesPerBeat) % 524288) << "beat " << k;
             EXPECT_EQ (previous, (startPos + k * c.samplesPerBeat) % 524288) << "beat " << k;
         }
-        EXPECT_EQ (rig.processor->timeSigNumerator.load(), c.numerator);
-        EXPECT_EQ (rig.processor->timeSigDenominator.load(), c.denominator);
+        EXPECT_EQ (rig.processor->getTransport().numerator, c.numerator);
+        EXPECT_EQ (rig.processor->getTransport().denominator, c.denominator);
     }
 }
 
@@ -371,23 +371,23 @@ TEST (Transport, StoppedOrMissingTransportKeepsMarksAndClearsTimeline)
     rig.head.start (120.0, 4, 4, 0.0);
     rig.buffer.clear();
     rig.process(); // the downbeat at offset 0
-    auto& marks = rig.processor->beatMarks;
+    auto& marks = rig.processor->getBeatMarks();
     const auto downbeat = marks.marks[0][marks.newest[0].load()].load();
     EXPECT_GE (downbeat, 0);
 
     rig.head.info.setIsPlaying (false);
     for (int b = 0; b < 100; ++b)
         rig.process();
-    EXPECT_FALSE (rig.processor->hostPlaying.load());
+    EXPECT_FALSE (rig.processor->getTransport().playing);
     EXPECT_EQ (marks.marks[0][marks.newest[0].load()].load(), downbeat);
     EXPECT_EQ (marks.marks[1][marks.newest[1].load()].load(), -1);
-    EXPECT_EQ (kestrine::InstanceRegistry::get().timelinePosOf (rig.processor->slotIndex), -1);
+    EXPECT_EQ (kestrine::InstanceRegistry::get().timelinePosOf (rig.processor->slot()), -1);
 
     // Without a play head at all the transport copy keeps its last values.
     rig.processor->setPlayHead (nullptr);
     rig.processor->processBlock (rig.buffer, rig.midi);
-    EXPECT_DOUBLE_EQ (rig.processor->hostBpm.load(), 120.0);
-    EXPECT_EQ (kestrine::InstanceRegistry::get().timelinePosOf (rig.processor->slotIndex), -1);
+    EXPECT_DOUBLE_EQ (rig.processor->getTransport().bpm, 120.0);
+    EXPECT_EQ (kestrine::InstanceRegistry::get().timelinePosOf (rig.processor->slot()), -1);
 }
 
 TEST (Transport, UnusualBars)
@@ -411,7 +411,7 @@ TEST (Transport, UnusualBars)
         rig.head.info.setPpqPositionOfLastBarStart (c.numerator == 4 ? 4.0 : 0.0);
         rig.buffer.clear();
         rig.processor->processBlock (rig.buffer, rig.midi);
-        auto& marks = rig.processor->beatMarks;
+        auto& marks = rig.processor->getBeatMarks();
         for (int k = 0; k < kestrine::BeatMarks::beatsKept; ++k)
         {
             const auto recorded = marks.marks[k][marks.newest[k].load()].load() >= 0;
@@ -432,7 +432,7 @@ TEST (References, SideChainMonoAndStereo)
             rig.fill (0.1f, 440.0, 0.25f);
             rig.process();
         }
-        EXPECT_EQ (rig.processor->referenceSource.load(), 1);
+        EXPECT_EQ (rig.processor->getReferenceSource(), 1);
         const auto m = rig.meters();
         EXPECT_GT (m.refActive, 0.5f);
         EXPECT_NEAR (m.refRms, 0.25f, 0.25f * 0.002f); // a constant on both channels: mid = 0.25
@@ -463,27 +463,27 @@ TEST (References, PeerOutputBecomesTheReference)
             ++measured;
         }
     }
-    EXPECT_EQ (b.processor->referenceSource.load(), 2);
+    EXPECT_EQ (b.processor->getReferenceSource(), 2);
     const auto m = b.meters();
     EXPECT_GT (m.refActive, 0.5f);
     EXPECT_NEAR (toDb (m.refRms), toDb (std::sqrt (aPower / measured)), 0.01);
 
     // A closes and C takes its slot: B must not hear C, with or without an editor.
-    const auto slotOfA = a.processor->slotIndex;
+    const auto slotOfA = a.processor->slot();
     a.processor->setPlayHead (nullptr);
     a.processor.reset();
     Rig c (2, 0, 512, true);
     c.head.start (120.0, 4, 4, *b.head.info.getPpqPosition());
-    ASSERT_EQ (c.processor->slotIndex, slotOfA);
+    ASSERT_EQ (c.processor->slot(), slotOfA);
     for (int block = 0; block < 100; ++block)
     {
         c.fill (0.9f, 3000.0);
         b.fill (0.05f, 220.0, 0.0f);
         c.process();
         b.process();
-        ASSERT_NE (b.processor->referenceSource.load(), 2) << "block " << block;
+        ASSERT_NE (b.processor->getReferenceSource(), 2) << "block " << block;
     }
-    EXPECT_EQ (b.processor->referenceSource.load(), 1); // back to the side-chain
+    EXPECT_EQ (b.processor->getReferenceSource(), 1); // back to the side-chain
 
     EXPECT_TRUE (pumpUntil ([&] { return b.processor->getReferenceSlot() == -1; }));
 }
@@ -507,9 +507,9 @@ TEST (References, PeerReadNeedsScratchForTheBlock)
     sixteen.clear();
     seventeen.clear();
     b.processBlock (sixteen, midi);
-    EXPECT_EQ (b.referenceSource.load(), 2);
+    EXPECT_EQ (b.getReferenceSource(), 2);
     b.processBlock (seventeen, midi);
-    EXPECT_NE (b.referenceSource.load(), 2);
+    EXPECT_NE (b.getReferenceSource(), 2);
 }
 
 //==============================================================================
@@ -550,7 +550,7 @@ TEST (RealTime, NoAllocationInTheAudioCallback)
         }
     }
     EXPECT_EQ (allocationsSeen.load(), 0) << "over " << blocks << " blocks";
-    EXPECT_EQ (rigs.back()->processor->referenceSource.load(), 2);
+    EXPECT_EQ (rigs.back()->processor->getReferenceSource(), 2);
 
     // The counter itself works.
     {
@@ -580,7 +580,7 @@ TEST (RealTime, TwoAudioThreadsAndMessageThreadChurn)
         while (! stop.load())
         {
             rig.process();
-            if (peerCount != nullptr && rig.processor->referenceSource.load (std::memory_order_relaxed) == 2)
+            if (peerCount != nullptr && rig.processor->getReferenceSource() == 2)
                 peerCount->fetch_add (1);
         }
     };
@@ -600,8 +600,8 @@ TEST (RealTime, TwoAudioThreadsAndMessageThreadChurn)
         registry.release (extra);
 
         // What the editor reads while audio runs.
-        seen += b.processor->beatMarks.marks[0][b.processor->beatMarks.newest[0].load()].load();
-        seen += (std::int64_t) b.processor->hostPpq.load() + b.processor->referenceSource.load();
+        seen += b.processor->getBeatMarks().marks[0][b.processor->getBeatMarks().newest[0].load()].load();
+        seen += (std::int64_t) b.processor->getTransport().ppq + b.processor->getReferenceSource();
         (void) b.processor->getMeters();
         pumpMessages (1);
     }

@@ -32,8 +32,8 @@ std::vector<float> folded (const std::vector<float>& bins, double rate, int bloc
 
 struct SpectrumFrameTest : AnalysisFixture
 {
-    void loud() { feed (processor.engine, 16384, sines ({ toneHz }, 1.0f)); }
-    void silence() { feed (processor.engine, 16384, [] (int, float& l, float& r) { l = r = 0.0f; }); }
+    void loud() { feed (processor.engine(), 16384, sines ({ toneHz }, 1.0f)); }
+    void silence() { feed (processor.engine(), 16384, [] (int, float& l, float& r) { l = r = 0.0f; }); }
 };
 
 TEST_F (SpectrumFrameTest, BinCentredFullScaleSineReadsZeroDecibels)
@@ -214,7 +214,7 @@ TEST_F (SpectrumFrameTest, KeyCaptureOverTwoSeconds)
     };
     for (const auto& c : cases)
     {
-        feed (processor.engine, 16384, sines (c.hz, 0.2f));
+        feed (processor.engine(), 16384, sines (c.hz, 0.2f));
         call ("kestrineKeyCapture", object ({ { "seconds", 2 } }));
 
         const auto start = frame()["key"]; // takes the request
@@ -312,7 +312,7 @@ struct PeerTraceTest : SpectrumFrameTest
         prepare (*peer);
         peer->setInstanceName ("Bass Peer");
         // The peer plays a tone two octaves below this instance's.
-        feed (peer->engine, 16384, sines ({ toneHz / 4.0 }, 0.5f));
+        feed (peer->engine(), 16384, sines ({ toneHz / 4.0 }, 0.5f));
     }
 
     ~PeerTraceTest() override { peer.reset(); }
@@ -338,7 +338,7 @@ struct PeerTraceTest : SpectrumFrameTest
 
 TEST_F (PeerTraceTest, PeerTracesOnEverySecondFrame)
 {
-    const auto peerId = kestrine::InstanceRegistry::get().idOf (peer->slotIndex);
+    const auto peerId = kestrine::InstanceRegistry::get().idOf (peer->slot());
     EXPECT_FALSE (frame().hasProperty ("peerTraces"));
     const auto second = frame();
     ASSERT_TRUE (second.hasProperty ("peerTraces"));
@@ -348,7 +348,7 @@ TEST_F (PeerTraceTest, PeerTracesOnEverySecondFrame)
     EXPECT_EQ (trace["name"].toString(), "Bass Peer");
     const auto colour = trace["colour"].toString();
     EXPECT_TRUE (colour.length() == 7 && colour[0] == '#' && colour.substring (1).containsOnly ("0123456789ABCDEF")) << colour;
-    EXPECT_EQ (colour, kestrine::colourText (kestrine::InstanceRegistry::get().colourOf (peer->slotIndex)));
+    EXPECT_EQ (colour, kestrine::colourText (kestrine::InstanceRegistry::get().colourOf (peer->slot())));
 
     const auto bands = floatsOf (trace["bands"]);
     ASSERT_EQ (bands.size(), 121u);
@@ -367,7 +367,7 @@ TEST_F (PeerTraceTest, PeerTracesOnEverySecondFrame)
 
 TEST_F (PeerTraceTest, PeerFilter)
 {
-    const auto peerId = kestrine::InstanceRegistry::get().idOf (peer->slotIndex);
+    const auto peerId = kestrine::InstanceRegistry::get().idOf (peer->slot());
     struct Case
     {
         juce::var filter;
@@ -391,7 +391,7 @@ TEST_F (PeerTraceTest, PeerFilter)
 
 TEST_F (PeerTraceTest, AReleasedPeersAnalyserIsDropped)
 {
-    const auto peerId = kestrine::InstanceRegistry::get().idOf (peer->slotIndex);
+    const auto peerId = kestrine::InstanceRegistry::get().idOf (peer->slot());
     const auto hasAnalyser = [&]
     {
         const auto& list = editor->spectrum.peerAnalysers();
@@ -415,7 +415,7 @@ TEST_F (PeerTraceTest, AReleasedPeersAnalyserIsDropped)
 
 TEST_F (PeerTraceTest, PeerAnalysersFollowTheBlock)
 {
-    const auto peerId = kestrine::InstanceRegistry::get().idOf (peer->slotIndex);
+    const auto peerId = kestrine::InstanceRegistry::get().idOf (peer->slot());
     peerTraceFrame();
     call ("kestrineSetAnalyser", object ({ { "block", 1024 } }));
     const auto bands = floatsOf (traceOf (peerTraceFrame(), peerId)["bands"]);

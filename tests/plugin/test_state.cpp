@@ -155,8 +155,8 @@ TEST (SavedState, RestoreIntoAFreshProcessorBringsBackEverything)
     expectSameValues (parameterValues (restored), saved);
     EXPECT_EQ (restored.getInstanceName(), "Drums");
     EXPECT_EQ (stateProperty (restored, "instanceName"), "Drums");
-    EXPECT_EQ (restored.referencePeerName, "Bass");
-    EXPECT_EQ (restored.getReferenceSlot(), peer.slotIndex);
+    EXPECT_EQ (restored.getReferencePeerName(), "Bass");
+    EXPECT_EQ (restored.getReferenceSlot(), peer.slot());
     EXPECT_EQ (stateProperty (restored, "assistantChat"), "{\"v\":1}");
     EXPECT_EQ (restored.parameters.state.getType().toString(), "KestrineState");
 
@@ -175,8 +175,8 @@ TEST (SavedState, SnapshotReferenceIsRestored)
     KestrineAudioProcessor restored;
     restored.setReferencePeer ("Someone");
     restoreState (restored, block);
-    EXPECT_EQ (restored.referenceSnapshotName, "Reference mix");
-    EXPECT_EQ (restored.referencePeerName, "");
+    EXPECT_EQ (restored.getReferenceSnapshotName(), "Reference mix");
+    EXPECT_EQ (restored.getReferencePeerName(), "");
     EXPECT_EQ (stateProperty (restored, "refPeer"), "");
     EXPECT_EQ (restored.getReferenceSlot(), -1);
 }
@@ -224,7 +224,7 @@ TEST (SavedState, BadDataChangesNothing)
         restoreState (p, block);
         expectSameValues (parameterValues (p), before);
         EXPECT_EQ (p.getInstanceName(), "Keys");
-        EXPECT_EQ (p.referenceSnapshotName, "Snap");
+        EXPECT_EQ (p.getReferenceSnapshotName(), "Snap");
         EXPECT_EQ (p.parameters.state.toXmlString(), beforeTree);
     }
     p.setStateInformation (nullptr, 100);
@@ -307,17 +307,17 @@ TEST (Naming, InstancesAreNumberedAndIdsNeverReused)
     auto first = std::make_unique<KestrineAudioProcessor>();
     auto second = std::make_unique<KestrineAudioProcessor>();
     auto& registry = kestrine::InstanceRegistry::get();
-    const auto firstId = registry.idOf (first->slotIndex);
+    const auto firstId = registry.idOf (first->slot());
 
     EXPECT_EQ (first->getInstanceName(), "Kestrine " + juce::String (firstId));
     EXPECT_EQ (second->getInstanceName(), "Kestrine " + juce::String (firstId + 1));
     EXPECT_EQ (stateProperty (*first, "instanceName"), first->getInstanceName());
     EXPECT_EQ (first->getName(), "Kestrine");
 
-    const auto firstSlot = first->slotIndex;
+    const auto firstSlot = first->slot();
     first.reset();
     KestrineAudioProcessor third;
-    EXPECT_EQ (third.slotIndex, firstSlot);
+    EXPECT_EQ (third.slot(), firstSlot);
     EXPECT_EQ (third.getInstanceName(), "Kestrine " + juce::String (firstId + 2));
 
     second->setInstanceName ("  ");
@@ -383,22 +383,22 @@ TEST (References, PeerAndSnapshotExcludeEachOther)
 
     p.setReferenceSnapshot ("Snap");
     p.setReferencePeer (" Bass ");
-    EXPECT_EQ (p.referencePeerName, "Bass");
-    EXPECT_EQ (p.referenceSnapshotName, "");
+    EXPECT_EQ (p.getReferencePeerName(), "Bass");
+    EXPECT_EQ (p.getReferenceSnapshotName(), "");
     EXPECT_EQ (stateProperty (p, "refSnapshot"), "");
     EXPECT_EQ (stateProperty (p, "refPeer"), "Bass");
-    EXPECT_EQ (p.getReferenceSlot(), peer.slotIndex);
+    EXPECT_EQ (p.getReferenceSlot(), peer.slot());
 
     p.setReferenceSnapshot ("");
-    EXPECT_EQ (p.referencePeerName, "Bass"); // an empty snapshot leaves the peer alone
+    EXPECT_EQ (p.getReferencePeerName(), "Bass"); // an empty snapshot leaves the peer alone
 
     p.setReferenceSnapshot ("Snap");
-    EXPECT_EQ (p.referencePeerName, "");
+    EXPECT_EQ (p.getReferencePeerName(), "");
     EXPECT_EQ (stateProperty (p, "refPeer"), "");
     EXPECT_EQ (p.getReferenceSlot(), -1);
 
     p.setReferencePeer ("");
-    EXPECT_EQ (p.referenceSnapshotName, "Snap"); // an empty peer leaves the snapshot alone
+    EXPECT_EQ (p.getReferenceSnapshotName(), "Snap"); // an empty peer leaves the snapshot alone
 }
 
 TEST (References, NeverItselfAndUnknownNamesKept)
@@ -409,13 +409,13 @@ TEST (References, NeverItselfAndUnknownNamesKept)
 
     p.setReferencePeer ("Nobody Here");
     EXPECT_EQ (p.getReferenceSlot(), -1);
-    EXPECT_EQ (p.referencePeerName, "Nobody Here");
+    EXPECT_EQ (p.getReferencePeerName(), "Nobody Here");
     EXPECT_EQ (stateProperty (p, "refPeer"), "Nobody Here");
 
     // The peer appears later: the processor's own timer follows it, no editor needed.
     KestrineAudioProcessor late;
     late.setInstanceName ("Nobody Here");
-    EXPECT_TRUE (pumpUntil ([&] { return p.getReferenceSlot() == late.slotIndex; }));
+    EXPECT_TRUE (pumpUntil ([&] { return p.getReferenceSlot() == late.slot(); }));
 }
 
 TEST (References, ReleasedAndReclaimedSlotIsDroppedWithoutAnEditor)
@@ -424,14 +424,14 @@ TEST (References, ReleasedAndReclaimedSlotIsDroppedWithoutAnEditor)
     auto peer = std::make_unique<KestrineAudioProcessor>();
     peer->setInstanceName ("Pad");
     reader.setReferencePeer ("Pad");
-    const auto slot = peer->slotIndex;
+    const auto slot = peer->slot();
     ASSERT_EQ (reader.getReferenceSlot(), slot);
 
     peer.reset();
     KestrineAudioProcessor newcomer; // takes the freed slot under another name
-    ASSERT_EQ (newcomer.slotIndex, slot);
+    ASSERT_EQ (newcomer.slot(), slot);
     EXPECT_TRUE (pumpUntil ([&] { return reader.getReferenceSlot() == -1; }));
-    EXPECT_EQ (reader.referencePeerName, "Pad");
+    EXPECT_EQ (reader.getReferencePeerName(), "Pad");
 
     // Renamed to the chosen name, the newcomer becomes the reference.
     newcomer.setInstanceName ("Pad");

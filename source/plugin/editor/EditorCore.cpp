@@ -38,17 +38,12 @@ MetersFrameInputs EditorCore::metersInputs() const
 {
     const auto& p = editorState.processor;
     MetersFrameInputs in;
-    in.engine = p.engine;
+    in.engine = p.engine();
     in.sampleRate = p.getSampleRate();
-    in.transport.playing = p.hostPlaying.load (std::memory_order_relaxed);
-    in.transport.bpm = p.hostBpm.load (std::memory_order_relaxed);
-    in.transport.ppq = p.hostPpq.load (std::memory_order_relaxed);
-    in.transport.barStartPpq = p.hostBarStartPpq.load (std::memory_order_relaxed);
-    in.transport.numerator = p.timeSigNumerator.load (std::memory_order_relaxed);
-    in.transport.denominator = p.timeSigDenominator.load (std::memory_order_relaxed);
-    in.beatMarks = &p.beatMarks;
-    in.referenceSource = p.referenceSource.load (std::memory_order_relaxed);
-    in.referencePeerName = p.referencePeerName;
+    in.transport = p.getTransport();
+    in.beatMarks = &p.getBeatMarks();
+    in.referenceSource = p.getReferenceSource();
+    in.referencePeerName = p.getReferencePeerName();
     in.referenceSnapshot = editorState.referenceSnapshot;
     in.costs = editorState.costs;
     in.scope = editorState.scope.load();
@@ -73,7 +68,7 @@ void EditorCore::tick (bool pageShowing)
     state.features.beforeFrames();
 
     QuorMeters meters {};
-    quor_engine_get_meters (state.processor.engine, &meters);
+    quor_engine_get_meters (state.processor.engine(), &meters);
     const bool referenceActive = meters.refActive > 0.5f;
 
     emitMeters (meters, referenceActive);

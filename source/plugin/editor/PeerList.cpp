@@ -26,7 +26,7 @@ void PeerList::refreshPeerList()
     std::vector<InstanceRegistry::Peer> collected;
     {
         const juce::ScopedLock sl (registry.getLock());
-        collected = registry.collectPeers (processor.slotIndex);
+        collected = registry.collectPeers (processor.slot());
     }
 
     juce::Array<juce::var> peers;
@@ -51,11 +51,11 @@ juce::var PeerList::describePeers (bool withSelf) const
 {
     auto* object = new juce::DynamicObject();
     object->setProperty ("peers", list);
-    object->setProperty ("refPeer", processor.referencePeerName);
+    object->setProperty ("refPeer", processor.getReferencePeerName());
 
     if (withSelf)
     {
-        const auto slot = processor.slotIndex;
+        const auto slot = processor.slot();
         auto colour = noSlotColour;
         if (slot >= 0)
         {

@@ -54,7 +54,7 @@ juce::var SnapshotShelf::describeSnapshots()
     auto* state = new juce::DynamicObject();
     state->setProperty ("list", list);
     state->setProperty ("active", activeReference.loaded ? activeReference.name : juce::String());
-    state->setProperty ("wanted", processor.referenceSnapshotName);
+    state->setProperty ("wanted", processor.getReferenceSnapshotName());
     state->setProperty ("capturing", capture.capturing);
     state->setProperty ("name", capture.capturing ? capture.name : juce::String());
     state->setProperty ("progress", capture.capturing ? juce::jlimit (0.0, 1.0, capture.progress) : 0.0);
@@ -77,7 +77,7 @@ bool SnapshotShelf::rename (const juce::String& oldName, const juce::String& new
     if (! SnapshotStore::rename (oldName, name, snapshotFolder))
         return false;
 
-    if (processor.referenceSnapshotName == oldName)
+    if (processor.getReferenceSnapshotName() == oldName)
     {
         processor.setReferenceSnapshot (name);
         if (referenceRenamed)
@@ -92,7 +92,7 @@ void SnapshotShelf::remove (const juce::String& name)
     if (name.isNotEmpty() && SnapshotStore::sanitise (name).isNotEmpty())
         SnapshotStore::remove (name, snapshotFolder);
 
-    if (processor.referenceSnapshotName == name)
+    if (processor.getReferenceSnapshotName() == name)
         processor.setReferenceSnapshot ({});
 }
 

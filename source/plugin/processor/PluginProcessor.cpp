@@ -25,8 +25,8 @@ KestrineAudioProcessor::KestrineAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
                           .withInput ("Reference", juce::AudioChannelSet::stereo(), true)),
-      engine (quor_engine_create (512, 48000.0f)),
-      parameters (*this, nullptr, stateType, createParameterLayout())
+      parameters (*this, nullptr, stateType, createParameterLayout()),
+      engineHandle (quor_engine_create (512, 48000.0f))
 {
     kestrine::quitCleanlyOnTerminateSignal();
 
@@ -41,7 +41,7 @@ KestrineAudioProcessor::KestrineAudioProcessor()
     beatMarks.clear();
 
     auto& registry = kestrine::InstanceRegistry::get();
-    slotIndex = registry.claim ({}, engine);
+    slotIndex = registry.claim ({}, engine());
     setStateProperty (instanceNameKey, registry.nameOf (slotIndex));
 
     publisher = std::make_unique<kestrine::ReadingsPublisher> (*this);
@@ -58,8 +58,7 @@ KestrineAudioProcessor::~KestrineAudioProcessor()
     kestrine::InstanceRegistry::get().release (slotIndex);
     slotIndex = -1;
 
-    quor_engine_destroy (engine);
-    engine = nullptr;
+    engineHandle.reset();
 
     masterReference.clear();
 
@@ -83,12 +82,12 @@ void KestrineAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     peerScratch.setSize (2, scratchLength);
     monoScratch.clear();
     peerScratch.clear();
-    quor_engine_prepare (engine, (std::uint64_t) std::max (1, samplesPerBlock), (float) sampleRate);
+    quor_engine_prepare (engine(), (std::uint64_t) std::max (1, samplesPerBlock), (float) sampleRate);
 }
 
 void KestrineAudioProcessor::reset()
 {
-    quor_engine_reset (engine);
+    quor_engine_reset (engine());
 }
 
 juce::AudioProcessorEditor* KestrineAudioProcessor::createEditor()
@@ -119,96 +118,121 @@ void KestrineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (auto ch = getTotalNumInputChannels(); ch < std::min (getTotalNumOutputChannels(), numChannels); ++ch)
         buffer.clear (ch, 0, n);
 
-    if (engine == nullptr || n <= 0 || numChannels <= 0)
+    if (engine() == nullptr || n <= 0 || numChannels <= 0)
         return;
 
-    // Side-chain: the channels after the main input's.
-    const float* refL = nullptr;
-    const float* refR = nullptr;
-    if (getBusCount (true) >= 2)
-    {
-        const auto sideChannels = getBus (true, 1)->getNumberOfChannels();
-        const auto first = getMainBusNumInputChannels();
-        if (sideChannels >= 1 && first < numChannels)
-        {
-            refL = buffer.getReadPointer (first);
-            refR = sideChannels >= 2 && first + 1 < numChannels ? buffer.getReadPointer (first + 1) : refL;
-            if (refL == buffer.getReadPointer (0))
-                refL = refR = nullptr;
-        }
-    }
-    int source = refL != nullptr ? 1 : 0;
-
-    // Transport and beat marks.
-    std::int64_t ownEnd = -1;
-    if (auto* head = getPlayHead())
-    {
-        if (const auto position = head->getPosition())
-        {
-            const auto playing = position->getIsPlaying();
-            hostPlaying.store (playing, std::memory_order_relaxed);
-            const auto bpm = position->getBpm();
-            const auto ppq = position->getPpqPosition();
-            if (bpm)
-                hostBpm.store (*bpm, std::memory_order_relaxed);
-            if (ppq)
-                hostPpq.store (*ppq, std::memory_order_relaxed);
-            if (const auto barStart = position->getPpqPositionOfLastBarStart())
-                hostBarStartPpq.store (*barStart, std::memory_order_relaxed);
-            if (const auto signature = position->getTimeSignature())
-            {
-                timeSigNumerator.store (signature->numerator, std::memory_order_relaxed);
-                timeSigDenominator.store (signature->denominator, std::memory_order_relaxed);
-            }
-
-            const auto samplePosition = position->getTimeInSamples();
-            if (samplePosition && playing)
-                ownEnd = *samplePosition + n;
-
-            if (playing && bpm && ppq)
-            {
-                kestrine::BeatClock clock;
-                clock.ppq = *ppq;
-                clock.bpm = *bpm;
-                clock.barStartPpq = hostBarStartPpq.load (std::memory_order_relaxed);
-                clock.numerator = timeSigNumerator.load (std::memory_order_relaxed);
-                clock.denominator = timeSigDenominator.load (std::memory_order_relaxed);
-                clock.sampleRate = getSampleRate();
-                clock.numSamples = n;
-                clock.scopePosition = quor_engine_scope_position (engine);
-                kestrine::recordBeatMarks (clock, beatMarks);
-            }
-        }
-    }
-
-    // Peer reference: overrides the side-chain when it can be read.
-    auto& registry = kestrine::InstanceRegistry::get();
-    const auto target = loadReferenceTarget();
-    if (target.slot >= 0 && peerScratch.getNumSamples() >= n)
-    {
-        auto* peerL = peerScratch.getWritePointer (0);
-        auto* peerR = peerScratch.getWritePointer (1);
-        if (registry.readAligned (target, peerL, peerR, n, ownEnd))
-        {
-            refL = peerL;
-            refR = peerR;
-            source = 2;
-        }
-    }
+    auto reference = findSideChain (buffer);
+    int source = reference.left != nullptr ? 1 : 0;
+    const auto ownEnd = followTransport (n);
+    usePeerReference (reference, source, n, ownEnd);
     referenceSource.store (source, std::memory_order_relaxed);
+    sendParameters();
+    processMain (buffer, reference, ownEnd);
+}
 
+// The side-chain: the channels after the main input's.
+KestrineAudioProcessor::SideChain KestrineAudioProcessor::findSideChain (const juce::AudioBuffer<float>& buffer)
+{
+    SideChain side;
+    if (getBusCount (true) < 2)
+        return side;
+
+    const auto numChannels = buffer.getNumChannels();
+    const auto sideChannels = getBus (true, 1)->getNumberOfChannels();
+    const auto first = getMainBusNumInputChannels();
+    if (sideChannels >= 1 && first < numChannels)
+    {
+        side.left = buffer.getReadPointer (first);
+        side.right = sideChannels >= 2 && first + 1 < numChannels ? buffer.getReadPointer (first + 1) : side.left;
+        if (side.left == buffer.getReadPointer (0))
+            side = {};
+    }
+    return side;
+}
+
+std::int64_t KestrineAudioProcessor::followTransport (int n)
+{
+    auto* head = getPlayHead();
+    if (head == nullptr)
+        return -1;
+    const auto position = head->getPosition();
+    if (! position)
+        return -1;
+
+    // What the host leaves out keeps its last value.
+    auto& t = lastTransport;
+    t.playing = position->getIsPlaying();
+    const auto bpm = position->getBpm();
+    const auto ppq = position->getPpqPosition();
+    if (bpm)
+        t.bpm = *bpm;
+    if (ppq)
+        t.ppq = *ppq;
+    if (const auto barStart = position->getPpqPositionOfLastBarStart())
+        t.barStartPpq = *barStart;
+    if (const auto signature = position->getTimeSignature())
+    {
+        t.numerator = signature->numerator;
+        t.denominator = signature->denominator;
+    }
+    transport.publish (t);
+
+    std::int64_t ownEnd = -1;
+    const auto samplePosition = position->getTimeInSamples();
+    if (samplePosition && t.playing)
+        ownEnd = *samplePosition + n;
+
+    if (t.playing && bpm && ppq)
+    {
+        kestrine::BeatClock clock;
+        clock.ppq = *ppq;
+        clock.bpm = *bpm;
+        clock.barStartPpq = t.barStartPpq;
+        clock.numerator = t.numerator;
+        clock.denominator = t.denominator;
+        clock.sampleRate = getSampleRate();
+        clock.numSamples = n;
+        clock.scopePosition = quor_engine_scope_position (engine());
+        kestrine::recordBeatMarks (clock, beatMarks);
+    }
+    return ownEnd;
+}
+
+// A peer reference overrides the side-chain when it can be read.
+void KestrineAudioProcessor::usePeerReference (SideChain& reference, int& source, int n, std::int64_t ownEnd)
+{
+    const auto target = loadReferenceTarget();
+    if (target.slot < 0 || peerScratch.getNumSamples() < n)
+        return;
+
+    auto* peerL = peerScratch.getWritePointer (0);
+    auto* peerR = peerScratch.getWritePointer (1);
+    if (kestrine::InstanceRegistry::get().readAligned (target, peerL, peerR, n, ownEnd))
+    {
+        reference = { peerL, peerR };
+        source = 2;
+    }
+}
+
+void KestrineAudioProcessor::sendParameters() noexcept
+{
     for (const auto& send : kestrine::engineSendOrder)
     {
         auto value = parameterValues[(size_t) send.hostIndex]->load (std::memory_order_relaxed);
         if (send.decibelsAsLinearGain)
             value = kestrine::decibelsToEngineGain (value);
-        quor_engine_set_parameter (engine, send.engineIndex, value);
+        quor_engine_set_parameter (engine(), send.engineIndex, value);
     }
+}
 
-    // Main channels: a mono bus is processed as a stereo pair whose right side is a copy.
+// The main channels through the engine, then into this instance's registry ring. A mono bus is
+// processed as a stereo pair whose right side is a copy.
+void KestrineAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, const SideChain& reference, std::int64_t ownEnd)
+{
+    const auto n = buffer.getNumSamples();
     auto* left = buffer.getWritePointer (0);
     float* right = left;
-    if (getMainBusNumOutputChannels() >= 2 && numChannels >= 2)
+    if (getMainBusNumOutputChannels() >= 2 && buffer.getNumChannels() >= 2)
     {
         right = buffer.getWritePointer (1);
     }
@@ -218,9 +242,9 @@ void KestrineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         std::copy (left, left + n, right);
     }
 
-    quor_engine_process_with_reference (engine, left, right, refL, refR, (std::uint64_t) n);
+    quor_engine_process_with_reference (engine(), left, right, reference.left, reference.right, (std::uint64_t) n);
 
-    registry.writeRing (slotIndex, left, right, n, ownEnd);
+    kestrine::InstanceRegistry::get().writeRing (slotIndex, left, right, n, ownEnd);
 }
 
 //==============================================================================
@@ -372,10 +396,15 @@ void KestrineAudioProcessor::applyRestoredState (const juce::ValueTree& restored
     setReferenceSnapshot (restoredSnapshot);
 }
 
+void KestrineAudioProcessor::usePublisher (std::unique_ptr<kestrine::ReadingsPublisher> replacement)
+{
+    publisher = std::move (replacement);
+}
+
 QuorMeters KestrineAudioProcessor::getMeters() const
 {
     QuorMeters meters {};
-    quor_engine_get_meters (engine, &meters);
+    quor_engine_get_meters (engine(), &meters);
     return meters;
 }
 

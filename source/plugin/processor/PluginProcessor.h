@@ -1,6 +1,8 @@
 #pragma once
 
+#include "common/QuorHandles.h"
 #include "plugin/processor/BeatMarks.h"
+#include "plugin/processor/Transport.h"
 #include "plugin/processor/InstanceRegistry.h"
 #include "plugin/processor/ParamIDs.h"
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -73,30 +75,28 @@ public:
     static constexpr const char* stateType = "KestrineState";
     static constexpr int maxPeerBlock = kestrine::InstanceRegistry::maxReadLength;
 
-    // Read directly by the editor, the Live features and the readings publisher.
-    QuorEngine* engine = nullptr;
+    // What the editor, the Live features and the readings publisher read. The engine is read
+    // through its C interface, which never blocks the audio thread.
+    QuorEngine* engine() const noexcept { return engineHandle.get(); }
+    int slot() const noexcept { return slotIndex; } // the registry slot, -1 without one
+    // The parameter at this position of the host's list, as the audio callback reads it.
+    float getParameterValue (size_t hostIndex) const noexcept { return parameterValues[hostIndex]->load (std::memory_order_relaxed); }
+    const juce::String& getReferencePeerName() const noexcept { return referencePeerName; }         // message thread
+    const juce::String& getReferenceSnapshotName() const noexcept { return referenceSnapshotName; } // message thread
+    // The last block's reference: 0 none, 1 side-chain, 2 peer.
+    int getReferenceSource() const noexcept { return referenceSource.load (std::memory_order_relaxed); }
+    // The host transport of one block, the last one that had a play head.
+    kestrine::TransportSnapshot getTransport() const noexcept { return transport.read(); }
+    // marks[beat][entry] and newest[beat] (the row's newest entry).
+    const kestrine::BeatMarks& getBeatMarks() const noexcept { return beatMarks; }
+    // The process-wide Live link, held from the constructor to the destructor.
+    LiveBridge& getLiveBridge() const noexcept { return **liveBridge; }
+    kestrine::ReadingsPublisher& getPublisher() const noexcept { return *publisher; }
+    // Replaces the readings publisher (tests and tools point it at their own folder and clock).
+    void usePublisher (std::unique_ptr<kestrine::ReadingsPublisher>);
+
+    // The parameter tree: the editor's attachments and the host act on it.
     juce::AudioProcessorValueTreeState parameters;
-    std::array<std::atomic<float>*, kestrine::ParamID::count> parameterValues {}; // host order
-    int slotIndex = -1; // changes only in the constructor and destructor
-
-    juce::String referencePeerName;     // message thread
-    juce::String referenceSnapshotName; // message thread
-
-    // Written by the audio callback.
-    std::atomic<int> referenceSource { 0 }; // last block: 0 none, 1 side-chain, 2 peer
-    std::atomic<bool> hostPlaying { false };
-    std::atomic<double> hostBpm { 0.0 };
-    std::atomic<double> hostPpq { 0.0 };
-    std::atomic<double> hostBarStartPpq { 0.0 };
-    std::atomic<int> timeSigNumerator { 4 };
-    std::atomic<int> timeSigDenominator { 4 };
-    kestrine::BeatMarks beatMarks; // marks[beat][entry] and newest[beat] (the row's newest entry)
-
-    // The process-wide Live link, taken in the constructor and let go in the destructor.
-    std::unique_ptr<juce::SharedResourcePointer<LiveBridge>> liveBridge;
-
-    // Publishes this instance's readings and serves capture requests; made last, destroyed first.
-    std::unique_ptr<kestrine::ReadingsPublisher> publisher;
 
 private:
     // Keeps following the reference peer while no editor is open.
@@ -112,6 +112,38 @@ private:
     kestrine::InstanceRegistry::SlotRef loadReferenceTarget() const noexcept;
     void setStateProperty (const juce::Identifier& key, const juce::String& value);
     void applyRestoredState (const juce::ValueTree& restored);
+
+    // processBlock's steps, in order; the audio thread only.
+    struct SideChain
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+    };
+    SideChain findSideChain (const juce::AudioBuffer<float>&);
+    // Publishes the transport, records beat marks; answers where this block ends on the
+    // host's timeline while playing, else -1.
+    std::int64_t followTransport (int numSamples);
+    void usePeerReference (SideChain& reference, int& source, int numSamples, std::int64_t ownEnd);
+    void sendParameters() noexcept;
+    void processMain (juce::AudioBuffer<float>&, const SideChain& reference, std::int64_t ownEnd);
+
+    kestrine::EnginePtr engineHandle;
+    std::array<std::atomic<float>*, kestrine::ParamID::count> parameterValues {}; // host order
+    int slotIndex = -1; // changes only in the constructor and destructor
+
+    juce::String referencePeerName;     // message thread
+    juce::String referenceSnapshotName; // message thread
+
+    // Written by the audio callback.
+    std::atomic<int> referenceSource { 0 };
+    kestrine::TransportSnapshot lastTransport; // the audio thread's own copy
+    kestrine::PublishedTransport transport;
+    kestrine::BeatMarks beatMarks;
+
+    std::unique_ptr<juce::SharedResourcePointer<LiveBridge>> liveBridge;
+
+    // Made last, destroyed first.
+    std::unique_ptr<kestrine::ReadingsPublisher> publisher;
 
     juce::AudioBuffer<float> monoScratch;
     juce::AudioBuffer<float> peerScratch;

@@ -32,7 +32,7 @@ juce::var BasicFeature::resetStats()
 {
     // The engine restarts loudness, true peak and clips at its next block; the analyser peaks
     // go with the next spectrum frame.
-    quor_engine_reset_stats (state.processor.engine);
+    quor_engine_reset_stats (state.processor.engine());
     state.resetPeakRequest = true;
     return true;
 }

@@ -113,29 +113,30 @@ juce::var DebugDump::describeState (const juce::var& page)
     s->setProperty ("sampleRate", p.getSampleRate());
     s->setProperty ("blockSize", p.getBlockSize());
     s->setProperty ("instance", p.getInstanceName());
-    s->setProperty ("refPeer", p.referencePeerName);
-    s->setProperty ("refSnapshot", p.referenceSnapshotName);
-    s->setProperty ("refSource", p.referenceSource.load (std::memory_order_relaxed));
+    s->setProperty ("refPeer", p.getReferencePeerName());
+    s->setProperty ("refSnapshot", p.getReferenceSnapshotName());
+    s->setProperty ("refSource", p.getReferenceSource());
     s->setProperty ("peers", state.peers.describePeers (true));
     s->setProperty ("snapshots", state.snapshots.describeSnapshots());
-    s->setProperty ("live", p.liveBridge != nullptr ? (*p.liveBridge)->describe() : juce::var());
+    s->setProperty ("live", p.getLiveBridge().describe());
     s->setProperty ("experiment", idleExperiment());
     s->setProperty ("hostCostMs", costs.tickMs);
     s->setProperty ("hostMetersMs", costs.metersMs);
     s->setProperty ("hostSpectrumMs", costs.spectrumMs);
     s->setProperty ("hostPeersMs", costs.peersMs);
 
+    const auto t = p.getTransport();
     auto* transport = new juce::DynamicObject();
-    transport->setProperty ("playing", p.hostPlaying.load (std::memory_order_relaxed));
-    transport->setProperty ("bpm", p.hostBpm.load (std::memory_order_relaxed));
-    transport->setProperty ("ppq", p.hostPpq.load (std::memory_order_relaxed));
-    transport->setProperty ("barStart", p.hostBarStartPpq.load (std::memory_order_relaxed));
-    transport->setProperty ("sigNum", std::max (1, p.timeSigNumerator.load (std::memory_order_relaxed)));
-    transport->setProperty ("sigDen", std::max (1, p.timeSigDenominator.load (std::memory_order_relaxed)));
+    transport->setProperty ("playing", t.playing);
+    transport->setProperty ("bpm", t.bpm);
+    transport->setProperty ("ppq", t.ppq);
+    transport->setProperty ("barStart", t.barStartPpq);
+    transport->setProperty ("sigNum", std::max (1, t.numerator));
+    transport->setProperty ("sigDen", std::max (1, t.denominator));
     s->setProperty ("transport", juce::var (transport));
 
     QuorMeters meters {};
-    quor_engine_get_meters (p.engine, &meters);
+    quor_engine_get_meters (p.engine(), &meters);
     s->setProperty ("meters", metersObject (meters));
 
     const auto scope = state.scope.load();
@@ -171,8 +172,7 @@ juce::StringArray DebugDump::traceFileLines() const
         lines.add ("editor  " + line);
 
     auto& p = state.processor;
-    if (p.liveBridge != nullptr)
-        for (const auto& line : (*p.liveBridge)->traceLines()) // a copy, taken under the trace's lock
+    for (const auto& line : p.getLiveBridge().traceLines()) // a copy, taken under the trace's lock
             lines.add ("bridge  " + line);
 
     // Code-point order: every bridge line before every editor line, each source by its time.

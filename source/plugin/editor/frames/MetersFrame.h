@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/processor/BeatMarks.h"
+#include "plugin/processor/Transport.h"
 #include "plugin/editor/frames/JsonFrameWriter.h"
 #include "plugin/editor/ScopeSettings.h"
 #include <juce_core/juce_core.h>
@@ -10,14 +11,6 @@
 
 namespace kestrine
 {
-// The host transport as the audio callback last copied it.
-struct TransportSnapshot
-{
-    bool playing = false;
-    double bpm = 0.0, ppq = 0.0, barStartPpq = 0.0;
-    int numerator = 4, denominator = 4;
-};
-
 // The stored snapshot the spectrum frame loaded as the reference, if any.
 struct ReferenceSnapshotInfo
 {

@@ -99,7 +99,7 @@ void SpectrumFrame::upkeep (const AnalyserValues& v, double rate)
 std::string_view SpectrumFrame::emitSpectrum (bool referenceActive)
 {
     auto& processor = state.processor;
-    const auto* engine = processor.engine;
+    const auto* engine = processor.engine();
     const auto v = state.settings.load();
     const auto channel = static_cast<std::uint32_t> (v.channel);
     const auto averaging = static_cast<std::uint32_t> (v.avg);
@@ -146,7 +146,7 @@ std::string_view SpectrumFrame::emitSpectrum (bool referenceActive)
 
     // 7. The reference snapshot, loaded again whenever its name changes.
     auto& info = state.referenceSnapshot;
-    const auto wanted = processor.referenceSnapshotName;
+    const auto wanted = processor.getReferenceSnapshotName();
     if (wanted != referenceNameLoaded)
     {
         referenceNameLoaded = wanted;
@@ -266,7 +266,7 @@ void SpectrumFrame::writePeerTraces (const AnalyserValues& v)
     // Held to the end: a peer releases its slot under this lock before its engine goes, so
     // every engine handle below stays valid while it is analysed.
     const juce::ScopedLock sl (registry.getLock());
-    const auto collected = registry.collectPeers (state.processor.slotIndex);
+    const auto collected = registry.collectPeers (state.processor.slot());
     const auto block = blockOf (main);
     const bool sides = v.space && v.crowd;
 

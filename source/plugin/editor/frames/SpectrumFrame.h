@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/QuorHandles.h"
 #include "plugin/editor/AnalyserSettings.h"
 #include "plugin/editor/frames/JsonFrameWriter.h"
 #include "plugin/editor/frames/KeyCapture.h"
@@ -27,11 +28,7 @@ public:
     static constexpr int spaceBlock = 8192;
     static constexpr std::uint32_t spaceAveraging = 4;
 
-    struct AnalyserDeleter
-    {
-        void operator() (QuorAnalyser* a) const noexcept { quor_analyser_destroy (a); }
-    };
-    using AnalyserPtr = std::unique_ptr<QuorAnalyser, AnalyserDeleter>;
+    using AnalyserPtr = kestrine::AnalyserPtr;
 
     // One traced peer instance; made on the first frame that traces it, dropped on the first
     // peer-trace frame after it has left the registry.
