@@ -83,17 +83,18 @@ void EngineAloneSameWork (benchmark::State& state)
     quor_engine_prepare (engine, blockSize, (float) sampleRate);
     juce::AudioBuffer<float> buffer (2, blockSize), reference (2, blockSize);
     fillSine (reference, 2, 440.0);
-    // The defaults, in the order the processor sends them.
-    const float defaults[35] = { 10, 20000, 0, 1000, 2, 9, 0, 0,         // filters, band, trainer, scene
-                                 0,  0,     0, 0,    0, 0, 0,            // listen bands
-                                 0,  0,     0, 0,    0, 0,               // trouble bells and their mode
-                                 0,  0,     0, 1,                        // polarity, monitor, output gain
-                                 300, 4160, 0, 1,    1, 1, 0, 0, 0, 0 }; // crossover, level match
+    // The defaults, in the order the processor sends them (the parameter table's).
+    const float defaults[35] = { 10, 20000, 0, 1000, 2, 9, 0, 0, // filters, band, trainer, scene
+                                 0,  0,     0, 0,    0, 0, 0,    // listen bands
+                                 0,  0,     0, 0,    0, 0,       // trouble bells and their mode
+                                 300, 4160, 0, 1,    1, 1,       // crossover, its gains
+                                 0,  0,     0,                   // solos
+                                 0,  0,     0, 0,    1 };        // polarity, monitor, level match, output gain
     for (auto _ : state)
     {
         fillSine (buffer, 2, 220.0);
-        for (size_t i = 0; i < kestrine::engineSendOrder.size(); ++i)
-            quor_engine_set_parameter (engine, kestrine::engineSendOrder[i].engineIndex, defaults[i]);
+        for (size_t i = 0; i < kestrine::parameterTable.size(); ++i)
+            quor_engine_set_parameter (engine, kestrine::parameterTable[i].engineIndex, defaults[i]);
         quor_engine_process_with_reference (engine, buffer.getWritePointer (0), buffer.getWritePointer (1),
                                             reference.getReadPointer (0), reference.getReadPointer (1), blockSize);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
@@ -116,8 +117,8 @@ void RegistryReadAndWrite (benchmark::State& state)
         benchmark::DoNotOptimize (registry.readAligned (target, outL.data(), outR.data(), blockSize, pos));
         registry.writeRing (writer, left.data(), right.data(), blockSize, pos += blockSize);
         float sum = 0;
-        for (const auto& send : kestrine::engineSendOrder)
-            sum += send.decibelsAsLinearGain ? kestrine::decibelsToEngineGain ((float) send.hostIndex * 0.1f) : 1.0f;
+        for (size_t i = 0; i < kestrine::parameterTable.size(); ++i)
+            sum += kestrine::parameterTable[i].decibelsAsLinearGain ? kestrine::decibelsToEngineGain ((float) i * 0.1f) : 1.0f;
         benchmark::DoNotOptimize (sum);
     }
 }

@@ -406,11 +406,11 @@ TEST_F (CoreFixture, BrowserOptionsRegisterEveryFunctionRelayAndTheVersion)
     EXPECT_EQ (all, parameterIds);
     EXPECT_EQ (parameterIds.size(), 35u);
 
-    // Registration order: main relays and trouble.cut, the version, then listen and trouble.
+    // Registration order: the main relays in host order, the version, then listen and trouble.
     ASSERT_EQ (order.size(), 36u);
     EXPECT_EQ (order[0], "hp.freq");
-    EXPECT_EQ (order[21], "levelmatch");
-    EXPECT_EQ (order[22], "trouble.cut");
+    EXPECT_EQ (order[8], "trouble.cut");
+    EXPECT_EQ (order[22], "output.gain");
     EXPECT_EQ (order[23], "0.17.0");
     EXPECT_EQ (order[24], "listen.sub");
     EXPECT_EQ (order[35], "trouble.6k");

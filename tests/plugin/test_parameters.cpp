@@ -1,5 +1,6 @@
 // The 35 parameters as the host, the editor and the engine see them: ids, names, ranges,
 // defaults, labels, order, engine indices, display texts and typed texts.
+#include "plugin/editor/EditorRelays.h"
 #include "plugin/processor/Parameters.h"
 #include "plugin/processor/PluginProcessor.h"
 #include <gtest/gtest.h>
@@ -100,9 +101,6 @@ TEST_F (Parameters, GoldenTableInHostOrder)
     ASSERT_EQ (list.size(), 35);
     ASSERT_EQ (std::size (golden), 35u);
 
-    std::map<int, int> engineIndexOfHost;
-    for (const auto& send : kestrine::engineSendOrder)
-        engineIndexOfHost[send.hostIndex] = (int) send.engineIndex;
 
     for (int i = 0; i < 35; ++i)
     {
@@ -115,7 +113,8 @@ TEST_F (Parameters, GoldenTableInHostOrder)
         EXPECT_EQ (ranged->getName (100), juce::String (g.name));
         EXPECT_EQ (ranged->getLabel(), juce::String (g.label));
         EXPECT_EQ (ranged->getParameterID(), juce::String (g.id));
-        EXPECT_EQ (engineIndexOfHost.at (i), g.engineIndex);
+        EXPECT_STREQ (kestrine::parameterTable[(size_t) i].id, g.id);
+        EXPECT_EQ ((int) kestrine::parameterTable[(size_t) i].engineIndex, g.engineIndex);
 
         switch (g.kind)
         {
@@ -149,22 +148,46 @@ TEST_F (Parameters, IdConstantsAndNameTables)
         EXPECT_EQ (param (kestrine::ParamID::troubleIds[i]).getName (100), kestrine::troubleNames[i]);
 }
 
-TEST_F (Parameters, EngineSendOrderCoversEveryParameterOnce)
+TEST_F (Parameters, TableReachesEveryEngineParameterOnceWithGainsAsFactors)
 {
-    const int expectedEngineOrder[] = { 0,  1,  2,  3,  4,  19, 20, 34, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
-                                        31, 32, 33, 5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18 };
-    std::set<int> hosts, engines;
-    for (size_t i = 0; i < kestrine::engineSendOrder.size(); ++i)
+    std::set<juce::String> ids;
+    std::set<int> engines;
+    for (const auto& row : kestrine::parameterTable)
     {
-        const auto& send = kestrine::engineSendOrder[i];
-        EXPECT_EQ ((int) send.engineIndex, expectedEngineOrder[i]);
-        hosts.insert (send.hostIndex);
-        engines.insert ((int) send.engineIndex);
-        const auto isGain = send.engineIndex == 8 || (send.engineIndex >= 12 && send.engineIndex <= 14);
-        EXPECT_EQ (send.decibelsAsLinearGain, isGain) << send.engineIndex;
+        ids.insert (row.id);
+        engines.insert ((int) row.engineIndex);
+        const auto isGain = row.engineIndex == 8 || (row.engineIndex >= 12 && row.engineIndex <= 14);
+        EXPECT_EQ (row.decibelsAsLinearGain, isGain) << row.id;
     }
-    EXPECT_EQ (hosts.size(), 35u);
+    EXPECT_EQ (ids.size(), 35u);
     EXPECT_EQ (engines.size(), 35u);
+    EXPECT_EQ (*engines.begin(), 0);
+    EXPECT_EQ (*engines.rbegin(), QUOR_PARAM_COUNT - 1);
+}
+
+// Each relay is of the kind its parameter needs: a slider for a range, a toggle for a switch,
+// a combo box for a choice; every parameter has one, switches of the listen and trouble banks
+// last.
+TEST_F (Parameters, RelaysFollowTheTable)
+{
+    const auto& relays = kestrine::EditorRelays::table();
+    std::set<juce::String> seen;
+    bool inBanks = false;
+    for (const auto& entry : relays)
+    {
+        seen.insert (entry.id);
+        auto& p = param (entry.id);
+        using Kind = kestrine::RelayKind;
+        const auto expected = dynamic_cast<juce::AudioParameterBool*> (&p) != nullptr     ? Kind::toggle
+                              : dynamic_cast<juce::AudioParameterChoice*> (&p) != nullptr ? Kind::combo
+                                                                                          : Kind::slider;
+        EXPECT_EQ (entry.kind, expected) << entry.id;
+        const auto bank = juce::String (entry.id).startsWith ("listen.")
+                          || (juce::String (entry.id).startsWith ("trouble.") && juce::String (entry.id) != "trouble.cut");
+        EXPECT_TRUE (bank || ! inBanks) << entry.id << " comes after the switch banks";
+        inBanks = inBanks || bank;
+    }
+    EXPECT_EQ (seen.size(), 35u);
 }
 
 TEST_F (Parameters, ChoiceLabels)

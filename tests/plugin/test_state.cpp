@@ -52,8 +52,8 @@ void moveEveryParameterOffDefault (KestrineAudioProcessor& p)
 std::map<juce::String, float> parameterValues (KestrineAudioProcessor& p)
 {
     std::map<juce::String, float> values;
-    for (const auto* id : kestrine::hostOrderIds)
-        values[id] = getParameter (p, id);
+    for (const auto& row : kestrine::parameterTable)
+        values[row.id] = getParameter (p, row.id);
     return values;
 }
 

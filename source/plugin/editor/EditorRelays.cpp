@@ -1,39 +1,40 @@
 #include "plugin/editor/EditorRelays.h"
-#include "plugin/processor/ParamIDs.h"
+#include <quor_dsp.h>
 
 namespace kestrine
 {
 namespace
 {
-using Kind = EditorRelays::Kind;
-namespace id = ParamID;
+// The listen and trouble switches, which the page binds after its native functions.
+bool isSwitchBank (const ParameterRow& row)
+{
+    const auto in = [&row] (std::uint32_t first, std::uint32_t n) { return row.engineIndex >= first && row.engineIndex < first + n; };
+    return in (QUOR_PARAM_LISTEN_FIRST, 7) || in (QUOR_PARAM_TROUBLE_FIRST, 5);
+}
 
-constexpr int mainRelays = 22; // rows 1 to 22
-constexpr int troubleCutRow = EditorRelays::count - 1;
+int countMainRelays()
+{
+    int n = 0;
+    for (const auto& row : parameterTable)
+        n += isSwitchBank (row) ? 0 : 1;
+    return n;
+}
+
+const int mainRelays = countMainRelays();
 } // namespace
 
 const std::array<EditorRelays::Entry, EditorRelays::count>& EditorRelays::table()
 {
-    static const std::array<Entry, count> rows { {
-        { id::hpFreq, Kind::slider },       { id::lpFreq, Kind::slider },
-        { id::bandMode, Kind::combo },      { id::bandFreq, Kind::slider },
-        { id::bandQ, Kind::slider },        { id::bandGain, Kind::slider },
-        { id::trainer, Kind::toggle },      { id::simulate, Kind::combo },
-        { id::polarityLeft, Kind::toggle }, { id::polarityRight, Kind::toggle },
-        { id::monitor, Kind::combo },       { id::outputGain, Kind::slider },
-        { id::xoverLow, Kind::slider },     { id::xoverHigh, Kind::slider },
-        { id::xoverSlope, Kind::combo },    { id::gainLow, Kind::slider },
-        { id::gainMid, Kind::slider },      { id::gainHigh, Kind::slider },
-        { id::soloLow, Kind::toggle },      { id::soloMid, Kind::toggle },
-        { id::soloHigh, Kind::toggle },     { id::levelMatch, Kind::toggle },
-        { id::listenIds[0], Kind::toggle }, { id::listenIds[1], Kind::toggle },
-        { id::listenIds[2], Kind::toggle }, { id::listenIds[3], Kind::toggle },
-        { id::listenIds[4], Kind::toggle }, { id::listenIds[5], Kind::toggle },
-        { id::listenIds[6], Kind::toggle }, { id::troubleIds[0], Kind::toggle },
-        { id::troubleIds[1], Kind::toggle }, { id::troubleIds[2], Kind::toggle },
-        { id::troubleIds[3], Kind::toggle }, { id::troubleIds[4], Kind::toggle },
-        { id::troubleCut, Kind::combo },
-    } };
+    static const auto rows = []
+    {
+        std::array<Entry, count> ordered {};
+        size_t next = 0;
+        for (const bool bank : { false, true })
+            for (const auto& row : parameterTable)
+                if (isSwitchBank (row) == bank)
+                    ordered[next++] = { row.id, row.relay };
+        return ordered;
+    }();
     return rows;
 }
 
@@ -64,12 +65,12 @@ juce::WebBrowserComponent::Options EditorRelays::addMainRelays (juce::WebBrowser
 {
     for (int i = 0; i < mainRelays; ++i)
         options = add (std::move (options), i);
-    return add (std::move (options), troubleCutRow);
+    return options;
 }
 
 juce::WebBrowserComponent::Options EditorRelays::addListenAndTroubleRelays (juce::WebBrowserComponent::Options options) const
 {
-    for (int i = mainRelays; i < troubleCutRow; ++i)
+    for (int i = mainRelays; i < count; ++i)
         options = add (std::move (options), i);
     return options;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/processor/Parameters.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <array>
@@ -14,7 +15,7 @@ namespace kestrine
 class EditorRelays
 {
 public:
-    enum class Kind { slider, toggle, combo };
+    using Kind = RelayKind;
 
     struct Entry
     {
@@ -22,13 +23,14 @@ public:
         Kind kind;
     };
 
-    static constexpr int count = 35;
-    // Relay order: rows 1 to 22, then the 7 listen and 5 trouble switches, then trouble.cut.
+    static constexpr int count = ParamID::count;
+    // Relay order, from the parameter table: every parameter but the listen and trouble
+    // switches, then those switches, each group in the table's order.
     static const std::array<Entry, count>& table();
 
     EditorRelays();
 
-    // Relays 1 to 22 and trouble.cut, in that order.
+    // Every relay but the listen and trouble switches.
     juce::WebBrowserComponent::Options addMainRelays (juce::WebBrowserComponent::Options) const;
     // The listen and then the trouble switches.
     juce::WebBrowserComponent::Options addListenAndTroubleRelays (juce::WebBrowserComponent::Options) const;

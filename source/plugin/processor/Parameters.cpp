@@ -1,6 +1,7 @@
 #include "plugin/processor/Parameters.h"
 #include <quor_dsp.h>
 #include <cmath>
+#include <map>
 
 namespace kestrine
 {
@@ -154,21 +155,58 @@ float decibelsToEngineGain (float decibels) noexcept
     return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
 }
 
-const std::array<const char*, ParamID::count> hostOrderIds {
-    ParamID::hpFreq,        ParamID::lpFreq,        ParamID::bandMode,      ParamID::bandFreq,
-    ParamID::bandQ,         ParamID::bandGain,      ParamID::trainer,       ParamID::simulate,
-    ParamID::listenIds[0],  ParamID::listenIds[1],  ParamID::listenIds[2],  ParamID::listenIds[3],
-    ParamID::listenIds[4],  ParamID::listenIds[5],  ParamID::listenIds[6],  ParamID::troubleIds[0],
-    ParamID::troubleIds[1], ParamID::troubleIds[2], ParamID::troubleIds[3], ParamID::troubleIds[4],
-    ParamID::troubleCut,    ParamID::xoverLow,      ParamID::xoverHigh,     ParamID::xoverSlope,
-    ParamID::gainLow,       ParamID::gainMid,       ParamID::gainHigh,      ParamID::soloLow,
-    ParamID::soloMid,       ParamID::soloHigh,      ParamID::polarityLeft,  ParamID::polarityRight,
-    ParamID::monitor,       ParamID::levelMatch,    ParamID::outputGain
-};
+namespace
+{
+constexpr auto slider = RelayKind::slider, toggle = RelayKind::toggle, combo = RelayKind::combo;
+}
+
+const std::array<ParameterRow, ParamID::count> parameterTable { {
+    { ParamID::hpFreq, QUOR_PARAM_HP_FREQ, slider, false },
+    { ParamID::lpFreq, QUOR_PARAM_LP_FREQ, slider, false },
+    { ParamID::bandMode, QUOR_PARAM_BAND_MODE, combo, false },
+    { ParamID::bandFreq, QUOR_PARAM_BAND_FREQ, slider, false },
+    { ParamID::bandQ, QUOR_PARAM_BAND_Q, slider, false },
+    { ParamID::bandGain, QUOR_PARAM_BAND_GAIN, slider, false },
+    { ParamID::trainer, QUOR_PARAM_TRAINER, toggle, false },
+    { ParamID::simulate, QUOR_PARAM_SIMULATE, combo, false },
+    { ParamID::listenIds[0], QUOR_PARAM_LISTEN_FIRST + 0, toggle, false },
+    { ParamID::listenIds[1], QUOR_PARAM_LISTEN_FIRST + 1, toggle, false },
+    { ParamID::listenIds[2], QUOR_PARAM_LISTEN_FIRST + 2, toggle, false },
+    { ParamID::listenIds[3], QUOR_PARAM_LISTEN_FIRST + 3, toggle, false },
+    { ParamID::listenIds[4], QUOR_PARAM_LISTEN_FIRST + 4, toggle, false },
+    { ParamID::listenIds[5], QUOR_PARAM_LISTEN_FIRST + 5, toggle, false },
+    { ParamID::listenIds[6], QUOR_PARAM_LISTEN_FIRST + 6, toggle, false },
+    { ParamID::troubleIds[0], QUOR_PARAM_TROUBLE_FIRST + 0, toggle, false },
+    { ParamID::troubleIds[1], QUOR_PARAM_TROUBLE_FIRST + 1, toggle, false },
+    { ParamID::troubleIds[2], QUOR_PARAM_TROUBLE_FIRST + 2, toggle, false },
+    { ParamID::troubleIds[3], QUOR_PARAM_TROUBLE_FIRST + 3, toggle, false },
+    { ParamID::troubleIds[4], QUOR_PARAM_TROUBLE_FIRST + 4, toggle, false },
+    { ParamID::troubleCut, QUOR_PARAM_TROUBLE_CUT, combo, false },
+    { ParamID::xoverLow, QUOR_PARAM_XOVER_LOW, slider, false },
+    { ParamID::xoverHigh, QUOR_PARAM_XOVER_HIGH, slider, false },
+    { ParamID::xoverSlope, QUOR_PARAM_XOVER_SLOPE, combo, false },
+    { ParamID::gainLow, QUOR_PARAM_XOVER_GAIN_LOW, slider, true },
+    { ParamID::gainMid, QUOR_PARAM_XOVER_GAIN_MID, slider, true },
+    { ParamID::gainHigh, QUOR_PARAM_XOVER_GAIN_HIGH, slider, true },
+    { ParamID::soloLow, QUOR_PARAM_XOVER_SOLO_LOW, toggle, false },
+    { ParamID::soloMid, QUOR_PARAM_XOVER_SOLO_MID, toggle, false },
+    { ParamID::soloHigh, QUOR_PARAM_XOVER_SOLO_HIGH, toggle, false },
+    { ParamID::polarityLeft, QUOR_PARAM_POLARITY_LEFT, toggle, false },
+    { ParamID::polarityRight, QUOR_PARAM_POLARITY_RIGHT, toggle, false },
+    { ParamID::monitor, QUOR_PARAM_MONITOR, combo, false },
+    { ParamID::levelMatch, QUOR_PARAM_LEVEL_MATCH, toggle, false },
+    { ParamID::outputGain, QUOR_PARAM_OUTPUT_GAIN, slider, true },
+} };
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    // Each parameter's range and texts; the table gives their order.
+    std::map<juce::String, std::unique_ptr<juce::RangedAudioParameter>> made;
+    struct Maker
+    {
+        std::map<juce::String, std::unique_ptr<juce::RangedAudioParameter>>& into;
+        void add (std::unique_ptr<juce::RangedAudioParameter> p) { into[p->getParameterID()] = std::move (p); }
+    } layout { made };
 
     layout.add (hzParam (ParamID::hpFreq, "High-pass", hpToString, hpFromText, 10.0f, 20000.0f, 10.0f));
     layout.add (hzParam (ParamID::lpFreq, "Low-pass", lpToString, lpFromText, 100.0f, 20000.0f, 20000.0f));
@@ -204,48 +242,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (switchParam (ParamID::levelMatch, "Level match"));
     layout.add (dbParam (ParamID::outputGain, "Output"));
 
-    return layout;
+    juce::AudioProcessorValueTreeState::ParameterLayout ordered;
+    for (const auto& row : parameterTable)
+    {
+        auto found = made.find (row.id);
+        jassert (found != made.end()); // a row of the table without its range and texts
+        if (found != made.end())
+            ordered.add (std::move (found->second));
+    }
+    jassert (made.size() == parameterTable.size()); // a parameter outside the table
+    return ordered;
 }
-
-// Host positions used below: 0 hp, 1 lp, 2 band mode, 3 band freq, 4 band Q, 5 band gain,
-// 6 trainer, 7 simulate, 8-14 listen, 15-19 trouble, 20 trouble mode, 21 low split,
-// 22 high split, 23 slope, 24-26 gains, 27-29 solos, 30-31 polarity, 32 monitor,
-// 33 level match, 34 output.
-const std::array<EngineSend, ParamID::count> engineSendOrder { {
-    { 0, QUOR_PARAM_HP_FREQ, false },
-    { 1, QUOR_PARAM_LP_FREQ, false },
-    { 2, QUOR_PARAM_BAND_MODE, false },
-    { 3, QUOR_PARAM_BAND_FREQ, false },
-    { 4, QUOR_PARAM_BAND_Q, false },
-    { 5, QUOR_PARAM_BAND_GAIN, false },
-    { 6, QUOR_PARAM_TRAINER, false },
-    { 7, QUOR_PARAM_SIMULATE, false },
-    { 8, QUOR_PARAM_LISTEN_FIRST + 0, false },
-    { 9, QUOR_PARAM_LISTEN_FIRST + 1, false },
-    { 10, QUOR_PARAM_LISTEN_FIRST + 2, false },
-    { 11, QUOR_PARAM_LISTEN_FIRST + 3, false },
-    { 12, QUOR_PARAM_LISTEN_FIRST + 4, false },
-    { 13, QUOR_PARAM_LISTEN_FIRST + 5, false },
-    { 14, QUOR_PARAM_LISTEN_FIRST + 6, false },
-    { 15, QUOR_PARAM_TROUBLE_FIRST + 0, false },
-    { 16, QUOR_PARAM_TROUBLE_FIRST + 1, false },
-    { 17, QUOR_PARAM_TROUBLE_FIRST + 2, false },
-    { 18, QUOR_PARAM_TROUBLE_FIRST + 3, false },
-    { 19, QUOR_PARAM_TROUBLE_FIRST + 4, false },
-    { 20, QUOR_PARAM_TROUBLE_CUT, false },
-    { 30, QUOR_PARAM_POLARITY_LEFT, false },
-    { 31, QUOR_PARAM_POLARITY_RIGHT, false },
-    { 32, QUOR_PARAM_MONITOR, false },
-    { 34, QUOR_PARAM_OUTPUT_GAIN, true },
-    { 21, QUOR_PARAM_XOVER_LOW, false },
-    { 22, QUOR_PARAM_XOVER_HIGH, false },
-    { 23, QUOR_PARAM_XOVER_SLOPE, false },
-    { 24, QUOR_PARAM_XOVER_GAIN_LOW, true },
-    { 25, QUOR_PARAM_XOVER_GAIN_MID, true },
-    { 26, QUOR_PARAM_XOVER_GAIN_HIGH, true },
-    { 27, QUOR_PARAM_XOVER_SOLO_LOW, false },
-    { 28, QUOR_PARAM_XOVER_SOLO_MID, false },
-    { 29, QUOR_PARAM_XOVER_SOLO_HIGH, false },
-    { 33, QUOR_PARAM_LEVEL_MATCH, false },
-} };
 } // namespace kestrine

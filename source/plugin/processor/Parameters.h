@@ -7,11 +7,25 @@
 
 namespace kestrine
 {
-// The 35 parameters in host order (the order of creation and of the host's list).
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+// How the page binds a parameter: the web relay made for it and the control the page shows.
+enum class RelayKind { slider, toggle, combo };
 
-// Ids in host order: hostOrderIds[i] is the parameter the host lists at position i.
-extern const std::array<const char*, ParamID::count> hostOrderIds;
+// One parameter: what every side needs to know of it besides its range and texts.
+struct ParameterRow
+{
+    const char* id;               // the host's id, the relay's name and the page's key
+    std::uint32_t engineIndex;    // the engine's parameter index, 0 to 34
+    RelayKind relay;
+    bool decibelsAsLinearGain;    // the four gains travel to the engine as a linear factor
+};
+
+// The 35 parameters, one row each, in host order (the order of creation and of the host's
+// list). The audio callback sends them to the engine in this order, the editor makes its
+// relays from it, and a test holds the page's own list to it.
+extern const std::array<ParameterRow, ParamID::count> parameterTable;
+
+// The parameters of the table, with ranges, defaults and texts, in the table's order.
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 // Display names of the listen and trouble switches, in the order of their id arrays.
 extern const std::array<const char*, 7> listenNames;
@@ -31,17 +45,6 @@ float hpFromText (const juce::String& text);
 float lpFromText (const juce::String& text);
 float dbFromText (const juce::String& text);
 float qFromText (const juce::String& text);
-
-// How the audio callback hands one parameter to the engine.
-struct EngineSend
-{
-    int hostIndex;              // position in hostOrderIds
-    std::uint32_t engineIndex;  // the engine's parameter index, 0 to 34
-    bool decibelsAsLinearGain;  // the four gains travel as a linear factor
-};
-
-// The order in which the audio callback sends the parameters every block.
-extern const std::array<EngineSend, ParamID::count> engineSendOrder;
 
 // 10^(dB / 20) in 32-bit float, or 0 at -100 dB and below.
 float decibelsToEngineGain (float decibels) noexcept;

@@ -34,7 +34,7 @@ KestrineAudioProcessor::KestrineAudioProcessor()
 
     for (size_t i = 0; i < parameterValues.size(); ++i)
     {
-        parameterValues[i] = parameters.getRawParameterValue (kestrine::hostOrderIds[i]);
+        parameterValues[i] = parameters.getRawParameterValue (kestrine::parameterTable[i].id);
         jassert (parameterValues[i] != nullptr);
     }
 
@@ -216,12 +216,13 @@ void KestrineAudioProcessor::usePeerReference (SideChain& reference, int& source
 
 void KestrineAudioProcessor::sendParameters() noexcept
 {
-    for (const auto& send : kestrine::engineSendOrder)
+    for (size_t i = 0; i < kestrine::parameterTable.size(); ++i)
     {
-        auto value = parameterValues[(size_t) send.hostIndex]->load (std::memory_order_relaxed);
-        if (send.decibelsAsLinearGain)
+        const auto& row = kestrine::parameterTable[i];
+        auto value = parameterValues[i]->load (std::memory_order_relaxed);
+        if (row.decibelsAsLinearGain)
             value = kestrine::decibelsToEngineGain (value);
-        quor_engine_set_parameter (engine(), send.engineIndex, value);
+        quor_engine_set_parameter (engine(), row.engineIndex, value);
     }
 }
 
@@ -369,8 +370,9 @@ void KestrineAudioProcessor::applyRestoredState (const juce::ValueTree& restored
     // older state does not know their defaults rather than whatever they were set to before.
     juce::ValueTree state (stateType);
     state.copyPropertiesAndChildrenFrom (restored, nullptr);
-    for (const auto* id : kestrine::hostOrderIds)
+    for (const auto& row : kestrine::parameterTable)
     {
+        const auto* id = row.id;
         if (state.getChildWithProperty ("id", id).isValid())
             continue;
         if (auto* parameter = parameters.getParameter (id))
