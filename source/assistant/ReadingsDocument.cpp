@@ -1,4 +1,5 @@
 #include "assistant/ReadingsDocument.h"
+#include "common/MeterFields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,14 +27,6 @@ const char* const names[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#",
 double finiteOr (double value, double fallback)
 {
     return std::isfinite (value) ? value : fallback;
-}
-
-juce::var pair (double left, double right)
-{
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("l", levelDb (left));
-    object->setProperty ("r", levelDb (right));
-    return object;
 }
 
 // JSON has no NaN or infinity; a loudness value that is not finite reads as silence.
@@ -121,36 +114,55 @@ juce::var transportObject (const Transport& t)
     return object;
 }
 
+// The meter record in the readings' groups and names, levels in dB.
 juce::var metersObject (const QuorMeters& m)
 {
+    const auto read = [] (ReadingAs as, float value) -> double
+    {
+        switch (as)
+        {
+            case ReadingAs::levelDb: return levelDb (value);
+            case ReadingAs::finiteOrZero: return finiteOr (value, 0.0);
+            case ReadingAs::finiteOrFloor: return finiteOr (value, floorDb);
+            case ReadingAs::loudness: return loudness (value);
+            case ReadingAs::loudnessOrZero: return loudness (value, 0.0);
+        }
+        return 0.0;
+    };
+
     auto* object = new juce::DynamicObject();
-    object->setProperty ("rmsDb", pair (m.rmsL, m.rmsR));
-    object->setProperty ("peakDb", pair (m.peakL, m.peakR));
-    object->setProperty ("truePeakDb", pair (m.truePeakL, m.truePeakR));
-    object->setProperty ("maxTruePeakDb", levelDb (m.maxTruePeak));
-    object->setProperty ("clips", finiteOr (m.clips, 0.0));
-    object->setProperty ("correlation", finiteOr (m.corr, 0.0));
+    for (const juce::String group : readingsGroups)
+    {
+        if (group == "crestDb")
+        {
+            const auto peak = (double) std::max (m.peakL, m.peakR);
+            const auto rms = (double) std::max (m.rmsL, m.rmsR);
+            const auto crest = peak > 1e-9 && rms > 1e-9 ? 20.0 * std::log10 (peak / rms) : 0.0;
+            object->setProperty (group, finiteOr (crest, 0.0));
+            continue;
+        }
 
-    const auto peak = (double) std::max (m.peakL, m.peakR);
-    const auto rms = (double) std::max (m.rmsL, m.rmsR);
-    const auto crest = peak > 1e-9 && rms > 1e-9 ? 20.0 * std::log10 (peak / rms) : 0.0;
-    object->setProperty ("crestDb", finiteOr (crest, 0.0));
-
-    auto* lufs = new juce::DynamicObject();
-    lufs->setProperty ("momentary", loudness (m.lufsM));
-    lufs->setProperty ("short", loudness (m.lufsS));
-    lufs->setProperty ("integrated", loudness (m.lufsI));
-    lufs->setProperty ("range", loudness (m.lra, 0.0));
-    lufs->setProperty ("maxMomentary", loudness (m.maxM));
-    lufs->setProperty ("maxShort", loudness (m.maxS));
-    object->setProperty ("lufs", lufs);
-
-    auto* harsh = new juce::DynamicObject();
-    harsh->setProperty ("crest3k", finiteOr (m.harshCrest[0], 0.0));
-    harsh->setProperty ("crest7k", finiteOr (m.harshCrest[1], 0.0));
-    harsh->setProperty ("level3k", finiteOr (m.harshLevel[0], floorDb));
-    harsh->setProperty ("level7k", finiteOr (m.harshLevel[1], floorDb));
-    object->setProperty ("harsh", harsh);
+        juce::DynamicObject::Ptr members;
+        for (const auto& field : meterFields)
+        {
+            if (field.readingsGroup == nullptr || group != field.readingsGroup)
+                continue;
+            for (int i = 0; i < field.count; ++i)
+            {
+                const auto value = read (field.readingAs, field.in (m)[i]);
+                if (field.readingsKeys[(size_t) i] == nullptr)
+                {
+                    object->setProperty (group, value);
+                    continue;
+                }
+                if (members == nullptr)
+                    members = new juce::DynamicObject();
+                members->setProperty (field.readingsKeys[(size_t) i], value);
+            }
+        }
+        if (members != nullptr)
+            object->setProperty (group, juce::var (members.get()));
+    }
     return object;
 }
 

@@ -10,11 +10,12 @@ juce::String formatJsonForFile (const juce::var& value)
     return out.toUTF8();
 }
 
-juce::var floatArray (std::initializer_list<float> values)
+juce::var floatsToVar (const float* values, size_t count)
 {
     juce::Array<juce::var> list;
-    for (auto v : values)
-        list.add (static_cast<double> (v));
+    list.ensureStorageAllocated (static_cast<int> (count));
+    for (size_t i = 0; values != nullptr && i < count; ++i)
+        list.add (static_cast<double> (values[i]));
     return list;
 }
 }

@@ -9,6 +9,6 @@ namespace kestrine
 // once written out with toRawUTF8.
 juce::String formatJsonForFile (const juce::var& value);
 
-// A JSON array of a few floats, as the meter record's grouped fields are sent.
-juce::var floatArray (std::initializer_list<float> values);
+// A JSON array of count numbers, each float widened to double, in order.
+juce::var floatsToVar (const float* values, size_t count);
 }

@@ -124,6 +124,18 @@ TEST (Meters, ReplacementsAndCrest)
     EXPECT_EQ ((double) at (at (object, "harsh"), "level3k"), -140.0);
     EXPECT_EQ ((double) at (at (object, "truePeakDb"), "l"), -140.0);
 
+    // The groups' own members, in the document's order.
+    const std::pair<const char*, juce::StringArray> groups[] = {
+        { "rmsDb", { "l", "r" } },
+        { "peakDb", { "l", "r" } },
+        { "truePeakDb", { "l", "r" } },
+        { "lufs", { "momentary", "short", "integrated", "range", "maxMomentary", "maxShort" } },
+        { "harsh", { "crest3k", "crest7k", "level3k", "level7k" } },
+    };
+    for (const auto& [group, members] : groups)
+        EXPECT_EQ (keysOf (at (object, group)), members) << group;
+    EXPECT_NEAR ((double) at (at (object, "rmsDb"), "r"), 20.0 * std::log10 (0.05), 1e-5);
+
     m.rmsL = m.rmsR = 0.0f;
     EXPECT_EQ ((double) at (metersObject (m), "crestDb"), 0.0);
 }

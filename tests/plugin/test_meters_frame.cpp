@@ -122,9 +122,9 @@ TEST (MetersFrame, ThirtyNineKeysInOrderWithTheirTypes)
     const auto& props = frame.getDynamicObject()->getProperties();
 
     const char* keys[] = { "rmsL", "rmsR", "peakL", "peakR", "corr", "refActive", "refRms", "refPeak", "refCorr",
-                           "matchGain", "refLowCorr", "refLowSum", "refLowBandSum", "refLowBandLevel", "harshCrest",
-                           "harshLevel", "refSource", "refPeer", "refSnapshot", "truePeakL", "truePeakR", "maxTruePeak",
-                           "clips", "lufsM", "lufsS", "lufsI", "lra", "maxM", "maxS", "scope", "wave", "waveRef",
+                           "refLowCorr", "refLowSum", "refLowBandSum", "refLowBandLevel", "harshCrest", "harshLevel",
+                           "truePeakL", "truePeakR", "maxTruePeak", "clips", "lufsM", "lufsS", "lufsI", "lra", "maxM",
+                           "maxS", "matchGain", "refSource", "refPeer", "refSnapshot", "scope", "wave", "waveRef",
                            "hostMs", "hostBreakdown", "transport", "waveMs", "waveBeats", "waveAnchored", "waveEnvelope" };
     ASSERT_EQ (props.size(), 39);
     for (int i = 0; i < 39; ++i)

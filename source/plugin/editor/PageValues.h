@@ -1,14 +1,12 @@
 #pragma once
 
+#include "common/JsonText.h"
 #include <juce_core/juce_core.h>
 #include <cstdint>
 
 namespace kestrine
 {
 // Small values as the page receives them.
-
-// A JSON array of count numbers, each float widened to double, in order.
-juce::var floatsToVar (const float* values, size_t count);
 
 // "#" and the red, green and blue bytes of an ARGB colour as six upper-case hexadecimal
 // digits; alpha is dropped (ff4fd1c5 gives "#4FD1C5").

@@ -4,6 +4,7 @@
 #include "common/ProductVersion.h"
 #include "plugin/editor/EditorRequest.h"
 #include "common/JsonText.h"
+#include "common/MeterFields.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/SnapshotStore.h"
 #include "live/LiveBridge.h"
@@ -14,30 +15,14 @@ namespace kestrine
 {
 namespace
 {
+// The meter record under the dump's names, in the table's order.
 juce::var metersObject (const QuorMeters& m)
 {
     auto* o = new juce::DynamicObject();
-    o->setProperty ("rmsL", m.rmsL);
-    o->setProperty ("rmsR", m.rmsR);
-    o->setProperty ("peakL", m.peakL);
-    o->setProperty ("peakR", m.peakR);
-    o->setProperty ("corr", m.corr);
-    o->setProperty ("refActive", m.refActive);
-    o->setProperty ("refRms", m.refRms);
-    o->setProperty ("refCorr", m.refCorr);
-    o->setProperty ("refLowCorr", m.refLowCorr);
-    o->setProperty ("refLowSum", m.refLowSum);
-    o->setProperty ("refLowBandSum", floatArray ({ m.refLowBandSum[0], m.refLowBandSum[1], m.refLowBandSum[2] }));
-    o->setProperty ("refLowBandLevel", floatArray ({ m.refLowBandLevel[0], m.refLowBandLevel[1], m.refLowBandLevel[2] }));
-    o->setProperty ("harshCrest", floatArray ({ m.harshCrest[0], m.harshCrest[1] }));
-    o->setProperty ("harshLevel", floatArray ({ m.harshLevel[0], m.harshLevel[1] }));
-    o->setProperty ("truePeak", m.maxTruePeak);
-    o->setProperty ("clips", m.clips);
-    o->setProperty ("lufsM", m.lufsM);
-    o->setProperty ("lufsS", m.lufsS);
-    o->setProperty ("lufsI", m.lufsI);
-    o->setProperty ("lra", m.lra);
-    o->setProperty ("matchGain", m.matchGain);
+    for (const auto& field : meterFields)
+        if (field.dumpKey != nullptr)
+            o->setProperty (field.dumpKey, field.count == 1 ? juce::var (static_cast<double> (*field.in (m)))
+                                                            : floatsToVar (field.in (m), (size_t) field.count));
     return juce::var (o);
 }
 

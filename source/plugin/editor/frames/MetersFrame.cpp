@@ -1,4 +1,5 @@
 #include "plugin/editor/frames/MetersFrame.h"
+#include "common/MeterFields.h"
 #include "plugin/editor/EditorRequest.h"
 #include "plugin/editor/frames/WaveWindow.h"
 
@@ -51,40 +52,34 @@ std::string_view MetersFrameBuilder::build (const QuorMeters& m, bool referenceA
     auto& w = writer;
     w.reset();
     w.beginObject();
-    const auto field = [&w] (std::string_view name, float value)
-    {
-        w.key (name);
-        w.number (value);
-    };
-    const auto floats = [&w] (std::string_view name, std::initializer_list<float> values)
-    {
-        w.key (name);
-        w.floatArray (values.begin(), values.size());
-    };
     const auto base64 = [&w] (std::string_view name, const float* values, size_t count)
     {
         w.key (name);
         w.base64Floats (values, count);
     };
 
-    field ("rmsL", m.rmsL);
-    field ("rmsR", m.rmsR);
-    field ("peakL", m.peakL);
-    field ("peakR", m.peakR);
-    field ("corr", m.corr);
-    w.key ("refActive");
-    w.boolean (referenceActive);
-    // With a snapshot reference its levels stand in for the live reference's, same keys, same places.
-    field ("refRms", snapshotReference ? in.referenceSnapshot.rms : m.refRms);
-    field ("refPeak", snapshotReference ? in.referenceSnapshot.peak : m.refPeak);
-    field ("refCorr", m.refCorr);
-    field ("matchGain", m.matchGain);
-    field ("refLowCorr", m.refLowCorr);
-    field ("refLowSum", m.refLowSum);
-    floats ("refLowBandSum", { m.refLowBandSum[0], m.refLowBandSum[1], m.refLowBandSum[2] });
-    floats ("refLowBandLevel", { m.refLowBandLevel[0], m.refLowBandLevel[1], m.refLowBandLevel[2] });
-    floats ("harshCrest", { m.harshCrest[0], m.harshCrest[1] });
-    floats ("harshLevel", { m.harshLevel[0], m.harshLevel[1] });
+    // The meter record, field by field in the table's order. With a snapshot reference its
+    // levels stand in for the live reference's, same keys, same places.
+    for (const auto& field : meterFields)
+    {
+        if (field.frameKey == nullptr)
+            continue;
+        w.key (field.frameKey);
+        const auto* value = field.in (m);
+        if (field.offset == offsetof (QuorMeters, refActive))
+            w.boolean (referenceActive);
+        else if (field.offset == offsetof (QuorMeters, clips))
+            w.integer (request::saturatingInt64 (*value));
+        else if (snapshotReference && field.offset == offsetof (QuorMeters, refRms))
+            w.number (in.referenceSnapshot.rms);
+        else if (snapshotReference && field.offset == offsetof (QuorMeters, refPeak))
+            w.number (in.referenceSnapshot.peak);
+        else if (field.count == 1)
+            w.number (*value);
+        else
+            w.floatArray (value, (size_t) field.count);
+    }
+
     w.key ("refSource");
     w.string (referenceSourceText (in.referenceSource, in.referenceSnapshot.loaded));
     w.key ("refPeer");
@@ -93,17 +88,6 @@ std::string_view MetersFrameBuilder::build (const QuorMeters& m, bool referenceA
     w.string (in.referenceSnapshot.loaded ? std::string_view (in.referenceSnapshot.name.toRawUTF8(),
                                                               in.referenceSnapshot.name.getNumBytesAsUTF8())
                                           : std::string_view());
-    field ("truePeakL", m.truePeakL);
-    field ("truePeakR", m.truePeakR);
-    field ("maxTruePeak", m.maxTruePeak);
-    w.key ("clips");
-    w.integer (request::saturatingInt64 (m.clips));
-    field ("lufsM", m.lufsM);
-    field ("lufsS", m.lufsS);
-    field ("lufsI", m.lufsI);
-    field ("lra", m.lra);
-    field ("maxM", m.maxM);
-    field ("maxS", m.maxS);
     base64 ("scope", scope.data(), static_cast<size_t> (2 * scopeCopied));
     base64 ("wave", wave.data(), static_cast<size_t> (2 * pairs));
     base64 ("waveRef", waveReference.data(), referenceActive ? static_cast<size_t> (2 * pairs) : 0);
