@@ -31,6 +31,22 @@ def test_target_display_lands_on_the_text_asked_for(rig, track, device, paramete
     assert model.value == result["value"] and model.text(model.value) == shown
 
 
+@pytest.mark.parametrize("target, shown", [
+    (6, "6.0 dB"), (0, "0.0 dB"), (-12, "-12.0 dB"), (-60, "-60.0 dB"), (35, "35.0 dB"), (50, "35.0 dB"),
+])
+def test_target_display_on_a_gain_whose_bottom_reads_minus_infinity(rig, target, shown):
+    # Utility's Gain runs from "-inf dB" to +35 dB.
+    snare = rig.set.tracks[2]
+    snare.devices.append(rig.set.new_device("Utility"))
+    assert snare.devices[-1].parameter("Gain").text(0.0) == "-inf dB"
+    with rig.client() as client:
+        result = client.result("set_device_parameter", {"track_index": 2, "device_index": 1, "parameter": "Gain",
+                                                        "target_display": target})
+    assert result["display"] == shown
+    model = snare.devices[1].parameter("Gain")
+    assert model.value == result["value"] and model.text(model.value) == shown
+
+
 @pytest.mark.parametrize("target, value", [(0.5, 0.5), (7, 1.0), (-7, -1.0)])
 def test_target_display_without_a_number_clamps_the_target(rig, target, value):
     # Auto Filter's "Envelope" shows a word, not a number, at every value.

@@ -473,15 +473,26 @@ def _clamp(value, lo, hi):
     return max(lo, min(hi, value))
 
 
+def _display_level(parameter, value):
+    """The display number for the search, reading "-inf" (the silent end of a
+    gain) as minus infinity: it is the lowest level, not a text without one."""
+    text = _display(parameter, value)
+    if text is not None and str(text).strip().lower().startswith("-inf"):
+        return float("-inf")
+    return _display_number(parameter, value)
+
+
 def _value_for_display(parameter, target):
     lo = float(parameter.min)
     hi = float(parameter.max)
-    if _display_number(parameter, lo) is None or _display_number(parameter, hi) is None:
+    lo_end = _display_level(parameter, lo)
+    hi_end = _display_level(parameter, hi)
+    if lo_end is None or hi_end is None:
         return _clamp(target, lo, hi)
-    rising = _display_number(parameter, hi) >= _display_number(parameter, lo)
+    rising = hi_end >= lo_end
     for _ in range(40):
         mid = (lo + hi) / 2.0
-        shown = _display_number(parameter, mid)
+        shown = _display_level(parameter, mid)
         if shown is None:
             break
         if (shown < target) == rising:
@@ -490,8 +501,8 @@ def _value_for_display(parameter, target):
             hi = mid
     # The interval closes on a step of the display text; its midpoint may show
     # either neighbour (2.49 kHz for 2500), so take the end that shows nearer.
-    lo_shown = _display_number(parameter, lo)
-    hi_shown = _display_number(parameter, hi)
+    lo_shown = _display_level(parameter, lo)
+    hi_shown = _display_level(parameter, hi)
     if lo_shown is None or hi_shown is None:
         return (lo + hi) / 2.0
     return lo if abs(lo_shown - target) < abs(hi_shown - target) else hi
@@ -769,7 +780,7 @@ class KestrineLive(ControlSurface):
     def _client_loop(self, conn):
         key = _read_link_key()
         reader = _RequestReader()
-        backlog = []
+        peer = _Peer(conn)
         first = True
         try:
             while self._link_running:
@@ -1190,8 +1201,7 @@ class KestrineLive(ControlSurface):
         enabled = bool(params.get("enabled", True))
         devices = list(track.devices)
         previous = []
-        for wanted in params.get("devices") or []:
-            index = int(wanted)
+        for index in wanted:
             if index < 0 or index >= len(devices):
                 continue
             switch = _find_parameter(devices[index], "Device On")

@@ -46,6 +46,14 @@ def fader_db(raw):
     return -18.0 + 40.0 * math.log10(raw / 0.4)
 
 
+def gain_db(raw):
+    """Utility's Gain since Live 11: silence at the bottom of the range, +35 dB
+    at the top, 0 dB at about 0.133."""
+    if raw <= 0.0:
+        return -math.inf
+    return 35.0 + 40.0 * math.log10(raw)
+
+
 def _decibels(db):
     if db < -70.0:
         return "-inf dB"
@@ -65,6 +73,8 @@ FORMATS = {
     "fader": lambda raw: _decibels(fader_db(raw)),
     # A send at full is 0 dB.
     "send": lambda raw: _decibels(fader_db(raw * 0.85)),
+    # A gain whose bottom end reads "-inf dB".
+    "gain": lambda raw: _decibels(gain_db(raw)),
     "pan": _pan,
     "percent": lambda raw: "%.0f %%" % (raw * 100.0),
     "plain": lambda raw: _number("%.2f", raw),
