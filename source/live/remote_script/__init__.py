@@ -780,7 +780,7 @@ class KestrineLive(ControlSurface):
     def _client_loop(self, conn):
         key = _read_link_key()
         reader = _RequestReader()
-        peer = _Peer(conn)
+        backlog = []
         first = True
         try:
             while self._link_running:
@@ -1201,7 +1201,8 @@ class KestrineLive(ControlSurface):
         enabled = bool(params.get("enabled", True))
         devices = list(track.devices)
         previous = []
-        for index in wanted:
+        for wanted in params.get("devices") or []:
+            index = int(wanted)
             if index < 0 or index >= len(devices):
                 continue
             switch = _find_parameter(devices[index], "Device On")
