@@ -169,15 +169,39 @@ def test_key_never_appears_in_replies_logs_or_status(rig):
         assert rig.key not in text and rig.key[::-1] not in text
 
 
-@pytest.mark.parametrize("first_bytes", [
-    b"GET / HTTP/1.1\r\nHost: 127.0.0.1:9878\r\n\r\n",
-    b" {}",
-    b"\x16\x03\x01\x02\x00",
-])
-def test_connection_not_starting_with_an_object_is_closed_without_reply(rig, first_bytes):
+# PING stands for a keyed ping; "pong" for its successful reply.
+@pytest.mark.parametrize("sends, replies, closes", [
+    ([b"GET / HTTP/1.1\r\nHost: 127.0.0.1:9878\r\n\r\n"], [], True),
+    ([b"\x16\x03\x01\x02\x00"], [], True),
+    ([b"\r\n hello"], [], True),
+    ([b" {}"], [WRONG_KEY_TEXT], True),
+    ([b"\r\n\t PING"], ["pong"], False),
+    ([b"  \n", b"PING"], ["pong"], False),
+    ([b"[1]"], ["Request must be an object"], False),
+    ([b' "text" PING'], ["Request must be an object", "pong"], False),
+    ([b"[1, 2"], ["Invalid JSON"], False),
+    # A value that is not an object opens no door: the key is still checked.
+    ([b"[1] {}"], ["Request must be an object", WRONG_KEY_TEXT], True),
+], ids=["web request", "TLS greeting", "text", "unkeyed object after a blank", "keyed after white space",
+        "white space alone first", "array", "string then request", "broken array", "array then unkeyed object"])
+def test_how_a_new_connection_is_met_by_its_first_characters(rig, sends, replies, closes):
     with rig.client() as client:
-        client.send_raw(first_bytes)
-        assert client.sock.recv(100) == b""
+        for data in sends:
+            client.send_raw(data.replace(b"PING", client.body("ping")))
+            time.sleep(0.05)
+        if not replies and closes:
+            assert client.sock.recv(100) == b""
+            return
+        for expected in replies:
+            reply = client.reply(timeout=2.0)
+            if expected == "pong":
+                assert reply["result"]["pong"] is True
+            else:
+                assert _error(reply) == expected
+        if closes:
+            assert client.closed_by_peer()
+        else:
+            assert client.result("ping")["pong"] is True
 
 
 def test_form_post_from_a_web_page_runs_nothing(rig):

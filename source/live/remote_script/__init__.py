@@ -9,8 +9,9 @@
 # there by Kestrine: hexadecimal digits only, at least 32 of them (128 bits),
 # white space around them ignored; anything else counts as no key. The file is
 # read again for every new connection. A request whose "key" is missing or
-# differs gets one error reply and the connection is closed; so is a
-# connection whose first byte is not "{".
+# differs gets one error reply and the connection is closed. A connection
+# whose first character after white space cannot begin a JSON value (a web
+# request, a TLS greeting) is closed without a word.
 #
 # Threads: an accept thread and one thread per client only move bytes. Every
 # touch of Live's object model happens on Live's main thread, which takes the
@@ -130,6 +131,10 @@ def _refuse_constant(name):
 _DECODER = json.JSONDecoder(parse_constant=_refuse_constant)
 
 _WS = " \t\r\n"
+_WS_BYTES = b" \t\r\n"
+# The bytes a JSON value can begin with. HTTP methods are upper case and a TLS
+# greeting begins with 0x16, so neither passes.
+_JSON_FIRST_BYTES = frozenset(bytearray(b'{["-0123456789tfn'))
 _DIGIT = "0123456789"
 _HEX = "0123456789abcdefABCDEF"
 _STRING_RUN = re.compile(r'[^"\\\x00-\x1f]*')
@@ -791,10 +796,12 @@ class KestrineLive(ControlSurface):
                 if not data:
                     break
                 if first:
-                    first = False
-                    if data[:1] != b"{":
-                        self._log("KestrineLive: closed a connection that did not start with a JSON object")
-                        break
+                    head = data.lstrip(_WS_BYTES)
+                    if head:
+                        first = False
+                        if head[0] not in _JSON_FIRST_BYTES:
+                            self._log("KestrineLive: closed a connection that did not start with JSON")
+                            break
                 problem = reader.feed(data)
                 if problem is not None:
                     conn.sendall(_encode_reply(_error(problem)))
