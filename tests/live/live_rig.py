@@ -73,6 +73,11 @@ class Client(object):
     def send_raw(self, data):
         self.sock.sendall(data)
 
+    def finish_sending(self):
+        """Shuts only the sending side, as a client that has said all it will
+        say does; replies can still come back."""
+        self.sock.shutdown(socket.SHUT_WR)
+
     def body(self, command, params=None, key=True):
         request = {"type": command, "params": params if params is not None else {}}
         if key is True:

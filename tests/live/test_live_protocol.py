@@ -338,6 +338,28 @@ def test_command_whose_client_went_away_never_runs(rig):
     assert "KestrineLive dropped set_track_mute: its client went away before Live ran it" in rig.world.log
 
 
+@pytest.mark.parametrize("requests, results", [
+    ([("set_track_mute", {"track_index": 0})], [{"track": "Kick", "muted": True}]),
+    ([("set_track_mute", {"track_index": 0}), ("set_track_solo", {"track_index": 2})],
+     [{"track": "Kick", "muted": True}, {"track": "Snare", "soloed": True}]),
+], ids=["one request", "two back to back"])
+def test_client_that_shuts_its_sending_side_still_gets_every_reply(rig, requests, results):
+    release = threading.Event()
+    rig.world.block(release)
+    try:
+        with rig.client() as client:
+            client.send_raw(b"".join(client.body(command, params) for command, params in requests))
+            client.finish_sending()
+            # Long enough for the script to meet the end of the stream while Live is busy.
+            time.sleep(0.2)
+            release.set()
+            assert [client.reply(timeout=5.0)["result"] for _ in requests] == results
+            assert client.closed_by_peer()
+    finally:
+        release.set()
+    assert (rig.set.tracks[0].mute, rig.set.tracks[2].solo) == (True, len(requests) > 1)
+
+
 def test_blocked_main_thread_times_out_at_eight_seconds_and_the_set_stays(rig):
     release = threading.Event()
     rig.world.block(release)

@@ -72,6 +72,7 @@ MIN_KEY_HEX_DIGITS = 32
 MAX_CLIENTS = 4
 RECV_BYTES = 8192
 WAIT_SLICE_S = 0.05
+PROBE = b" "  # JSON white space: written to learn whether a client still reads
 
 TIMEOUT_TEXT = "Live did not answer in time (a dialog open in Live blocks its scripts)"
 NO_KEY_TEXT = "KestrineLive has no link key. Install the script again from Kestrine, then try again."
@@ -785,12 +786,12 @@ class KestrineLive(ControlSurface):
     def _client_loop(self, conn):
         key = _read_link_key()
         reader = _RequestReader()
-        backlog = []
+        peer = _Peer(conn)
         first = True
         try:
             while self._link_running:
-                if backlog:
-                    data = backlog.pop(0)
+                if peer.backlog:
+                    data = peer.backlog.pop(0)
                 else:
                     data = conn.recv(RECV_BYTES)
                 if not data:
@@ -808,7 +809,7 @@ class KestrineLive(ControlSurface):
                     if problem == TOO_LARGE_TEXT:
                         break
                     continue
-                if not self._serve_ready_requests(conn, reader, key, backlog):
+                if not self._serve_ready_requests(peer, reader, key):
                     break
         except Exception as exc:
             if self._link_running:
@@ -819,8 +820,9 @@ class KestrineLive(ControlSurface):
                 if conn in self._link_clients:
                     self._link_clients.remove(conn)
 
-    def _serve_ready_requests(self, conn, reader, key, backlog):
+    def _serve_ready_requests(self, peer, reader, key):
         """Answers every complete request; False when the connection must end."""
+        conn = peer.conn
         while self._link_running:
             item = reader.next_item()
             if item is None:
@@ -834,7 +836,7 @@ class KestrineLive(ControlSurface):
                 self._log("KestrineLive: refused a request without the right link key")
                 conn.sendall(_encode_reply(_error(NO_KEY_TEXT if key is None else WRONG_KEY_TEXT)))
                 return False
-            reply = self._process(value, conn, backlog)
+            reply = self._process(value, peer)
             if reply is None:
                 return False
             conn.sendall(_encode_reply(reply))
@@ -842,7 +844,7 @@ class KestrineLive(ControlSurface):
 
     # -- dispatch ---------------------------------------------------------------
 
-    def _process(self, request, conn=None, backlog=None):
+    def _process(self, request, peer=None):
         """The reply for one request, or None when its client went away."""
         command = request.get("type", "")
         params = request.get("params")
@@ -859,9 +861,9 @@ class KestrineLive(ControlSurface):
             return self._execute(command, handler, params)
         work = _Work(command, handler, params)
         self._link_inbox.put(work)
-        return self._await(work, conn, backlog)
+        return self._await(work, peer)
 
-    def _await(self, work, conn, backlog):
+    def _await(self, work, peer):
         deadline = time.monotonic() + COMMAND_TIMEOUT_S
         while True:
             remaining = deadline - time.monotonic()
@@ -872,7 +874,7 @@ class KestrineLive(ControlSurface):
                 return work.reply
             if work.done.wait(min(remaining, WAIT_SLICE_S)):
                 return work.reply
-            if not self._link_running or (conn is not None and _peer_closed(conn, backlog)):
+            if not self._link_running or (peer is not None and peer.gone()):
                 if work.cancel():
                     self._log("KestrineLive dropped %s: its client went away before Live ran it" % work.command)
                     return None
@@ -1344,26 +1346,57 @@ def _close_socket(sock):
         pass
 
 
-def _peer_closed(conn, backlog):
-    """True once the peer has closed; bytes read meanwhile are kept for later.
-    A non-blocking read rather than select(), which fails on descriptors above
-    1024 and Live keeps many files open."""
-    if sum(len(chunk) for chunk in backlog) > MAX_REQUEST_BYTES:
-        return False
-    try:
-        conn.settimeout(0.0)
+class _Peer(object):
+    """The client end of one connection, watched while its command waits.
+
+    Reads are non-blocking rather than through select(), which fails on
+    descriptors above 1024, and Live keeps many files open."""
+
+    def __init__(self, conn):
+        self.conn = conn
+        self.backlog = []       # bytes read while a command waited, served next
+        self.done_sending = False
+
+    def gone(self):
+        """True once the connection can no longer be written to."""
+        if self.done_sending:
+            return self._probe()
+        if sum(len(chunk) for chunk in self.backlog) > MAX_REQUEST_BYTES:
+            return False
         try:
-            data = conn.recv(RECV_BYTES)
-        finally:
-            conn.settimeout(None)
-    except (BlockingIOError, socket.timeout):
+            data = self._without_blocking(self.conn.recv, RECV_BYTES)
+        except (BlockingIOError, socket.timeout):
+            return False
+        except Exception:
+            return True
+        if data:
+            self.backlog.append(data)
+            return False
+        # End of stream says only that the client has finished sending: one
+        # that shut just its sending side still waits for the reply.
+        self.done_sending = True
+        return self._probe()
+
+    def _probe(self):
+        """Writes JSON white space, which a reader skips before a reply. A
+        client that closed altogether answers the first probe with a reset,
+        which the next probe finds."""
+        try:
+            if self.conn.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR):
+                return True
+            self._without_blocking(self.conn.send, PROBE)
+        except (BlockingIOError, socket.timeout):
+            return False  # its buffer is full: still connected, just not reading yet
+        except Exception:
+            return True
         return False
-    except Exception:
-        return True
-    if not data:
-        return True
-    backlog.append(data)
-    return False
+
+    def _without_blocking(self, operation, argument):
+        self.conn.settimeout(0.0)
+        try:
+            return operation(argument)
+        finally:
+            self.conn.settimeout(None)
 
 
 COMMANDS = collections.OrderedDict([
