@@ -116,6 +116,56 @@ def test_missing_or_null_params_count_as_empty(rig, params):
         assert client.reply()["result"]["track"] == "Kick"
 
 
+def _set_state(live_set):
+    song = tuple(getattr(live_set, name) for name in ("current_song_time", "is_playing", "loop", "loop_start",
+                                                        "loop_length", "back_to_arranger"))
+    tracks = [(t.name, t.mute, t.solo, t.volume.value, t.panning.value, [s.value for s in t.sends],
+               [(d.name, [p.value for p in d.parameters]) for d in t.devices]) for t in live_set.all_tracks()]
+    return song, tracks
+
+
+def _too_large(where):
+    return "The number at %s is too large to use; nothing was changed." % where
+
+
+def _not_finite(name):
+    return "%s must be a finite number; nothing was changed." % name
+
+
+# The JSON reader makes 1e400 an infinity and keeps a 401-digit integer whole;
+# text such as "inf" converts to a float that is not finite either.
+@pytest.mark.parametrize("command, params_text, message", [
+    ("set_song_time", '{"beats": 1e400}', _too_large("params.beats")),
+    ("set_song_time", '{"beats": 1%s}' % ("0" * 400), _too_large("params.beats")),
+    ("play_from", '{"beats": 1e400}', _too_large("params.beats")),
+    ("set_loop", '{"on": false, "start": 4, "length": 1e400}', _too_large("params.length")),
+    ("set_loop", '{"start": -1e400}', _too_large("params.start")),
+    ("set_device_parameter", '{"track_index": 5, "device_index": 0, "parameter": "3 Frequency A", '
+                             '"target_display": 1e400}', _too_large("params.target_display")),
+    ("set_track_volume", '{"track_index": 5, "db": 1e400}', _too_large("params.db")),
+    ("set_send", '{"return_index": 1, "send_index": 1, "db": -1e400}', _too_large("params.db")),
+    ("set_devices_enabled", '{"track_index": 4, "devices": [0, 1e400], "enabled": false}',
+     _too_large("params.devices[1]")),
+    ("set_song_time", '{"beats": "inf"}', _not_finite("beats")),
+    ("set_loop", '{"on": false, "start": "-inf"}', _not_finite("start")),
+    ("set_track_pan", '{"track_index": 0, "pan": "nan"}', _not_finite("pan")),
+    ("set_device_parameter", '{"track_index": 5, "device_index": 1, "parameter": "Threshold", "value": "nan"}',
+     _not_finite("value")),
+], ids=["song time", "song time as a long integer", "play from", "loop length", "loop start", "display target",
+        "volume", "send", "device index", "song time as text", "loop start as text", "pan as text",
+        "parameter value as text"])
+def test_numbers_that_are_not_finite_are_refused_and_change_nothing(rig, command, params_text, message):
+    before = _set_state(rig.set)
+    with rig.client() as client:
+        client.send_raw(('{"type": "%s", "params": %s, "key": %s}' % (command, params_text, json.dumps(rig.key)))
+                        .encode())
+        assert _error(client.reply()) == message
+        assert client.result("ping")["pong"] is True
+    rig.world.settle()
+    assert _set_state(rig.set) == before
+    assert not rig.world.undo_stack
+
+
 def test_result_that_is_not_valid_json_is_reported(rig):
     rig.set.tempo = float("nan")
     with rig.client() as client:

@@ -20,6 +20,7 @@
 import codecs
 import collections
 import json
+import math
 import os
 import queue
 import re
@@ -78,6 +79,7 @@ TIMEOUT_TEXT = "Live did not answer in time (a dialog open in Live blocks its sc
 NO_KEY_TEXT = "KestrineLive has no link key. Install the script again from Kestrine, then try again."
 WRONG_KEY_TEXT = "The link key does not match. Install the script again from Kestrine, then try again."
 TOO_LARGE_TEXT = "Request too large"
+NOT_FINITE_TEXT = "The number at %s is too large to use; nothing was changed."
 
 
 def create_instance(c_instance):
@@ -408,6 +410,40 @@ class _Work(object):
                 return False
             self._state = _Work.CANCELLED
             return True
+
+
+def _non_finite_path(value, path):
+    """Where in a decoded request a number too large for a float sits, or
+    None. The JSON reader turns 1e400 into infinity and keeps a long integer
+    as it is; Live must never be handed either."""
+    if isinstance(value, float):
+        return None if math.isfinite(value) else path
+    if isinstance(value, int) and not isinstance(value, bool):
+        try:
+            float(value)
+        except OverflowError:
+            return path
+        return None
+    if isinstance(value, dict):
+        items = ((path + "." + str(k) if path else str(k), v) for k, v in value.items())
+    elif isinstance(value, list):
+        items = (("%s[%d]" % (path, i), v) for i, v in enumerate(value))
+    else:
+        return None
+    for where, item in items:
+        found = _non_finite_path(item, where)
+        if found is not None:
+            return found
+    return None
+
+
+def _finite(value, name):
+    """A parameter as a float; text such as "inf" or "nan" reads as a float
+    too, and is refused before anything is changed."""
+    number = float(value)
+    if not math.isfinite(number):
+        raise ValueError("%s must be a finite number; nothing was changed." % name)
+    return number
 
 
 def _success(result):
@@ -846,6 +882,9 @@ class KestrineLive(ControlSurface):
 
     def _process(self, request, peer=None):
         """The reply for one request, or None when its client went away."""
+        where = _non_finite_path(request, "")
+        if where is not None:
+            return _error(NOT_FINITE_TEXT % where)
         command = request.get("type", "")
         params = request.get("params")
         if not params:
@@ -1183,9 +1222,9 @@ class KestrineLive(ControlSurface):
             raise ValueError("Parameter is disabled: %s" % parameter.name)
         quantized = bool(parameter.is_quantized)
         if _given(params, "target_display") and not quantized:
-            value = _value_for_display(parameter, float(params["target_display"]))
+            value = _value_for_display(parameter, _finite(params["target_display"], "target_display"))
         else:
-            value = float(params["value"])
+            value = _finite(params["value"], "value")
         value = _clamp(value, float(parameter.min), float(parameter.max))
         if quantized:
             value = float(round(value))
@@ -1209,9 +1248,10 @@ class KestrineLive(ControlSurface):
         track = self._track(_track_reference(params))
         enabled = bool(params.get("enabled", True))
         devices = list(track.devices)
+        # Every index is read before any device changes, so a bad one changes nothing.
+        wanted = [int(index) for index in params.get("devices") or []]
         previous = []
-        for wanted in params.get("devices") or []:
-            index = int(wanted)
+        for index in wanted:
             if index < 0 or index >= len(devices):
                 continue
             switch = _find_parameter(devices[index], "Device On")
@@ -1254,16 +1294,16 @@ class KestrineLive(ControlSurface):
         track = self._track(params)
         volume = track.mixer_device.volume
         if _given(params, "db"):
-            value = _value_for_db(volume, float(params["db"]))
+            value = _value_for_db(volume, _finite(params["db"], "db"))
         else:
-            value = _clamp(float(params.get("value", 0.85)), float(volume.min), float(volume.max))
+            value = _clamp(_finite(params.get("value", 0.85), "value"), float(volume.min), float(volume.max))
         volume.value = value
         return {"track": track.name, "value": float(volume.value), "display": _display(volume, volume.value)}
 
     def _cmd_set_track_pan(self, params):
         track = self._track(params)
         panning = track.mixer_device.panning
-        pan = _clamp(float(params.get("pan", 0.0)), -1.0, 1.0)
+        pan = _clamp(_finite(params.get("pan", 0.0), "pan"), -1.0, 1.0)
         panning.value = pan
         return {"track": track.name, "pan": float(panning.value), "display": _display(panning, panning.value)}
 
@@ -1275,9 +1315,9 @@ class KestrineLive(ControlSurface):
             raise IndexError("%s has no send %d" % (track.name, index))
         send = sends[index]
         if _given(params, "db"):
-            value = _value_for_db(send, float(params["db"]))
+            value = _value_for_db(send, _finite(params["db"], "db"))
         else:
-            value = _clamp(float(params.get("value", 0.0)), float(send.min), float(send.max))
+            value = _clamp(_finite(params.get("value", 0.0), "value"), float(send.min), float(send.max))
         send.value = value
         return {"track": track.name, "send": index, "value": float(send.value), "display": _display(send, send.value)}
 
@@ -1292,23 +1332,26 @@ class KestrineLive(ControlSurface):
         return {"playing": False}
 
     def _cmd_set_song_time(self, params):
-        self._link_song.current_song_time = float(params.get("beats", 0.0))
+        self._link_song.current_song_time = _finite(params.get("beats", 0.0), "beats")
         return {"current_song_time": float(self._link_song.current_song_time)}
 
     def _cmd_set_loop(self, params):
         song = self._link_song
+        # Both numbers are read before anything is set, so a bad one changes nothing.
+        start = _finite(params["start"], "start") if _given(params, "start") else None
+        length = _finite(params["length"], "length") if _given(params, "length") else None
         if _given(params, "on"):
             song.loop = bool(params["on"])
-        if _given(params, "start"):
-            song.loop_start = float(params["start"])
-        if _given(params, "length"):
-            song.loop_length = float(params["length"])
+        if start is not None:
+            song.loop_start = start
+        if length is not None:
+            song.loop_length = length
         return {"on": bool(song.loop), "start": float(song.loop_start), "length": float(song.loop_length)}
 
     def _cmd_play_from(self, params):
         song = self._link_song
         if _given(params, "beats"):
-            start = max(0.0, float(params["beats"]))
+            start = max(0.0, _finite(params["beats"], "beats"))
             song.current_song_time = start
         else:
             start = float(song.current_song_time)

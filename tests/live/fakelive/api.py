@@ -64,11 +64,14 @@ class LiveObject(object):
         return "<fake %s %r>" % (type(self).__name__, getattr(self._model, "name", ""))
 
 
-def _number(value, what):
+def _number(world, value, what):
     if isinstance(value, bool) or not isinstance(value, (int, float)):
         raise TypeError("%s must be a number, not %s" % (what, type(value).__name__))
     value = float(value)
     if not math.isfinite(value):
+        # Recorded as well as raised: a script that swallows the error has
+        # still handed Live a number no set can hold.
+        world.violation("%s was handed %r" % (what, value))
         raise ValueError("%s must be finite" % what)
     return value
 
@@ -198,7 +201,7 @@ class Song(LiveObject):
     del _plain
 
     def _set_current_song_time(self, value):
-        value = _number(value, "current_song_time")
+        value = _number(self._world, value, "current_song_time")
         if value < 0.0:
             raise ValueError("current_song_time must not be negative")
         self._model.current_song_time = value
@@ -207,13 +210,13 @@ class Song(LiveObject):
         self._model.loop = _flag(value, "loop")
 
     def _set_loop_start(self, value):
-        value = _number(value, "loop_start")
+        value = _number(self._world, value, "loop_start")
         if value < 0.0:
             raise ValueError("loop_start must not be negative")
         self._model.loop_start = value
 
     def _set_loop_length(self, value):
-        value = _number(value, "loop_length")
+        value = _number(self._world, value, "loop_length")
         if value <= 0.0:
             raise ValueError("loop_length must be positive")
         self._model.loop_length = value
@@ -443,7 +446,7 @@ class DeviceParameter(LiveObject):
         return tuple(self._model.items or ())
 
     def _in_range(self, value):
-        value = _number(value, "value")
+        value = _number(self._world, value, "value")
         parameter = self._model
         if value < parameter.min or value > parameter.max:
             raise ValueError("Invalid value %r for %s (range %r..%r)" % (value, parameter.name, parameter.min,
