@@ -1,6 +1,6 @@
 // The editor's core without a web view: the tick, its costs and gate, and the native
 // functions it answers.
-#include "plugin/editor/features/BasicFeature.h"
+#include "plugin/editor/EditorFeatures.h"
 #include "plugin/editor/EditorBrowserOptions.h"
 #include "plugin/editor/EditorCore.h"
 #include "plugin/editor/EditorFeatures.h"

@@ -2,6 +2,17 @@
 
 namespace kestrine
 {
+std::unique_ptr<EditorFeature> makeFunctionsFeature (std::function<void (EditorFunctionTable&)> define)
+{
+    struct Functions final : EditorFeature
+    {
+        explicit Functions (std::function<void (EditorFunctionTable&)> d) : defineThem (std::move (d)) {}
+        void defineFunctions (EditorFunctionTable& table) override { defineThem (table); }
+        std::function<void (EditorFunctionTable&)> defineThem;
+    };
+    return std::make_unique<Functions> (std::move (define));
+}
+
 void EditorFeatureList::add (std::unique_ptr<EditorFeature> feature)
 {
     jassert (feature != nullptr);

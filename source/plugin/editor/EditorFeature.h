@@ -2,6 +2,7 @@
 
 #include "plugin/editor/EditorFunctionTable.h"
 #include <quor_dsp.h>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,9 @@ public:
     // The state a debug dump writes: a feature sets its own keys on the object.
     virtual void addToDebugState (juce::DynamicObject&) const {}
 };
+
+// A feature that brings native functions and takes no other part.
+std::unique_ptr<EditorFeature> makeFunctionsFeature (std::function<void (EditorFunctionTable&)> define);
 
 // The editor's features in order. Owned by the EditorState, so that its frames and lists can
 // ask every feature for its part.

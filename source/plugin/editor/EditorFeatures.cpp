@@ -1,9 +1,4 @@
 #include "plugin/editor/EditorFeatures.h"
-#include "plugin/editor/features/AnalyserSettingsFeature.h"
-#include "plugin/editor/features/BasicFeature.h"
-#include "plugin/editor/features/DebugFeature.h"
-#include "plugin/editor/features/PeersFeature.h"
-#include "plugin/editor/features/SnapshotsFeature.h"
 
 namespace kestrine
 {
@@ -11,13 +6,14 @@ std::vector<std::unique_ptr<EditorFeature>> createEditorFeatures (EditorState& s
 {
     std::vector<std::unique_ptr<EditorFeature>> features;
 
-    // A new feature is one line here, and its file under features/. Order matters only where
-    // hooks of two features depend on each other: they run in this order.
-    features.push_back (std::make_unique<BasicFeature> (state));
-    features.push_back (std::make_unique<PeersFeature> (state));
-    features.push_back (std::make_unique<SnapshotsFeature> (state));
-    features.push_back (std::make_unique<AnalyserSettingsFeature> (state));
-    features.push_back (std::make_unique<DebugFeature> (state));
+    // A new feature is its file under features/, its make function in EditorFeatures.h and one
+    // line here. Order matters only where hooks of two features depend on each other: they run
+    // in this order.
+    features.push_back (makeBasicFeature (state));
+    features.push_back (makePeersFeature (state));
+    features.push_back (makeSnapshotsFeature (state));
+    features.push_back (makeAnalyserSettingsFeature (state));
+    features.push_back (makeDebugFeature (state));
 
     return features;
 }

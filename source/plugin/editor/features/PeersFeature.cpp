@@ -1,10 +1,30 @@
-#include "plugin/editor/features/PeersFeature.h"
+#include "plugin/editor/EditorFeatures.h"
 #include "plugin/editor/EditorRequest.h"
 #include "plugin/editor/EditorState.h"
 #include "plugin/processor/PluginProcessor.h"
 
 namespace kestrine
 {
+namespace
+{
+// Peers and references: kestrineGetPeers, kestrineSetReference and kestrineSetName, and the
+// peer list brought up to date before every tick's frames.
+class PeersFeature final : public EditorFeature
+{
+public:
+    explicit PeersFeature (EditorState& s) : state (s) {}
+
+    void defineFunctions (EditorFunctionTable&) override;
+    void beforeFrames() override;
+
+private:
+    juce::var answer();
+    juce::var setReference (const EditorFunctionTable::Arguments&);
+    juce::var setName (const EditorFunctionTable::Arguments&);
+
+    EditorState& state;
+};
+
 void PeersFeature::defineFunctions (EditorFunctionTable& table)
 {
     table.defineAnswer ("kestrineGetPeers", [this] (const auto&) { return answer(); });
@@ -51,5 +71,11 @@ juce::var PeersFeature::setName (const EditorFunctionTable::Arguments& arguments
         state.trace.add ("name -> " + TraceLog::fromPage (name));
     }
     return answer();
+}
+} // namespace
+
+std::unique_ptr<EditorFeature> makePeersFeature (EditorState& state)
+{
+    return std::make_unique<PeersFeature> (state);
 }
 } // namespace kestrine

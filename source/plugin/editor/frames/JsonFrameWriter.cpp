@@ -53,30 +53,46 @@ void JsonFrameWriter::separate()
     needsComma = true;
 }
 
-void JsonFrameWriter::beginObject()
+void JsonFrameWriter::open (char bracket)
 {
     separate();
-    buffer += '{';
+    buffer += bracket;
     needsComma = false;
 }
 
-void JsonFrameWriter::endObject()
+void JsonFrameWriter::close (char bracket)
 {
-    buffer += '}';
+    buffer += bracket;
     needsComma = true;
 }
 
-void JsonFrameWriter::beginArray()
+void JsonFrameWriter::beginObject() { open ('{'); }
+void JsonFrameWriter::endObject() { close ('}'); }
+void JsonFrameWriter::beginArray() { open ('['); }
+void JsonFrameWriter::endArray() { close (']'); }
+
+void JsonFrameWriter::number (std::string_view name, float value)
 {
-    separate();
-    buffer += '[';
-    needsComma = false;
+    key (name);
+    number (value);
 }
 
-void JsonFrameWriter::endArray()
+void JsonFrameWriter::number (std::string_view name, double value)
 {
-    buffer += ']';
-    needsComma = true;
+    key (name);
+    number (value);
+}
+
+void JsonFrameWriter::integer (std::string_view name, std::int64_t value)
+{
+    key (name);
+    integer (value);
+}
+
+void JsonFrameWriter::boolean (std::string_view name, bool value)
+{
+    key (name);
+    boolean (value);
 }
 
 void JsonFrameWriter::key (std::string_view name)
@@ -176,6 +192,12 @@ void JsonFrameWriter::appendEscaped (std::string_view s)
         }
     }
     flush (s.size());
+}
+
+void JsonFrameWriter::base64Floats (std::string_view name, const float* values, size_t count)
+{
+    key (name);
+    base64Floats (values, count);
 }
 
 void JsonFrameWriter::base64Floats (const float* values, size_t count)

@@ -40,11 +40,18 @@ public:
     void number (double value);
     void integer (std::int64_t value);
     void boolean (bool value);
+    // A key and its value.
+    void number (std::string_view key, float value);
+    void number (std::string_view key, double value);
+    void integer (std::string_view key, std::int64_t value);
+    void boolean (std::string_view key, bool value);
     void null();
     void string (std::string_view utf8);
     void string (const juce::String& text);
     // Standard Base64 (RFC 4648, "=" padding) of the floats' little-endian bytes, quoted.
     void base64Floats (const float* values, size_t count);
+    // A key and its floats in Base64.
+    void base64Floats (std::string_view key, const float* values, size_t count);
     // A JSON array of floats.
     void floatArray (const float* values, size_t count);
     // A value built elsewhere as a var (small, cached parts of a frame): written as JUCE would,
@@ -56,6 +63,8 @@ public:
 
 private:
     void separate();
+    void open (char bracket);
+    void close (char bracket);
     void appendEscaped (std::string_view utf8);
 
     std::string buffer;

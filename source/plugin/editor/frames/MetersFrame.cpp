@@ -52,11 +52,6 @@ std::string_view MetersFrameBuilder::build (const QuorMeters& m, bool referenceA
     auto& w = writer;
     w.reset();
     w.beginObject();
-    const auto base64 = [&w] (std::string_view name, const float* values, size_t count)
-    {
-        w.key (name);
-        w.base64Floats (values, count);
-    };
 
     // The meter record, field by field in the table's order. With a snapshot reference its
     // levels stand in for the live reference's, same keys, same places.
@@ -88,46 +83,32 @@ std::string_view MetersFrameBuilder::build (const QuorMeters& m, bool referenceA
     w.string (in.referenceSnapshot.loaded ? std::string_view (in.referenceSnapshot.name.toRawUTF8(),
                                                               in.referenceSnapshot.name.getNumBytesAsUTF8())
                                           : std::string_view());
-    base64 ("scope", scope.data(), static_cast<size_t> (2 * scopeCopied));
-    base64 ("wave", wave.data(), static_cast<size_t> (2 * pairs));
-    base64 ("waveRef", waveReference.data(), referenceActive ? static_cast<size_t> (2 * pairs) : 0);
-    w.key ("hostMs");
-    w.number (in.costs.tickMs);
+    w.base64Floats ("scope", scope.data(), static_cast<size_t> (2 * scopeCopied));
+    w.base64Floats ("wave", wave.data(), static_cast<size_t> (2 * pairs));
+    w.base64Floats ("waveRef", waveReference.data(), referenceActive ? static_cast<size_t> (2 * pairs) : 0);
+    w.number ("hostMs", in.costs.tickMs);
 
     w.key ("hostBreakdown");
     w.beginObject();
-    w.key ("meters");
-    w.number (in.costs.metersMs);
-    w.key ("spectrum");
-    w.number (in.costs.spectrumMs);
-    w.key ("peers");
-    w.number (in.costs.peersMs);
+    w.number ("meters", in.costs.metersMs);
+    w.number ("spectrum", in.costs.spectrumMs);
+    w.number ("peers", in.costs.peersMs);
     w.endObject();
 
     w.key ("transport");
     w.beginObject();
-    w.key ("playing");
-    w.boolean (in.transport.playing);
-    w.key ("bpm");
-    w.number (in.transport.bpm);
-    w.key ("ppq");
-    w.number (in.transport.ppq);
-    w.key ("barStart");
-    w.number (in.transport.barStartPpq);
-    w.key ("sigNum");
-    w.integer (std::max (1, in.transport.numerator));
-    w.key ("sigDen");
-    w.integer (std::max (1, in.transport.denominator));
+    w.boolean ("playing", in.transport.playing);
+    w.number ("bpm", in.transport.bpm);
+    w.number ("ppq", in.transport.ppq);
+    w.number ("barStart", in.transport.barStartPpq);
+    w.integer ("sigNum", std::max (1, in.transport.numerator));
+    w.integer ("sigDen", std::max (1, in.transport.denominator));
     w.endObject();
 
-    w.key ("waveMs");
-    w.number (plan.waveMs);
-    w.key ("waveBeats");
-    w.number (plan.waveBeats);
-    w.key ("waveAnchored");
-    w.boolean (plan.anchored);
-    w.key ("waveEnvelope");
-    w.boolean (plan.envelope());
+    w.number ("waveMs", plan.waveMs);
+    w.number ("waveBeats", plan.waveBeats);
+    w.boolean ("waveAnchored", plan.anchored);
+    w.boolean ("waveEnvelope", plan.envelope());
     w.endObject();
     return w.text();
 }

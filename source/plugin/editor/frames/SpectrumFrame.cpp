@@ -166,26 +166,18 @@ std::string_view SpectrumFrame::emitSpectrum (bool referenceActive)
     auto& w = writer;
     w.reset();
     w.beginObject();
-    const auto base64 = [&w] (std::string_view name, const float* values, size_t count)
-    {
-        w.key (name);
-        w.base64Floats (values, count);
-    };
-    w.key ("bins");
-    w.integer (static_cast<std::int64_t> (bins));
-    w.key ("block");
-    w.integer (block);
-    w.key ("sampleRate");
-    w.number (builtRate);
-    base64 ("avg", avg.data(), bins);
+    w.integer ("bins", static_cast<std::int64_t> (bins));
+    w.integer ("block", block);
+    w.number ("sampleRate", builtRate);
+    w.base64Floats ("avg", avg.data(), bins);
     if (v.maxMode != 0)
-        base64 ("peak", peak.data(), bins);
+        w.base64Floats ("peak", peak.data(), bins);
     if (liveReference)
-        base64 ("ref", ref.data(), bins);
+        w.base64Floats ("ref", ref.data(), bins);
     else if (snapshotCurve)
-        base64 ("ref", referenceCurve.data(), referenceCurve.size());
+        w.base64Floats ("ref", referenceCurve.data(), referenceCurve.size());
     else
-        base64 ("ref", nullptr, 0);
+        w.base64Floats ("ref", nullptr, 0);
     w.key ("snapshot");
     w.value (state.snapshots.describeSnapshots());
     w.key ("chroma");
@@ -216,10 +208,9 @@ std::string_view SpectrumFrame::emitSpectrum (bool referenceActive)
         quor_analyser_compute (spaceR.get(), engine, 0, 1, spaceAveraging);
         quor_analyser_read (spaceL.get(), spaceLBins.data(), nullptr, m);
         quor_analyser_read (spaceR.get(), spaceRBins.data(), nullptr, m);
-        w.key ("spaceBlock");
-        w.integer (spaceBlock);
-        base64 ("spaceL", spaceLBins.data(), m);
-        base64 ("spaceR", spaceRBins.data(), m);
+        w.integer ("spaceBlock", spaceBlock);
+        w.base64Floats ("spaceL", spaceLBins.data(), m);
+        w.base64Floats ("spaceR", spaceRBins.data(), m);
 
         if (liveReference)
         {
@@ -227,8 +218,8 @@ std::string_view SpectrumFrame::emitSpectrum (bool referenceActive)
             quor_analyser_compute (spaceRefR.get(), engine, 1, 1, spaceAveraging);
             quor_analyser_read (spaceRefL.get(), spaceRefLBins.data(), nullptr, m);
             quor_analyser_read (spaceRefR.get(), spaceRefRBins.data(), nullptr, m);
-            base64 ("spaceRefL", spaceRefLBins.data(), m);
-            base64 ("spaceRefR", spaceRefRBins.data(), m);
+            w.base64Floats ("spaceRefL", spaceRefLBins.data(), m);
+            w.base64Floats ("spaceRefR", spaceRefRBins.data(), m);
         }
         else if (snapshotCurve && ! referenceCopy.spaceL.empty())
         {
@@ -236,8 +227,8 @@ std::string_view SpectrumFrame::emitSpectrum (bool referenceActive)
                                 static_cast<int> (m), spaceRate, spaceBlock, 0.0f);
             Snapshot::resample (referenceCopy.spaceR, referenceCopy.sampleRate, referenceCopy.block, referenceSpaceR,
                                 static_cast<int> (m), spaceRate, spaceBlock, 0.0f);
-            base64 ("spaceRefL", referenceSpaceL.data(), referenceSpaceL.size());
-            base64 ("spaceRefR", referenceSpaceR.data(), referenceSpaceR.size());
+            w.base64Floats ("spaceRefL", referenceSpaceL.data(), referenceSpaceL.size());
+            w.base64Floats ("spaceRefR", referenceSpaceR.data(), referenceSpaceR.size());
         }
     }
 
@@ -293,8 +284,7 @@ void SpectrumFrame::writePeerTraces (const AnalyserValues& v)
         computeInto (a.main, peer.engine, 0, static_cast<std::uint32_t> (v.channel), static_cast<std::uint32_t> (v.avg), a.bins);
 
         w.beginObject();
-        w.key ("id");
-        w.integer (peer.id);
+        w.integer ("id", peer.id);
         w.key ("name");
         w.string (peer.name);
         w.key ("colour");

@@ -1,9 +1,9 @@
-#pragma once
-
-#include "plugin/editor/EditorFeature.h"
+#include "plugin/editor/EditorFeatures.h"
 #include "plugin/editor/features/DebugDump.h"
 
 namespace kestrine
+{
+namespace
 {
 // kestrineDebug: page trace lines, debug dumps and showing a dump's folder.
 class DebugFeature final : public EditorFeature
@@ -19,4 +19,10 @@ public:
 private:
     DebugDump dump;
 };
+} // namespace
+
+std::unique_ptr<EditorFeature> makeDebugFeature (EditorState& state)
+{
+    return std::make_unique<DebugFeature> (state);
+}
 } // namespace kestrine
