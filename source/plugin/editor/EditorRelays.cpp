@@ -12,15 +12,19 @@ bool isSwitchBank (const ParameterRow& row)
     return in (QUOR_PARAM_LISTEN_FIRST, 7) || in (QUOR_PARAM_TROUBLE_FIRST, 5);
 }
 
-int countMainRelays()
+// How many relays come before the switch banks; counted when first asked, after every
+// table is set up.
+int mainRelays()
 {
-    int n = 0;
-    for (const auto& row : parameterTable)
-        n += isSwitchBank (row) ? 0 : 1;
+    static const int n = []
+    {
+        int main = 0;
+        for (const auto& row : parameterTable)
+            main += isSwitchBank (row) ? 0 : 1;
+        return main;
+    }();
     return n;
 }
-
-const int mainRelays = countMainRelays();
 } // namespace
 
 const std::array<EditorRelays::Entry, EditorRelays::count>& EditorRelays::table()
@@ -63,14 +67,14 @@ juce::WebBrowserComponent::Options EditorRelays::add (juce::WebBrowserComponent:
 
 juce::WebBrowserComponent::Options EditorRelays::addMainRelays (juce::WebBrowserComponent::Options options) const
 {
-    for (int i = 0; i < mainRelays; ++i)
+    for (int i = 0; i < mainRelays(); ++i)
         options = add (std::move (options), i);
     return options;
 }
 
 juce::WebBrowserComponent::Options EditorRelays::addListenAndTroubleRelays (juce::WebBrowserComponent::Options options) const
 {
-    for (int i = mainRelays; i < count; ++i)
+    for (int i = mainRelays(); i < count; ++i)
         options = add (std::move (options), i);
     return options;
 }
