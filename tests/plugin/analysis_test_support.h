@@ -29,7 +29,11 @@ struct EventLog final : kestrine::EventSink
         if (eventId.toString() == "kestrineSpectrum")
             spectra.push_back (payload);
     }
+    // Stands in for a page that takes only some frames: a frame it would not take is dropped
+    // after it was built, as the editor's pacer drops it.
+    bool frameWillReachPage (const juce::Identifier&) const override { return reaches == nullptr || reaches(); }
     std::vector<juce::var> spectra;
+    std::function<bool()> reaches;
 };
 
 struct FakeOpener final : kestrine::FolderOpener

@@ -496,3 +496,53 @@ TEST (FoldBands, EdgesOfTheGrid)
     EXPECT_EQ (folded ({}, 48000.0, 8192)[60], -140.0f);
 }
 } // namespace
+
+// What a frame carries only once must not be spent on a frame that never reaches the page: with
+// a page that takes every second or third frame, the traces and a settings change still arrive.
+TEST_F (PeerTraceTest, FramesDroppedOnTheWayCarryNothingThePageWouldMiss)
+{
+    const auto a = SnapshotShelf::makeSimReference (false, 48000.0, "2024-01-01T00:00:00.000Z");
+    ASSERT_TRUE (kestrine::SnapshotStore::save (a, environment.snapshots));
+    const auto peerId = kestrine::InstanceRegistry::get().idOf (peer->slot());
+
+    for (const int every : { 1, 2, 3 })
+    {
+        SCOPED_TRACE ("the page takes every frame numbered a multiple of " + std::to_string (every));
+        int built = 0;
+        events.reaches = [&] { return built % every == 0; };
+        std::vector<juce::var> arrived;
+        const auto next = [&]
+        {
+            const bool taken = events.frameWillReachPage ("kestrineSpectrum");
+            auto f = frame();
+            ++built;
+            if (taken)
+                arrived.push_back (f);
+        };
+
+        // The overlay is asked for while a frame is being dropped: the next frame that arrives brings it.
+        while (every > 1 && events.frameWillReachPage ("kestrineSpectrum"))
+            next();
+        call ("kestrineSetAnalyser", object ({ { "overlaySnapshots", array ({ a.name }) } }));
+        arrived.clear();
+        for (int i = 0; i < 12 * every; ++i)
+            next();
+        ASSERT_FALSE (arrived.empty());
+        ASSERT_TRUE (arrived.front().hasProperty ("snapshotTraces"));
+        EXPECT_EQ (arrived.front()["snapshotTraces"].size(), 1);
+
+        // Every second frame that arrives carries the peer's trace.
+        int withPeers = 0;
+        for (size_t i = 1; i < arrived.size(); ++i)
+        {
+            const bool here = arrived[i].hasProperty ("peerTraces");
+            EXPECT_NE (here, arrived[i - 1].hasProperty ("peerTraces")) << "arrived frame " << i;
+            if (here)
+                withPeers += traceOf (arrived[i]["peerTraces"], peerId).isObject() ? 1 : 0;
+        }
+        EXPECT_GE (withPeers, 5);
+
+        call ("kestrineSetAnalyser", object ({ { "overlaySnapshots", juce::var() } }));
+    }
+    events.reaches = nullptr;
+}

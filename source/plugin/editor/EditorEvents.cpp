@@ -10,6 +10,11 @@ void EventSink::emitJson (const juce::Identifier& eventId, std::string_view json
     emit (eventId, juce::JSON::parse (juce::String::fromUTF8 (json.data(), static_cast<int> (json.size()))));
 }
 
+bool EventSink::frameWillReachPage (const juce::Identifier&) const
+{
+    return true;
+}
+
 void buildEmitScript (std::string& script, const juce::Identifier& eventId, std::string_view json)
 {
     const auto& id = eventId.toString();
@@ -29,6 +34,16 @@ void PageEventGate::setForward (Forward forwardTo, ForwardJson forwardJsonTo)
 {
     forward = std::move (forwardTo);
     forwardJson = std::move (forwardJsonTo);
+}
+
+void PageEventGate::setWillDeliver (WillDeliver willDeliverTo)
+{
+    willDeliver = std::move (willDeliverTo);
+}
+
+bool PageEventGate::frameWillReachPage (const juce::Identifier& eventId) const
+{
+    return opened && (willDeliver == nullptr || willDeliver (eventId));
 }
 
 bool PageEventGate::isNewestOnly (const juce::Identifier& eventId) const

@@ -21,6 +21,11 @@ public:
     // The text is only valid during the call. A sink that wants the payload as a var gets it
     // parsed, so sinks that only know emit keep seeing every event.
     virtual void emitJson (const juce::Identifier& eventId, std::string_view json);
+
+    // Whether a frame of this kind emitted now would reach the page rather than be dropped on
+    // the way. What a frame carries only once (traces the page keeps) waits for a frame that
+    // will arrive.
+    virtual bool frameWillReachPage (const juce::Identifier& eventId) const;
 };
 
 // The script that hands a frame's JSON text to the page, the same call the web view's own
@@ -42,10 +47,17 @@ public:
     // Events of which only the newest matters while the page loads.
     explicit PageEventGate (std::vector<juce::Identifier> newestOnly = { "kestrineMeters", "kestrineSpectrum" });
 
+    using WillDeliver = std::function<bool (const juce::Identifier&)>;
+
     // Events given as text go to forwardJson when there is one, else parsed to forwardTo.
     void setForward (Forward forwardTo, ForwardJson forwardJson = {});
+    // Asked once the page is ready: whether the forward would pass a frame of this kind now.
+    void setWillDeliver (WillDeliver willDeliver);
     void emit (const juce::Identifier& eventId, const juce::var& payload) override;
     void emitJson (const juce::Identifier& eventId, std::string_view json) override;
+    // Before the page is ready a held frame may still be replaced by a newer one, so none counts
+    // as reaching it.
+    bool frameWillReachPage (const juce::Identifier& eventId) const override;
 
     // The page is ready: the held events go out in order, later ones straight away.
     void open();
@@ -71,6 +83,7 @@ private:
     std::vector<juce::Identifier> newestOnly;
     Forward forward;
     ForwardJson forwardJson;
+    WillDeliver willDeliver;
     bool opened = false;
     std::deque<Held> held;
 };

@@ -21,6 +21,12 @@ bool FramePacer::begin (const juce::Identifier& kind, std::uint32_t nowMs)
     return false;
 }
 
+bool FramePacer::wouldAccept (const juce::Identifier& kind, std::uint32_t nowMs) const
+{
+    auto it = std::find_if (inFlight.begin(), inFlight.end(), [&] (const InFlight& f) { return f.kind == kind; });
+    return it == inFlight.end() || nowMs - it->sentAt >= staleAfterMs;
+}
+
 void FramePacer::finished (const juce::Identifier& kind)
 {
     inFlight.erase (std::remove_if (inFlight.begin(), inFlight.end(), [&] (const InFlight& f) { return f.kind == kind; }),

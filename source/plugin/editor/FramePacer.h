@@ -19,6 +19,8 @@ public:
 
     // True when a frame of this kind may go now; it then counts as on its way.
     bool begin (const juce::Identifier& kind, std::uint32_t nowMs);
+    // What begin would answer now, without counting anything.
+    bool wouldAccept (const juce::Identifier& kind, std::uint32_t nowMs) const;
     // The page has taken the frame of this kind.
     void finished (const juce::Identifier& kind);
     int dropped() const noexcept { return droppedCount; }

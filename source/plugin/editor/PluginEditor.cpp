@@ -78,6 +78,8 @@ KestrineAudioProcessorEditor::KestrineAudioProcessorEditor (KestrineAudioProcess
 {
     pageEvents.setForward ([this] (const juce::Identifier& eventId, const juce::var& payload) { sendToPage (eventId, payload); },
                            [this] (const juce::Identifier& eventId, std::string_view json) { sendFrameToPage (eventId, json); });
+    pageEvents.setWillDeliver ([this] (const juce::Identifier& eventId)
+                               { return browser.isVisible() && framePacer.wouldAccept (eventId, clock.millisecondCounter()); });
 
     addAndMakeVisible (browser);
     browser.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());

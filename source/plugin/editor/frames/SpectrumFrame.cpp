@@ -185,17 +185,20 @@ std::string_view SpectrumFrame::emitSpectrum (bool referenceActive)
     w.key ("peers");
     w.value (state.peers.describePeers (false));
 
-    // 10. Peer traces, every second frame.
-    ++sendCounter;
-    if (v.showPeers && sendCounter % 2 == 0)
+    // 10. Peer traces, every second frame that reaches the page. The page keeps the traces of
+    // the last frame that carried them, so frames dropped on the way neither count nor carry.
+    const bool reachesPage = state.events.frameWillReachPage (eventId);
+    if (reachesPage)
+        ++sendCounter;
+    if (reachesPage && v.showPeers && sendCounter % 2 == 0)
     {
         w.key ("peerTraces");
         writePeerTraces (v);
     }
 
-    // 11. Snapshot traces, every 64th frame or when the page changed the state.settings.
-    const bool overlaysDirty = state.settings.takeOverlaysDirty();
-    if (overlaysDirty || sendCounter % 64 == 0)
+    // 11. Snapshot traces, every 64th frame or when the page changed the settings; a change
+    // stays owed until a frame that reaches the page carries it.
+    if (reachesPage && (state.settings.takeOverlaysDirty() || sendCounter % 64 == 0))
     {
         w.key ("snapshotTraces");
         writeSnapshotTraces (v, bins);
