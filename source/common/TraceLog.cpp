@@ -8,11 +8,12 @@ TraceLog::TraceLog (size_t most, WallClock now) : maxLines (most), clock (std::m
 
 void TraceLog::add (const juce::String& text)
 {
-    auto line = clock().formatted ("%H:%M:%S ") + text.replaceCharacters ("\r\n", "  ");
+    const auto time = clock();
+    Entry entry { time.toMilliseconds(), time.formatted ("%H:%M:%S ") + text.replaceCharacters ("\r\n", "  ") };
     const juce::ScopedLock held (lock);
-    entries.push_back (std::move (line));
-    while (entries.size() > maxLines)
-        entries.pop_front();
+    written.push_back (std::move (entry));
+    while (written.size() > maxLines)
+        written.pop_front();
 }
 
 juce::String TraceLog::fromPage (const juce::String& text)
@@ -29,8 +30,29 @@ juce::StringArray TraceLog::lines() const
 {
     juce::StringArray out;
     const juce::ScopedLock held (lock);
-    for (const auto& line : entries)
-        out.add (line);
+    for (const auto& entry : written)
+        out.add (entry.line);
+    return out;
+}
+
+std::vector<TraceLog::Entry> TraceLog::entries() const
+{
+    const juce::ScopedLock held (lock);
+    return { written.begin(), written.end() };
+}
+
+juce::StringArray TraceLog::merge (const std::vector<Entry>& first, const juce::String& firstPrefix,
+                                   const std::vector<Entry>& second, const juce::String& secondPrefix)
+{
+    juce::StringArray out;
+    size_t i = 0, j = 0;
+    while (i < first.size() || j < second.size())
+    {
+        if (j == second.size() || (i < first.size() && first[i].writtenMs <= second[j].writtenMs))
+            out.add (firstPrefix + first[i++].line);
+        else
+            out.add (secondPrefix + second[j++].line);
+    }
     return out;
 }
 } // namespace kestrine

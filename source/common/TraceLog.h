@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <deque>
 #include <functional>
+#include <vector>
 
 namespace kestrine
 {
@@ -28,13 +29,27 @@ public:
     // Text from the page as it goes into any trace line: cut to maxPageLineLength characters.
     static juce::String fromPage (const juce::String& text);
 
+    // A line with the moment it was written, kept whole so that traces can be merged by time
+    // across midnight and within a second.
+    struct Entry
+    {
+        juce::int64 writtenMs = 0;
+        juce::String line;
+    };
+
     juce::StringArray lines() const;
+    std::vector<Entry> entries() const;
+
+    // Two traces as one, each line with its prefix, by the time it was written; each trace
+    // keeps its own order, and at equal times the first trace's line comes first.
+    static juce::StringArray merge (const std::vector<Entry>& first, const juce::String& firstPrefix,
+                                    const std::vector<Entry>& second, const juce::String& secondPrefix);
     juce::Time now() const { return clock(); }
 
 private:
     const size_t maxLines;
     const WallClock clock;
     juce::CriticalSection lock;
-    std::deque<juce::String> entries;
+    std::deque<Entry> written;
 };
 } // namespace kestrine

@@ -77,6 +77,7 @@ public:
     // The link's trace; a line is always one line, whatever text Live or a caller put in it.
     void addTrace (const juce::String& text) { trace.add (text); }
     juce::StringArray traceLines() const { return trace.lines(); }
+    std::vector<kestrine::TraceLog::Entry> traceEntries() const { return trace.entries(); }
 
 private:
     void run() override;

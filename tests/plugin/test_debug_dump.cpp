@@ -1,5 +1,6 @@
 // Debug dumps, the editor trace and kestrineDebug's "open".
 #include "analysis_test_support.h"
+#include "common/TraceLog.h"
 #include "plugin/editor/features/DebugDump.h"
 #include "common/FolderOpener.h"
 #include "plugin/processor/SnapshotStore.h"
@@ -121,8 +122,44 @@ TEST_F (DebugDumpTest, StateJsonKeysInOrderWithCrLf)
     EXPECT_TRUE (state["parameters"]["hp.freq"].isString());
 }
 
-TEST_F (DebugDumpTest, TraceFileMergesAndSortsTheTraces)
+// Two traces read as one story: by the moment each line was written, across midnight and
+// within a second, each trace in its own order, the editor's line first at equal times.
+TEST (TraceLogMerge, LinesRunByTheMomentTheyWereWritten)
 {
+    juce::Time now;
+    const auto at = [&] (int day, int hours, int minutes, int seconds, int ms) { now = juce::Time (2024, 2, day, hours, minutes, seconds, ms, false); };
+    kestrine::TraceLog editorTrace (10, [&] { return now; });
+    kestrine::TraceLog linkTrace (10, [&] { return now; });
+    struct Write
+    {
+        kestrine::TraceLog* trace;
+        int day, hours, minutes, seconds, ms;
+        const char* text;
+    };
+    for (const auto& w : { Write { &editorTrace, 9, 23, 59, 59, 100, "zeta before midnight" },
+                           Write { &linkTrace, 9, 23, 59, 59, 400, "link before midnight" },
+                           Write { &editorTrace, 9, 23, 59, 59, 900, "alpha later in that second" },
+                           Write { &linkTrace, 10, 0, 0, 0, 200, "link after midnight" },
+                           Write { &editorTrace, 10, 0, 0, 0, 200, "editor at the same moment" },
+                           Write { &editorTrace, 10, 0, 0, 1, 0, "editor last" } })
+    {
+        at (w.day, w.hours, w.minutes, w.seconds, w.ms);
+        w.trace->add (w.text);
+    }
+
+    const auto merged = kestrine::TraceLog::merge (editorTrace.entries(), "editor  ", linkTrace.entries(), "bridge  ");
+    EXPECT_EQ (merged, juce::StringArray ({ "editor  23:59:59 zeta before midnight",
+                                            "bridge  23:59:59 link before midnight",
+                                            "editor  23:59:59 alpha later in that second",
+                                            "editor  00:00:00 editor at the same moment",
+                                            "bridge  00:00:00 link after midnight",
+                                            "editor  00:00:01 editor last" }));
+}
+
+TEST_F (DebugDumpTest, TraceFileMergesTheTracesByTime)
+{
+    // The editor's clock here stands in 2024; the link's trace runs on the real clock, so every
+    // editor line was written before the link's.
     processor.getLiveBridge().addTrace ("zz link line");
     debug (object ({ { "action", "trace" }, { "line", "tab -> Key" } }));
     call ("kestrineSetName", object ({ { "name", "Piano" } }));
@@ -134,22 +171,15 @@ TEST_F (DebugDumpTest, TraceFileMergesAndSortsTheTraces)
 
     auto lines = juce::StringArray::fromLines (text.trimEnd());
     const auto time = wallTime.formatted ("%H:%M:%S ");
-    ASSERT_GE (lines.size(), 3);
-    EXPECT_TRUE (lines.contains ("editor  " + time + "page    tab -> Key"));
-    EXPECT_TRUE (lines.contains ("editor  " + time + "name -> Piano"));
-    int firstEditor = 0;
-    while (firstEditor < lines.size() && lines[firstEditor].startsWith ("bridge  "))
-        ++firstEditor;
-    EXPECT_GT (firstEditor, 0);
+    const auto page = lines.indexOf ("editor  " + time + "page    tab -> Key");
+    const auto name = lines.indexOf ("editor  " + time + "name -> Piano");
+    int link = -1;
     for (int i = 0; i < lines.size(); ++i)
-    {
-        EXPECT_TRUE (lines[i].startsWith (i < firstEditor ? "bridge  " : "editor  ")) << lines[i];
-        if (i > 0)
-        {
-            EXPECT_LE (lines[i - 1].compare (lines[i]), 0);
-        }
-    }
-    EXPECT_TRUE (lines.joinIntoString ("\n").contains ("bridge  "));
+        if (lines[i].startsWith ("bridge  ") && lines[i].endsWith (" zz link line"))
+            link = i;
+    ASSERT_GE (page, 0);
+    EXPECT_GT (name, page) << "the editor's lines keep the order they were written in";
+    EXPECT_GT (link, name) << "the link's line was written last";
     EXPECT_FALSE (text.contains ("debug dump -> "));
 
     // The dump's own line is the newest trace line and part of the next dump.

@@ -152,17 +152,8 @@ juce::var DebugDump::describeState (const juce::var& page)
 
 juce::StringArray DebugDump::traceFileLines() const
 {
-    juce::StringArray lines;
-    for (const auto& line : state.trace.lines())
-        lines.add ("editor  " + line);
-
-    auto& p = state.processor;
-    for (const auto& line : p.getLiveBridge().traceLines()) // a copy, taken under the trace's lock
-            lines.add ("bridge  " + line);
-
-    // Code-point order: every bridge line before every editor line, each source by its time.
-    std::sort (lines.begin(), lines.end(), [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
-    return lines;
+    // Merged by the moment each line was written, so that one reads what happened in order.
+    return TraceLog::merge (state.trace.entries(), "editor  ", state.processor.getLiveBridge().traceEntries(), "bridge  ");
 }
 
 juce::var DebugDump::debugDump (const juce::var& page)
