@@ -22,7 +22,7 @@ public:
 
     // The object written as "state.json", described at this moment.
     juce::var describeState (const juce::var& page);
-    // The lines of "trace.txt": the editor's and the Live link's, prefixed and sorted.
+    // The lines of "trace.txt": the editor's and the Live link's, prefixed and merged by time.
     juce::StringArray traceFileLines() const;
 
     // Shows a folder, only when it is the debug folder or inside it, given as an absolute path

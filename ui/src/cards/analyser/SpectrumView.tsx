@@ -187,6 +187,16 @@ export const SpectrumView = memo(function SpectrumView(p: SpectrumViewProps) {
   );
 });
 
+function dashedVertical(ctx: CanvasRenderingContext2D, x: number, top: number, bottom: number, colour: string, dash: number[]) {
+  ctx.strokeStyle = colour;
+  ctx.setLineDash(dash);
+  ctx.beginPath();
+  ctx.moveTo(x, top);
+  ctx.lineTo(x, bottom);
+  ctx.stroke();
+  ctx.setLineDash([]);
+}
+
 function draw(
   ctx: CanvasRenderingContext2D,
   W: number,
@@ -265,13 +275,7 @@ function draw(
       ctx.fillRect(x0, top, x1 - x0, height);
     }
     const cx = x(p.band.hz);
-    ctx.strokeStyle = rgba(c.orange, 0.55);
-    ctx.setLineDash([2 * dpr, 3 * dpr]);
-    ctx.beginPath();
-    ctx.moveTo(cx, top);
-    ctx.lineTo(cx, bottom);
-    ctx.stroke();
-    ctx.setLineDash([]);
+    dashedVertical(ctx, cx, top, bottom, rgba(c.orange, 0.55), [2 * dpr, 3 * dpr]);
     const hz = p.band.hz;
     const freq = hz >= 1000 ? `${(hz / 1000).toFixed(hz >= 10000 ? 0 : 1)}k` : `${Math.round(hz)}`;
     ctx.fillStyle = rgba(c.orange, 0.85);
@@ -350,13 +354,7 @@ function draw(
 
   if (p.hoverHz !== null && p.hoverHz >= span.low && p.hoverHz <= span.high) {
     const hx = x(p.hoverHz);
-    ctx.strokeStyle = rgba(c.ink, 0.7);
-    ctx.setLineDash([4 * dpr, 3 * dpr]);
-    ctx.beginPath();
-    ctx.moveTo(hx, top);
-    ctx.lineTo(hx, bottom);
-    ctx.stroke();
-    ctx.setLineDash([]);
+    dashedVertical(ctx, hx, top, bottom, rgba(c.ink, 0.7), [4 * dpr, 3 * dpr]);
     const label = hoverText(p.hoverHz, f);
     ctx.font = mono;
     const tw = ctx.measureText(label).width + 10 * dpr;
