@@ -3,6 +3,7 @@
 #include "common/AtomicJson.h"
 #include "assistant/FreshSnapshotName.h"
 #include "assistant/ReadingsDocument.h"
+#include "assistant/ReadingsFiles.h"
 #include "assistant/RequestFolder.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "common/ProductFolders.h"
@@ -29,7 +30,7 @@ void addPower (std::vector<double>& sums, const std::vector<float>& spectrumDb, 
 
 juce::String makeInstanceId (const KestrineAudioProcessor& owner)
 {
-    return juce::String ((int) ::getpid()) + "-" + juce::String (InstanceRegistry::get().idOf (owner.slot()));
+    return readings::instanceIdFor ((int) ::getpid(), owner.slot() >= 0 ? InstanceRegistry::get().idOf (owner.slot()) : 0);
 }
 } // namespace
 
@@ -252,6 +253,8 @@ void ReadingsPublisher::publish()
     in.chromaSmoothed = chromaSmoothed;
     in.heardSeconds = heardSeconds;
 
+    // Files of processes that died are swept by whoever still publishes.
+    readings::removeFilesOfEndedProcesses (readingsFile.getParentDirectory());
     writeAtomically (readingsFile, readings::build (in));
 }
 } // namespace kestrine

@@ -6,6 +6,8 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -168,6 +170,97 @@ TEST_F (Publisher, WritesOnEveryFourthTickAndRemovesItsFileWhenGone)
 
     rig->processor.reset();
     EXPECT_FALSE (file.exists());
+}
+
+TEST (ReadingsFiles, InstancesWithoutARegistrySlotPublishUnderIdsOfTheirOwn)
+{
+    juce::TemporaryFile temp;
+    const auto folder = temp.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+
+    // Every slot taken, so the next instances get none.
+    auto& registry = kestrine::InstanceRegistry::get();
+    std::vector<int> fillers;
+    for (int slot; (slot = registry.claim ("Filler", nullptr)) >= 0;)
+        fillers.push_back (slot);
+
+    auto first = std::make_unique<PublisherRig> (folder);
+    auto second = std::make_unique<PublisherRig> (folder);
+    ASSERT_EQ (first->processor->slot(), -1);
+    ASSERT_EQ (second->processor->slot(), -1);
+
+    const auto firstFile = first->publisher().getReadingsFile();
+    const auto secondFile = second->publisher().getReadingsFile();
+    EXPECT_NE (first->publisher().getInstanceId(), second->publisher().getInstanceId());
+    EXPECT_NE (firstFile, secondFile);
+
+    for (int t = 0; t < 4; ++t)
+    {
+        first->tickSilently();
+        second->tickSilently();
+    }
+    for (auto* rig : { first.get(), second.get() })
+    {
+        const auto doc = rig->readings();
+        EXPECT_EQ (at (doc, "id").toString(), rig->publisher().getInstanceId());
+        EXPECT_EQ (at (doc, "instance").toString(), "");
+    }
+
+    // The first to close removes its own file only.
+    first.reset();
+    EXPECT_FALSE (firstFile.exists());
+    ASSERT_TRUE (secondFile.existsAsFile());
+    EXPECT_EQ (at (second->readings(), "id").toString(), second->publisher().getInstanceId());
+
+    second.reset();
+    for (const auto slot : fillers)
+        registry.release (slot);
+}
+
+TEST (ReadingsFiles, OnlyReadingsFilesOfEndedProcessesAreSwept)
+{
+    // A process that has certainly ended: started, finished and reaped.
+    const auto child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+        ::_exit (0);
+    ASSERT_EQ (::waitpid (child, nullptr, 0), child);
+    const auto ended = juce::String ((int) child);
+    const auto self = juce::String ((int) ::getpid());
+    const auto parent = juce::String ((int) ::getppid());
+
+    juce::TemporaryFile temp;
+    const auto folder = temp.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    PublisherRig rig (folder);
+    const auto live = folder.getChildFile ("live");
+    ASSERT_TRUE (live.createDirectory());
+
+    const struct { juce::String name; bool swept; } cases[] = {
+        { ended + "-3.json", true },
+        { ended + "-0-2.json", true },
+        { self + "-77.json", false },   // another instance of this process
+        { parent + "-1.json", false },  // a running process
+        { "1-1.json", false },          // running, and perhaps another user's: still alive
+        { "0-1.json", false },          // no process id
+        { ended + ".json", false },
+        { ended + "-x.json", false },
+        { ended + "-1-2.json", false },
+        { "0" + ended + "-1.json", false },
+        { ended + "-3.json.tmp", false },
+        { "-" + ended + "-3.json", false },
+        { "99999999999-1.json", false },
+        { "notes.json", false },
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE (live.getChildFile (c.name).replaceWithText ("{}")) << c.name;
+
+    for (int t = 0; t < 4; ++t)
+        rig.tickSilently();
+
+    for (const auto& c : cases)
+        EXPECT_EQ (live.getChildFile (c.name).exists(), ! c.swept) << c.name;
+    EXPECT_TRUE (rig.publisher().getReadingsFile().existsAsFile());
 }
 
 //==============================================================================
