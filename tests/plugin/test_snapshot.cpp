@@ -139,7 +139,7 @@ struct FromVarCase
 // Three floats: 1, 2, 3.
 const char* const three = "AACAPwAAAEAAAEBA";
 
-TEST (SnapshotFromVar, DefaultsForMissingOrWrongKindsAndValidity)
+TEST (SnapshotFromVar, DefaultsForMissingKeysOtherKindsConvertedAsVarDoesAndValidity)
 {
     const auto s = juce::String (three);
     const juce::String cases[] = {
@@ -162,13 +162,21 @@ TEST (SnapshotFromVar, DefaultsForMissingOrWrongKindsAndValidity)
         "{\"name\": \"a\", \"spectrum\": \"" + s + "\", \"sampleRate\": 96000, \"lufsI\": null, \"lra\": true}",
         "{\"name\": \"a\", \"spectrum\": \"" + s + "\", \"lufsI\": -1e300, \"lra\": 1e300}",
         "{\"name\": \"a\", \"spectrum\": \"" + s + "\", \"lufsI\": \"-14\", \"lra\": 7}",
+        "{\"name\": \"a\", \"spectrum\": \"" + s + "\", \"sampleRate\": \"fast\"}",
+        "{\"name\": \"a\", \"spectrum\": \"" + s + "\", \"block\": \"99999999999\"}",
+        "{\"name\": \"a\", \"spectrum\": \"" + s + "\", \"block\": \"512.9\", \"sampleRate\": \" 44100 \"}",
+        "{\"name\": 1.5, \"spectrum\": \"" + s + "\"}",
+        "{\"name\": true, \"spectrum\": \"" + s + "\"}",
+        "{\"name\": [\"a\"], \"spectrum\": \"" + s + "\"}",
+        "{\"name\": {\"a\": 1}, \"spectrum\": \"" + s + "\"}",
+        "{\"name\": \"a\", \"spectrum\": 1234}",
     };
     const FromVarCase expected[] = {
         { "{}", false, 48000, 8192, 0, 0, -100, 0, "" },
         { "minimal", true, 48000, 8192, 3, 0, -100, 0, "a" },
         { "2 values", false, 48000, 8192, 2, 0, -100, 0, "a" },
         { "empty name", false, 48000, 8192, 3, 0, -100, 0, "" },
-        { "number name", false, 48000, 8192, 3, 0, -100, 0, "" },
+        { "number name", true, 48000, 8192, 3, 0, -100, 0, "5" },
         { "bad spectrum", false, 48000, 8192, 0, 0, -100, 0, "a" },
         { "bad spaceL", true, 48000, 8192, 3, 0, -100, 0, "a" },
         { "spaceL", true, 48000, 8192, 3, 3, -100, 0, "a" },
@@ -177,12 +185,20 @@ TEST (SnapshotFromVar, DefaultsForMissingOrWrongKindsAndValidity)
         { "huge block", true, 48000, INT_MAX, 3, 0, -100, 0, "a" },
         { "huge negative block", false, 48000, INT_MIN, 3, 0, -100, 0, "a" },
         { "fractional block", true, 48000, 4096, 3, 0, -100, 0, "a" },
-        { "text block", true, 48000, 8192, 3, 0, -100, 0, "a" },
+        { "text block", true, 48000, 4096, 3, 0, -100, 0, "a" },
         { "rate 0", false, 0, 8192, 3, 0, -100, 0, "a" },
-        { "text rate", true, 48000, 8192, 3, 0, -100, 0, "a" },
-        { "null and bool", true, 96000, 8192, 3, 0, -100, 0, "a" },
+        { "text rate", true, 96000, 8192, 3, 0, -100, 0, "a" },
+        { "null and bool", true, 96000, 8192, 3, 0, -100, 1, "a" },
         { "out of float range", true, 48000, 8192, 3, 0, -FLT_MAX, FLT_MAX, "a" },
-        { "text lufsI", true, 48000, 8192, 3, 0, -100, 7, "a" },
+        { "text lufsI", true, 48000, 8192, 3, 0, -14, 7, "a" },
+        { "text rate that is no number", false, 0, 8192, 3, 0, -100, 0, "a" },
+        { "text block beyond int", true, 48000, INT_MAX, 3, 0, -100, 0, "a" },
+        { "text block and rate with a fraction and blanks", true, 44100, 512, 3, 0, -100, 0, "a" },
+        { "fractional name", true, 48000, 8192, 3, 0, -100, 0, "1.5" },
+        { "bool name", true, 48000, 8192, 3, 0, -100, 0, "1" },
+        { "array name", false, 48000, 8192, 3, 0, -100, 0, "" },
+        { "object name", false, 48000, 8192, 3, 0, -100, 0, "" },
+        { "number spectrum", false, 48000, 8192, 0, 0, -100, 0, "a" },
     };
     static_assert (std::size (cases) == std::size (expected));
 

@@ -359,6 +359,43 @@ TEST_F (SnapshotStoreTest, SaveKeepsAFileItDoesNotOwnAndRefusesEmptyNames)
     EXPECT_EQ (fileNamesIn (folder), (juce::StringArray { "Folder (2).json", "Folder.json", "Notes (2).json", "Notes.json" }));
 }
 
+TEST_F (SnapshotStoreTest, SaveReplacesAFileOfItsNameThatHoldsNoJson)
+{
+    const struct { const char* name; const char* text; bool replaced; } cases[] = {
+        { "Empty", "", true },
+        { "Text", "not json", true },
+        { "Cut", "{\"name\": \"Cut\", \"spectrum\": ", true },
+        { "Seven", "{\"name\": 7}", false },      // JSON of another name: kept
+        { "Array", "[1, 2, 3]", false },
+        { "Nameless", "{\"spectrum\": \"\"}", false },
+        { "7", "{\"name\": 7}", true },          // holds the name 7, as var reads it
+    };
+    for (const auto& c : cases)
+    {
+        writeText (juce::String (c.name) + ".json", c.text);
+        ASSERT_TRUE (SnapshotStore::save (makeSnapshot (c.name), folder)) << c.name;
+
+        const auto second = folder.getChildFile (juce::String (c.name) + " (2).json");
+        EXPECT_EQ (second.exists(), ! c.replaced) << c.name;
+        EXPECT_EQ (nameStoredIn (c.replaced ? folder.getChildFile (juce::String (c.name) + ".json") : second),
+                   juce::String (c.name));
+        Snapshot loaded;
+        EXPECT_TRUE (SnapshotStore::load (c.name, loaded, folder)) << c.name;
+    }
+}
+
+TEST_F (SnapshotStoreTest, LoadsFieldsAnotherToolWroteAsOtherKinds)
+{
+    writeText ("by another tool.json",
+               "{\"name\": 2024, \"sampleRate\": \"44100\", \"block\": \"4096\", \"spectrum\": \"AACAPwAAAEAAAEBA\"}");
+    Snapshot loaded;
+    ASSERT_TRUE (SnapshotStore::load ("2024", loaded, folder));
+    EXPECT_EQ (loaded.name, "2024");
+    EXPECT_EQ (loaded.sampleRate, 44100.0);
+    EXPECT_EQ (loaded.block, 4096);
+    EXPECT_EQ (SnapshotStore::locate ("2024", folder), folder.getChildFile ("by another tool.json"));
+}
+
 TEST_F (SnapshotStoreTest, SaveFailsCleanlyWhenTheFolderCannotBeMade)
 {
     ASSERT_TRUE (scratch.root.getChildFile ("Kestrine").replaceWithText ("a file where the folder should be"));

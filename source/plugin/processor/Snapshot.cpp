@@ -31,10 +31,18 @@ const juce::Identifier correlation ("correlation");
 const juce::Identifier source ("source");
 }
 
-// A finite JSON number, or nothing: texts, booleans, null and the like count as missing.
+// JSON written by other tools may hold a field as another kind of value ("44100" for a rate,
+// 7 for a name). Such values are read as juce::var converts them, so the file loads as its
+// writer meant it. Null, arrays and objects carry no value for a field: they count as missing.
+bool isScalar (const juce::var& v)
+{
+    return v.isString() || v.isInt() || v.isInt64() || v.isDouble() || v.isBool();
+}
+
+// A finite number as var converts it, or nothing.
 bool readNumber (const juce::var& v, double& out)
 {
-    if (! (v.isInt() || v.isInt64() || v.isDouble()))
+    if (! isScalar (v))
         return false;
 
     const auto d = static_cast<double> (v);
@@ -59,26 +67,37 @@ float floatOr (const juce::var& v, float fallback)
     return readNumber (v, d) ? static_cast<float> (std::clamp (d, -(double) FLT_MAX, (double) FLT_MAX)) : fallback;
 }
 
+// Text is read as var reads an integer from text (its leading digits: "4096.5" is 4096), but
+// through 64 bits and clamped, so a long run of digits cannot wrap into a small number.
 int intOr (const juce::var& v, int fallback)
 {
+    if (v.isString())
+        return static_cast<int> (std::clamp (v.toString().getLargeIntValue(), (juce::int64) INT_MIN, (juce::int64) INT_MAX));
+
     double d = 0.0;
     return readNumber (v, d) ? static_cast<int> (std::clamp (d, (double) INT_MIN, (double) INT_MAX)) : fallback;
 }
 
 juce::String textOf (const juce::var& v)
 {
-    return v.isString() ? v.toString() : juce::String();
+    return isScalar (v) ? v.toString() : juce::String();
 }
 
 std::vector<float> floatsOf (const juce::var& v)
 {
-    return v.isString() ? base64ToFloats (v.toString()) : std::vector<float>{};
+    return base64ToFloats (textOf (v));
 }
 
 juce::var finiteOr (double value, double none)
 {
     return std::isfinite (value) ? value : none;
 }
+}
+
+juce::String Snapshot::nameIn (const juce::var& value)
+{
+    auto* object = value.getDynamicObject();
+    return object != nullptr ? textOf (object->getProperty (Key::name)) : juce::String();
 }
 
 bool Snapshot::fromVar (const juce::var& value, Snapshot& record)

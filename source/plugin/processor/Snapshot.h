@@ -29,11 +29,17 @@ struct Snapshot
     static constexpr float noLoudness = -100.0f;
 
     // Fills the record from a parsed snapshot file. A value that is not an object leaves the
-    // record untouched and gives false. Otherwise every field is set, a missing key or a value
-    // of the wrong kind (a text where a number belongs, a non-finite number) giving the
-    // field's default. True exactly when the record is usable: a name, at least 3 spectrum
-    // values, block > 0 and sampleRate > 0.
+    // record untouched and gives false. Otherwise every field is set, a missing key giving the
+    // field's default. A value of another kind is converted as juce::var converts it: text
+    // "44100" is the number 44100 (text that is no number reads 0), a number where text
+    // belongs is its digits, true is 1. Null, arrays, objects and non-finite numbers count as
+    // missing. True exactly when the record is usable: a name, at least 3 spectrum values,
+    // block > 0 and sampleRate > 0.
     static bool fromVar (const juce::var& value, Snapshot& record);
+
+    // The name a parsed snapshot file holds, read as fromVar reads it; empty when the value is
+    // not an object or holds no name.
+    static juce::String nameIn (const juce::var& value);
 
     // The file's object, keys in file order. Non-finite numbers are written as their field's
     // "none" value (-100 for the loudness fields, else 0) because JSON has no NaN or infinity.

@@ -12,26 +12,28 @@ namespace
 {
 const juce::String fileEnding (".json");
 
-// The name a snapshot file holds, read without judging the rest of the file; false when the
-// file cannot be read or is not a JSON object with a text "name".
+// The name a snapshot file holds, read as Snapshot::fromVar reads it but without judging the
+// rest of the file; false when the file cannot be read or is not a JSON object with a name.
 bool readStoredName (const juce::File& file, juce::String& name)
 {
     if (! file.existsAsFile())
         return false;
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
-    auto* object = parsed.getDynamicObject();
+    name = Snapshot::nameIn (juce::JSON::parse (file.loadFileAsString()));
+    return name.isNotEmpty();
+}
 
-    if (object == nullptr)
+// A file that can be read but holds no JSON document is nobody's snapshot: it is the file of
+// the name it is named after, free to be written over.
+bool holdsNoJson (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! file.existsAsFile() || ! in.openedOk())
         return false;
 
-    const auto value = object->getProperty ("name");
-
-    if (! value.isString())
-        return false;
-
-    name = value.toString();
-    return true;
+    juce::var parsed; // stays void for a file of nothing but blanks
+    return juce::JSON::parse (in.readEntireStreamAsString(), parsed).failed() || parsed.isVoid();
 }
 
 bool holdsName (const juce::File& file, const juce::String& name)
@@ -50,8 +52,9 @@ std::vector<juce::File> jsonFilesIn (const juce::File& folder)
     return { found.begin(), found.end() };
 }
 
-// Where a snapshot of this name is written. A file that holds another snapshot is never
-// chosen; one holding `replaceable` (the old name during a rename) may be.
+// Where a snapshot of this name is written. A file that holds another snapshot (any JSON
+// that does not hold this name) is never chosen; one holding `replaceable` (the old name
+// during a rename) may be, and so may a file that holds no JSON at all.
 juce::File targetFor (const juce::String& name, const juce::File& folder, const juce::String& replaceable)
 {
     const auto isFree = [&] (const juce::File& file)
@@ -59,6 +62,9 @@ juce::File targetFor (const juce::String& name, const juce::File& folder, const 
         if (file == juce::File())
             return false;
         if (! file.exists())
+            return true;
+
+        if (holdsNoJson (file))
             return true;
 
         juce::String stored;

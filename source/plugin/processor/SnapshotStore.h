@@ -39,7 +39,8 @@ struct SnapshotStore
     static bool load (const juce::String& name, Snapshot& record, const juce::File& folder = directory());
 
     // Writes the record, replacing the stored snapshot of the same name. The file is fileFor
-    // of its name unless that file holds another snapshot, which is then kept: the record goes
+    // of its name unless that file holds other JSON (another snapshot's name, or none), which
+    // is then kept; a file there that is not JSON at all is replaced. When kept, the record goes
     // to the file already holding its name, else to the first free "<name> (2).json",
     // "<name> (3).json", ... Creates the folder when missing. False when the name cannot be
     // stored or the write fails; the file is written whole or not at all.
