@@ -21,18 +21,12 @@ int barNumber (const juce::var& value, int lowest)
 
 juce::String CaptureRequest::cleanId (const juce::String& text)
 {
-    auto id = juce::File::createLegalFileName (text.trim());
-    while (id.startsWithChar ('~'))
-        id = id.substring (1).trimStart();
-    return id;
+    return juce::File::createLegalFileName (text.trim());
 }
 
 juce::String CaptureRequest::cleanName (const juce::String& text)
 {
-    auto name = text.trim();
-    while (name.startsWithChar ('~'))
-        name = name.substring (1).trimStart();
-    return name;
+    return text.trim();
 }
 
 int CaptureRequest::durationFromSeconds (double seconds)

@@ -26,10 +26,11 @@ struct CaptureRequest
     static bool parse (const juce::var& value, const juce::String& fileStem, CaptureRequest& request);
 
     // juce::File::createLegalFileName of the trimmed text (no separators, at most 128
-    // characters), without leading "~", which JUCE reads as a path from a home folder.
+    // characters). A leading "~" is kept: the client waits for "<id>.done.json" under exactly
+    // the id it sent, and the answer's path is joined without JUCE's home-folder reading.
     static juce::String cleanId (const juce::String& text);
 
-    // A capture name safe to use as a snapshot name: trimmed, without leading "~".
+    // The capture's snapshot name: trimmed. The snapshot store makes it a file name.
     static juce::String cleanName (const juce::String& text);
 
     // The nearest whole number of milliseconds to seconds * 1000, limited to [2000, 120000];

@@ -4,11 +4,13 @@ namespace kestrine
 {
 juce::File childInside (const juce::File& folder, const juce::String& name)
 {
-    if (folder == juce::File() || name.isEmpty() || name == "." || name == ".." || name.startsWithChar ('~')
-        || name.containsChar ('/') || name.containsChar ('\\'))
+    if (folder == juce::File() || name.isEmpty() || name == "." || name == ".." || name.containsChar ('/')
+        || name.containsChar ('\\'))
         return {};
 
-    const auto file = folder.getChildFile (name);
+    // Joined by hand: getChildFile would read a name beginning with "~" as a path from a home
+    // folder. The folder's full path is absolute, so the joined path never begins with "~".
+    const juce::File file (juce::File::addTrailingSeparator (folder.getFullPathName()) + name);
     if (file.getParentDirectory() != folder || file.getFileName() != name)
         return {};
     return file;

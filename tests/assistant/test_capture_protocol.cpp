@@ -90,9 +90,10 @@ TEST (Request, IdsNamesAndTargets)
         { {}, "from-file", "from-file" },
         { "", "from-file", "from-file" },
         { "../../etc/passwd", "x", "....etcpasswd" },
-        { "~root", "x", "root" },
-        { "~/secret", "x", "secret" },
-        { "~", "~stem", "stem" },
+        { "~root", "x", "~root" }, // kept: the client waits for "~root.done.json"
+        { "~/secret", "x", "~secret" },
+        { "~", "x", "~" },
+        { {}, "~stem", "~stem" },
         { "a\\b:c", "x", "abc" },
     };
     for (const auto& c : cases)
@@ -103,11 +104,15 @@ TEST (Request, IdsNamesAndTargets)
         const auto r = parsed (juce::var (o), c.stem);
         EXPECT_EQ (r.id, c.expected);
         for (const auto* ending : { ".done.json", ".claimed-4242-3" })
-            EXPECT_EQ (kestrine::requests::childInside (folder, r.id + ending).getParentDirectory(), folder) << r.id;
+        {
+            const auto file = kestrine::requests::childInside (folder, r.id + ending);
+            EXPECT_EQ (file.getParentDirectory(), folder) << r.id;
+            EXPECT_EQ (file.getFileName(), r.id + ending);
+        }
     }
 
     CaptureRequest r;
-    EXPECT_FALSE (CaptureRequest::parse (object ({ { "id", "~" } }), "~", r)); // nothing usable left
+    EXPECT_FALSE (CaptureRequest::parse (object ({ { "id", "/\\:" } }), "", r)); // nothing usable left
     EXPECT_FALSE (CaptureRequest::parse (juce::var ("text"), "x", r));
     EXPECT_FALSE (CaptureRequest::parse (juce::var(), "x", r));
 
@@ -115,7 +120,7 @@ TEST (Request, IdsNamesAndTargets)
     EXPECT_LE (long_.id.length(), 128);
 
     const auto named = parsed (object ({ { "name", "  ~/Mix  " }, { "target", " Bass " } }));
-    EXPECT_EQ (named.name, "/Mix"); // the snapshot store refuses the separator itself
+    EXPECT_EQ (named.name, "~/Mix"); // the snapshot store keeps the separator out of its file name
     EXPECT_EQ (named.target, "Bass");
 }
 

@@ -17,6 +17,13 @@ using kestrine::CaptureSession;
 const bool privateHome = usePrivateHome();
 constexpr double twoPi = 6.283185307179586;
 
+// folder / name joined as text: juce::File::getChildFile would take a name beginning with
+// "~" for a path from a home folder, which is exactly what these tests must not do.
+juce::File inside (const juce::File& folder, const juce::String& name)
+{
+    return juce::File (folder.getFullPathName() + "/" + name);
+}
+
 struct Publisher : ::testing::Test
 {
     juce::TemporaryFile temp;
@@ -40,7 +47,7 @@ struct Publisher : ::testing::Test
     void drop (const juce::String& fileName, const juce::String& json)
     {
         requests().createDirectory();
-        ASSERT_TRUE (requests().getChildFile (fileName).replaceWithText (json));
+        ASSERT_TRUE (inside (requests(), fileName).replaceWithText (json));
     }
 
     juce::var answer (const juce::String& id) const
@@ -389,5 +396,58 @@ TEST_F (Publisher, OnlyOneRequestIsTakenPerScan)
         rig->tickSilently();
     EXPECT_TRUE ((bool) at (answer ("a"), "ok"));
     EXPECT_TRUE ((bool) at (answer ("b"), "ok"));
+}
+
+TEST_F (Publisher, AnswersIdsAndNamesBeginningWithTildeUnderTheNamesSent)
+{
+    // A home folder of our own: were "~" read as a path from it, files would show up here.
+    const auto home = folder.getChildFile ("home");
+    ASSERT_TRUE (home.createDirectory());
+    const auto oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    const struct
+    {
+        const char* file;
+        const char* json;
+        const char* answerFile;
+        const char* id;
+        const char* snapshot;
+        const char* snapshotFile;
+    } cases[] = {
+        { "t1.json", R"({"id": "~abc", "name": "~Mix", "seconds": 2})", "~abc.done.json", "~abc", "~Mix", "~Mix.json" },
+        { "~root.json", R"({"name": "~root", "seconds": 2})", "~root.done.json", "~root", "~root", "~root.json" },
+        { "t3.json", R"({"id": "~", "name": " ~/Chorus ", "seconds": 2})", "~.done.json", "~", "~/Chorus", "~Chorus.json" },
+        { "t4.json", R"({"id": "~/x", "name": "~Mix", "seconds": 2})", "~x.done.json", "~x", "~Mix (2)", "~Mix (2).json" },
+    };
+    // One at a time, so the second "~Mix" finds the first stored.
+    for (const auto& c : cases)
+    {
+        drop (c.file, c.json);
+        const auto answerFile = inside (requests(), c.answerFile);
+        for (int t = 0; t < 30 && ! answerFile.exists(); ++t)
+            rig->tickSilently();
+
+        ASSERT_TRUE (answerFile.existsAsFile()) << c.answerFile;
+        const auto reply = juce::JSON::parse (answerFile.loadFileAsString());
+        EXPECT_EQ (at (reply, "id").toString(), c.id);
+        EXPECT_TRUE ((bool) at (reply, "ok")) << c.answerFile;
+        EXPECT_EQ (at (reply, "snapshot").toString(), c.snapshot);
+
+        const auto snapshotFile = inside (folder.getChildFile ("snapshots"), c.snapshotFile);
+        kestrine::Snapshot stored;
+        EXPECT_TRUE (kestrine::Snapshot::fromVar (juce::JSON::parse (snapshotFile.loadFileAsString()), stored)) << c.snapshotFile;
+        EXPECT_EQ (stored.name, c.snapshot);
+        kestrine::Snapshot loaded;
+        EXPECT_TRUE (kestrine::SnapshotStore::load (c.snapshot, loaded, folder.getChildFile ("snapshots"))) << c.snapshot;
+    }
+
+    ::setenv ("HOME", oldHome.toRawUTF8(), 1);
+    EXPECT_EQ (home.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    juce::StringArray left;
+    for (const auto& f : requests().findChildFiles (juce::File::findFiles, false, "*"))
+        left.add (f.getFileName());
+    left.sort (false);
+    EXPECT_EQ (left, (juce::StringArray { "~.done.json", "~abc.done.json", "~root.done.json", "~x.done.json" }));
 }
 } // namespace

@@ -80,7 +80,14 @@ TEST_F (Folder, OnlyTheFirstClaimWinsAndNothingIsReplaced)
     EXPECT_EQ (requests::claim (again, "r.claimed-1-1"), juce::File()); // would replace a claim
     EXPECT_TRUE (again.exists());
     EXPECT_EQ (requests::claim (again, "../r.claimed-1-1"), juce::File());
-    EXPECT_EQ (requests::claim (again, "~r.claimed-1-1"), juce::File());
+    EXPECT_EQ (requests::claim (again, "a/r.claimed-1-1"), juce::File());
+    EXPECT_TRUE (again.exists());
+
+    // A leading "~" is part of the name, not a home folder.
+    const auto tilde = requests::claim (again, "~r.claimed-1-1");
+    EXPECT_EQ (tilde.getFullPathName(), dir.getFullPathName() + "/~r.claimed-1-1");
+    EXPECT_TRUE (tilde.existsAsFile());
+    EXPECT_FALSE (again.exists());
 }
 
 TEST_F (Folder, AnswersAreWholeAndTheirTemporaryFilesAreNeverJson)

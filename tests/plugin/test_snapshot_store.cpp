@@ -284,7 +284,8 @@ TEST_F (SnapshotStoreTest, NoNameLeadsOutsideTheSnapshotsFolder)
         const char* name;
         bool saved;
     };
-    const Case cases[] = { { "~x", false }, { "~root", false }, { "~", false }, { " ~/x", false },
+    // A leading "~" is part of the file's name: the snapshot is stored, inside the folder.
+    const Case cases[] = { { "~x", true }, { "~root", true }, { "~", true }, { " ~/x", true },
                            { "..", true }, { ".", true }, { "a/../b", true }, { "../../escape", true },
                            { "/etc/passwd", true } };
 
@@ -308,7 +309,8 @@ TEST_F (SnapshotStoreTest, NoNameLeadsOutsideTheSnapshotsFolder)
         EXPECT_TRUE (path == "sandbox" || path == "Kestrine" || path == "Kestrine/snapshots"
                      || (path.startsWith ("Kestrine/snapshots/") && ! path.substring (19).containsChar ('/')))
             << path;
-    juce::StringArray expected { "...json", "..json", "a..b.json", "....escape.json", "etcpasswd.json" };
+    juce::StringArray expected { "...json", "..json", "a..b.json", "....escape.json", "etcpasswd.json",
+                                 "~x.json", "~root.json", "~.json", "~x (2).json" };
     expected.sort (false);
     EXPECT_EQ (fileNamesIn (folder), expected);
 }
@@ -421,8 +423,13 @@ TEST_F (SnapshotStoreTest, RenameMovesTheSnapshotAndKeepsItsFields)
     // Nothing changes for a missing snapshot or a name that cannot be stored.
     EXPECT_FALSE (SnapshotStore::rename ("Alpha", "Gamma", folder));
     EXPECT_FALSE (SnapshotStore::rename ("Beta", " /?: ", folder));
-    EXPECT_FALSE (SnapshotStore::rename ("Beta", "~home", folder));
     EXPECT_EQ (fileNamesIn (folder), juce::StringArray { "Beta.json" });
+
+    // A leading "~" names a file in the folder like any other character.
+    ASSERT_TRUE (SnapshotStore::rename ("Beta", "~home", folder));
+    EXPECT_EQ (fileNamesIn (folder), juce::StringArray { "~home.json" });
+    ASSERT_TRUE (SnapshotStore::load ("~home", b, folder));
+    EXPECT_EQ (b.lufsI, -12.5f);
 }
 
 TEST_F (SnapshotStoreTest, RenameByLetterCaseOrOntoASharedFileLeavesOneFile)

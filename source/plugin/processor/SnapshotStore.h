@@ -23,9 +23,8 @@ struct SnapshotStore
     // The name trimmed, without " # @ , ; : < > * ^ | ? \ /, cut to its first 64 characters.
     static juce::String sanitise (const juce::String& name);
 
-    // folder / (sanitise (name) + ".json"), or an empty File when that cannot be a file
-    // directly inside the folder: a name that sanitises to nothing, or one beginning with "~"
-    // (JUCE reads that as a path from the home folder).
+    // folder / (sanitise (name) + ".json"), or an empty File when the name sanitises to
+    // nothing. A leading "~" stays part of the file's name ("~Mix.json" in the folder).
     static juce::File fileFor (const juce::String& name, const juce::File& folder = directory());
 
     // The file holding the snapshot of exactly this name (case-sensitive): fileFor when it
