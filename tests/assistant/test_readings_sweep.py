@@ -1,0 +1,62 @@
+"""A process killed without cleanup leaves its readings files in "live"; the next process that
+publishes removes them."""
+import os
+import signal
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+BUILD_DIR = os.environ.get("KESTRINE_BUILD_DIR", "")
+HOST = os.path.join(BUILD_DIR, "tests", "assistant", "assistant_claim_host")
+
+pytestmark = pytest.mark.skipif(
+    not os.path.exists(HOST), reason="KESTRINE_BUILD_DIR names no build with assistant_claim_host"
+)
+
+
+def wait_for(predicate, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
+
+
+def test_files_of_a_killed_process_are_swept_by_the_next():
+    with tempfile.TemporaryDirectory() as home:
+        live = os.path.join(home, ".config", "Quorvell", "Kestrine", "live")
+        stop = os.path.join(home, "stop")
+        env = dict(os.environ, HOME=home)
+        env.pop("XDG_CONFIG_HOME", None)
+
+        def start(instances):
+            host = subprocess.Popen([HOST, str(instances), stop, "60"], env=env, stdout=subprocess.PIPE, text=True)
+            assert host.stdout.readline().strip() == "ready"
+            return host
+
+        def files_of(host):
+            prefix = "%d-" % host.pid
+            return sorted(f for f in os.listdir(live) if f.startswith(prefix)) if os.path.isdir(live) else []
+
+        # Alone, so nobody else can sweep its files before they are looked at.
+        killed = start(2)
+        try:
+            assert wait_for(lambda: len(files_of(killed)) == 2, 20), files_of(killed)
+            killed.send_signal(signal.SIGKILL)
+            killed.wait(timeout=10)
+            assert len(files_of(killed)) == 2, "a killed process cannot have removed its files"
+
+            newcomer = start(1)
+            try:
+                assert wait_for(lambda: files_of(killed) == [], 20), files_of(killed)
+                assert len(files_of(newcomer)) == 1
+            finally:
+                open(stop, "w").close()
+                assert newcomer.wait(timeout=20) == 0
+        finally:
+            if killed.poll() is None:
+                killed.kill()
+                killed.wait()
