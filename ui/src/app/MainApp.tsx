@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState, type ReactElement } from "react";
 import { initialisationVersion } from "../bridge/backend";
 import { subscribeToFrames } from "../bridge/events";
-import { debugDump, debugOpen, getInfo, liveStatus, livePing, traceLine, type Info } from "../bridge/native";
-import type { LinkStatus } from "../bridge/liveRecords";
+import { debugDump, debugOpen, getInfo, setName, traceLine, type Info } from "../bridge/native";
+import { peersStateStore, usePeersState } from "../bridge/stores";
 import { useAllParams } from "../bridge/paramHooks";
 import { STORAGE_KEYS, storedChoice, urlChoice, urlLayout, writeStored } from "../bridge/storage";
 import { setShownTab } from "../kit/renderStats";
@@ -21,9 +21,11 @@ import { HostCostReadout } from "./HostCostReadout";
 import { TabBar } from "./TabBar";
 import { applyTheme, initialTheme, themeFromUrl, type ThemeId } from "../kit/themes";
 import { TransportReadout } from "./TransportReadout";
+import { LiveLinkDialog } from "./live/LiveLinkDialog";
+import { LivePill } from "./live/LivePill";
+import { useLiveLink } from "./live/useLiveLink";
 import { TAB_IDS, TABS, type CardId, type TabId } from "./workspace";
 
-const PING_MS = 6000;
 const DEBUG_NOTE_MS = 12000;
 
 function initialTab(): TabId {
@@ -44,7 +46,12 @@ export function MainApp() {
   const [theme] = useState<ThemeId>(initialTheme);
   const [themeIsOneOff] = useState(themeFromUrl);
   const [info, setInfo] = useState<Info | null>(null);
-  const [live, setLive] = useState<LinkStatus | null>(null);
+  const [liveOpen, setLiveOpen] = useState(false);
+  const peersState = usePeersState();
+  const nameInstance = useCallback(async (name: string) => {
+    const state = await setName(name);
+    if (state) peersStateStore.update(state);
+  }, []);
   const [debugNote, setDebugNote] = useState<DebugNote | null>(null);
   const scenarioIndex = params.combos.simulate.index;
   const scenarioName = params.combos.simulate.choices[scenarioIndex] ?? "Off";
@@ -55,21 +62,9 @@ export function MainApp() {
   useEffect(() => applyTheme(theme, !themeIsOneOff), [theme, themeIsOneOff]);
   useAnalyserSync();
   useEffect(() => subscribeToFrames(), []);
+  const liveLink = useLiveLink(liveOpen);
+  const live = liveLink.status;
 
-  useEffect(() => {
-    let alive = true;
-    const ping = () => void livePing().then((s) => alive && s && setLive(s));
-    void liveStatus().then((s) => {
-      if (!alive) return;
-      if (s) setLive(s);
-      ping();
-    });
-    const timer = setInterval(ping, PING_MS);
-    return () => {
-      alive = false;
-      clearInterval(timer);
-    };
-  }, []);
 
   // The latest state for the debug report, read when the shortcut fires.
   const latest = useRef({ cardFocus, scenarioName, theme, live });
@@ -118,6 +113,8 @@ export function MainApp() {
       alive = false;
     };
   }, []);
+
+  const closeLive = useCallback(() => setLiveOpen(false), []);
 
   const chooseTab = (id: TabId) => {
     setTab(id);
@@ -198,6 +195,7 @@ export function MainApp() {
         </div>
         <div className="header__right">
           <AlteringNotice params={params} />
+          <LivePill status={live} onOpen={() => setLiveOpen(true)} />
           <HostCostReadout />
         </div>
         {debugNote && (
@@ -215,6 +213,16 @@ export function MainApp() {
         )}
       </header>
       {main}
+      {liveOpen && (
+        <LiveLinkDialog
+          status={live}
+          instanceName={peersState?.self?.name ?? ""}
+          onClose={closeLive}
+          refresh={liveLink.refresh}
+          take={liveLink.take}
+          name={nameInstance}
+        />
+      )}
     </div>
   );
 }

@@ -65,6 +65,9 @@ describe("native-function wrappers", () => {
     await expect(native.snapshotDelete("x")).resolves.toBeNull();
     await expect(native.simSnapshots()).resolves.toEqual([]);
     await expect(native.liveCommand("get_tracks")).resolves.toEqual({ ok: false, rttMs: 0, error: unavailable.error, result: null });
+    // Outcomes keep the sentence: a test or a search that could not run says why.
+    await expect(native.liveTest()).resolves.toMatchObject({ ok: false, error: unavailable.error });
+    await expect(native.liveFindTrack()).resolves.toMatchObject({ ok: false, error: unavailable.error });
     await expect(native.debugDump({})).resolves.toMatchObject({ ok: false, error: unavailable.error });
   });
 

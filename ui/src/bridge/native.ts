@@ -172,22 +172,25 @@ export async function simSnapshots(): Promise<string[]> {
 
 // --- Live link ---------------------------------------------------------------------------------
 
-async function live<T>(arg: Obj, normalise: (v: unknown) => T | null, sample: () => Promise<unknown>): Promise<T | null> {
-  const reply = await objectReply("kestrineLive", arg);
-  if (reply === "preview") return normalise(await sample());
-  return normalise(reply);
+// Status replies are state: an error is never read as one. Outcome replies (a test, a search,
+// an experiment) carry their own ok and error, so a failure becomes the outcome it is.
+async function live<T>(arg: Obj, normalise: (v: unknown) => T | null, sample: () => Promise<unknown>, outcome = false): Promise<T | null> {
+  const out = await call("kestrineLive", arg);
+  if (out.kind === "preview") return normalise(await sample());
+  if (out.kind === "failed") return outcome ? normalise({ ok: false, error: out.error }) : null;
+  return isObject(out.value) ? normalise(out.value) : null;
 }
 
 export const liveStatus = () => live<LinkStatus>({ action: "status" }, normaliseLinkStatus, preview.linkStatus);
 export const livePing = () => live<LinkStatus>({ action: "ping" }, normaliseLinkStatus, preview.linkStatus);
 export const liveInstall = (dir: string) => live<LinkStatus>({ action: "install", dir }, normaliseLinkStatus, preview.linkStatus);
 export const liveSetPort = (port: number) => live<LinkStatus>({ action: "setPort", port }, normaliseLinkStatus, preview.linkStatus);
-export const liveTest = () => live<TestResult>({ action: "test" }, normaliseTestResult, preview.testResult);
-export const liveFindTrack = () => live<FindTrackResult>({ action: "findTrack" }, normaliseFindTrack, preview.findTrack);
+export const liveTest = () => live<TestResult>({ action: "test" }, normaliseTestResult, preview.testResult, true);
+export const liveFindTrack = () => live<FindTrackResult>({ action: "findTrack" }, normaliseFindTrack, preview.findTrack, true);
 export const liveExperiment = (kind: "polarity" | "cut", hz: number) =>
-  live<ExperimentState>({ action: "experiment", kind, hz }, normaliseExperiment, preview.experiment);
+  live<ExperimentState>({ action: "experiment", kind, hz }, normaliseExperiment, preview.experiment, true);
 export const liveExperimentResolve = (keep: boolean) =>
-  live<ExperimentState>({ action: "experimentResolve", keep }, normaliseExperiment, preview.experiment);
+  live<ExperimentState>({ action: "experimentResolve", keep }, normaliseExperiment, preview.experiment, true);
 
 export interface CommandReply {
   ok: boolean;

@@ -56,3 +56,29 @@ export function createSelector<T, S>(
     return lastValue;
   };
 }
+
+/**
+ * Page state that is not a frame (settings, answers of the native side): every change reaches
+ * its listeners, hidden page or not, and setting the same value changes nothing.
+ */
+export class StateStore<T> {
+  private readonly listeners = new Set<Listener>();
+
+  constructor(private value: T) {}
+
+  get = (): T => this.value;
+
+  update = (change: T | ((previous: T) => T)): void => {
+    const next = typeof change === "function" ? (change as (previous: T) => T)(this.value) : change;
+    if (Object.is(next, this.value)) return;
+    this.value = next;
+    for (const listener of [...this.listeners]) listener();
+  };
+
+  subscribe = (listener: Listener): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+}

@@ -8,11 +8,12 @@ import {
   type KeyState,
   type MetersFrame,
   type Peer,
+  type PeersState,
   type RefSource,
   type SnapshotState,
   type SpectrumFrame,
 } from "./frames";
-import { createSelector, ObservableStore } from "./store";
+import { createSelector, ObservableStore, StateStore } from "./store";
 
 export class MetersStore extends ObservableStore<MetersFrame> {
   constructor() {
@@ -27,6 +28,8 @@ export class SpectrumStore extends ObservableStore<SpectrumFrame | null> {
 }
 
 export const metersStore = new MetersStore();
+/** The peers state as the editor last answered it (at start, and after naming this instance). */
+export const peersStateStore = new StateStore<PeersState | null>(null);
 export const spectrumStore = new SpectrumStore();
 export const beatGate = new BeatGate(metersStore, spectrumStore);
 
@@ -90,6 +93,10 @@ export function useMeters(): MetersFrame {
 
 export function useSpectrum(): SpectrumFrame | null {
   return useSyncExternalStore(spectrumStore.subscribe, spectrumStore.get);
+}
+
+export function usePeersState(): PeersState | null {
+  return useSyncExternalStore(peersStateStore.subscribe, peersStateStore.get);
 }
 
 export function useMetersSelector<S>(selector: () => S): S {

@@ -1,9 +1,9 @@
 import { useCallback, useMemo, useState } from "react";
-import { updateDisplay, useDisplayState, useStartPeers } from "./analyserState";
+import { updateDisplay, useDisplayState } from "./analyserState";
 import { traceLine } from "../../bridge/native";
 import type { AllParams } from "../../bridge/paramHooks";
 import { STORAGE_KEYS, writeStoredFlag, type Layout } from "../../bridge/storage";
-import { selectPeers, spectrumStore, useSpectrumSelector } from "../../bridge/stores";
+import { selectPeers, spectrumStore, usePeersState, useSpectrumSelector } from "../../bridge/stores";
 import { Card } from "../../kit/Card";
 import {
   AVERAGES,
@@ -59,7 +59,7 @@ export function visibleDisplays(d: DisplayState, focusLayoutChoice: DisplayName 
 export function AnalyserCard({ layout, params, focus, onDisplayFocus }: AnalyserCardProps) {
   const d = useDisplayState();
   const setDisplay = updateDisplay;
-  const startPeers = useStartPeers();
+  const startPeers = usePeersState();
   const self = startPeers?.self ?? null;
   const set = <K extends keyof DisplayState>(key: K, value: DisplayState[K]) => setDisplay((s) => ({ ...s, [key]: value }));
   const [focusPick, setFocusPick] = useState<DisplayName>("spectrum");

@@ -3,13 +3,13 @@
 // is shown, because the frames every card reads are shaped by these settings.
 import { useEffect } from "react";
 import { getPeers, setAnalyser, setPeerSettings, setScope, traceLine } from "../../bridge/native";
-import { beatGate, selectPeers, useSpectrumSelector } from "../../bridge/stores";
-import { startPeersStore, useDisplayState, useStartPeers } from "./analyserState";
+import { beatGate, peersStateStore, selectPeers, usePeersState, useSpectrumSelector } from "../../bridge/stores";
+import { useDisplayState } from "./analyserState";
 import { analyserSettings, scopeSettings } from "./displayState";
 
 export function useAnalyserSync(): void {
   const display = useDisplayState();
-  const startPeers = useStartPeers();
+  const startPeers = usePeersState();
   const framePeers = useSpectrumSelector(selectPeers);
   const peersShown = framePeers.length > 0 ? framePeers : (startPeers?.peers ?? []);
 
@@ -23,7 +23,7 @@ export function useAnalyserSync(): void {
 
   useEffect(() => {
     let alive = true;
-    void getPeers().then((state) => alive && state && startPeersStore.update(state));
+    void getPeers().then((state) => alive && state && peersStateStore.update(state));
     return () => {
       alive = false;
     };
