@@ -2,6 +2,7 @@
 // an editor core without a web view, with its own clock, event log, folders and opener.
 #pragma once
 
+#include "../support/ScratchFolder.h"
 #include "common/Base64Floats.h"
 #include "plugin/editor/EditorCore.h"
 #include "plugin/editor/EditorFeatures.h"
@@ -47,15 +48,9 @@ struct FakeOpener final : kestrine::FolderOpener
     juce::StringArray& opened;
 };
 
-// A fresh folder, removed with everything in it afterwards.
-struct Scratch
+struct Scratch : testsupport::ScratchFolder
 {
-    Scratch() : root (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrine-analysis-test", {}, false))
-    {
-        root.createDirectory();
-    }
-    ~Scratch() { root.deleteRecursively(); }
-    const juce::File root;
+    Scratch() : testsupport::ScratchFolder ("kestrine-analysis-test") {}
 };
 
 inline std::vector<juce::String> keysOf (const juce::var& object)

@@ -2,6 +2,7 @@
 // (check_snapshot_file.py beside this file), run with an exact argument list and no shell.
 #pragma once
 
+#include "../support/ScratchFolder.h"
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -81,19 +82,10 @@ inline juce::StringArray textsOf (const juce::var& array)
     return out;
 }
 
-// A fresh empty folder, removed with everything in it when the test ends.
-class ScratchFolder
+// A fresh, private, empty folder, removed with everything in it when the test ends.
+class ScratchFolder : public testsupport::ScratchFolder
 {
 public:
-    ScratchFolder()
-        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("kestrine-snapshot-test", {}, false))
-    {
-        root.createDirectory();
-    }
-
-    ~ScratchFolder() { root.deleteRecursively(); }
-
-    const juce::File root;
+    ScratchFolder() : testsupport::ScratchFolder ("kestrine-snapshot-test") {}
 };
 }
