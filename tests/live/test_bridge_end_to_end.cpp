@@ -1,6 +1,7 @@
 // The bridge against the real Remote Script, installed by the bridge and loaded by the fake Live
 // (tests/live/fakelive) in a Python child process on a free loopback port.
 #include "BridgeTestSupport.h"
+#include "FakeLiveProcess.h"
 
 using livetest::Answers;
 
@@ -8,87 +9,13 @@ namespace
 {
 const juce::File liveTests = juce::File (KESTRINE_SOURCE_DIR).getChildFile ("tests/live");
 
-// Loads the installed script into a fake Live and keeps it running. A file "restart" in the
-// control folder makes it reload the control surface as Live does; "quit" ends it.
-constexpr const char* runner = R"PY(
-import os, sys, time
-tests_dir, script_dir, fixture, control, port = sys.argv[1:6]
-# The script reads its port from the environment it is loaded in, as in Live.
-os.environ["KESTRINE_LIVE_PORT"] = port
-sys.path.insert(0, tests_dir)
-import fakelive
-sys.path.insert(0, fakelive.MODULE_DIR)
-from live_rig import import_script
-
-def touch(name):
-    open(os.path.join(control, name), "w").close()
-
-world = fakelive.World(fakelive.load_fixture(fixture), tick_s=0.01)
-world.start()
-
-def load():
-    module = import_script(script_dir)
-    return world.call(lambda: module.create_instance(world.c_instance))
-
-surface = load()
-touch("ready")
-while not os.path.exists(os.path.join(control, "quit")):
-    if os.path.exists(os.path.join(control, "restart")):
-        world.call(surface.disconnect)
-        surface = load()
-        os.remove(os.path.join(control, "restart"))
-        touch("restarted")
-    time.sleep(0.02)
-world.call(surface.disconnect)
-world.stop()
-)PY";
-
-struct FakeLive
-{
-    FakeLive (const juce::File& scriptFolder, const juce::File& controlFolder, int port)
-        : control (controlFolder)
-    {
-        control.createDirectory();
-        started = process.start (juce::StringArray { "/usr/bin/python3", "-c", runner,
-                                                     liveTests.getFullPathName(), scriptFolder.getFullPathName(),
-                                                     "studio", control.getFullPathName(), juce::String (port) },
-                                 0);
-        started = started && waitForFile ("ready", 15000);
-    }
-
-    ~FakeLive()
-    {
-        control.getChildFile ("quit").create();
-        if (! process.waitForProcessToFinish (5000))
-            process.kill();
-    }
-
-    bool restartSurface()
-    {
-        control.getChildFile ("restarted").deleteFile();
-        control.getChildFile ("restart").create();
-        return waitForFile ("restarted", 10000);
-    }
-
-    bool waitForFile (const char* name, int timeoutMs)
-    {
-        return livetest::pumpUntil ([&] { return control.getChildFile (name).exists() || ! process.isRunning(); },
-                                    timeoutMs)
-            && control.getChildFile (name).exists();
-    }
-
-    juce::File control;
-    juce::ChildProcess process;
-    bool started = false;
-};
-
 struct BridgeEndToEnd : ::testing::Test
 {
     livetest::TempFolder temp;
     Answers answers;
     int port = livetest::freePort();
     std::unique_ptr<LiveBridge> bridge;
-    std::unique_ptr<FakeLive> live;
+    std::unique_ptr<livetest::FakeLiveProcess> live;
 
     void SetUp() override
     {
@@ -96,9 +23,9 @@ struct BridgeEndToEnd : ::testing::Test
         bridge = std::make_unique<LiveBridge> (livetest::placesIn (temp.folder));
         bridge->setPort (port);
         ASSERT_EQ (bridge->installScript(), "");
-        live = std::make_unique<FakeLive> (bridge->remoteScriptsDir().getChildFile ("KestrineLive"),
-                                           temp.folder.getChildFile ("control"), port);
-        ASSERT_TRUE (live->started) << "the fake Live did not start";
+        live = std::make_unique<livetest::FakeLiveProcess> (liveTests, bridge->remoteScriptsDir().getChildFile ("KestrineLive"),
+                                                            temp.folder.getChildFile ("control"), port);
+        ASSERT_TRUE (live->waitUntilReady()) << "the fake Live did not start";
     }
 
     void TearDown() override

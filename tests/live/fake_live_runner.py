@@ -1,0 +1,96 @@
+"""Loads the installed Remote Script into a fake Live and keeps it running, for tests that drive
+it from another program over the loopback link.
+
+argv: tests folder, installed script folder, fixture, control folder, port.
+
+The control folder steers it: "ready" is written once the script listens; a file "restart" makes
+it reload the control surface as Live does ("restarted" answers); "quit" ends it. A file
+"schedule" (JSON {"t0": seconds since the epoch, "tracks": {name: role}}) makes the named tracks'
+meters move from then on: "rise" climbs with time from t0, "fall" drops as "rise" climbs, "mute"
+mutes the track and keeps its meters at 0.
+"""
+import json
+import os
+import sys
+import time
+
+tests_dir, script_dir, fixture, control, port = sys.argv[1:6]
+# The script reads its port from the environment it is loaded in, as in Live.
+os.environ["KESTRINE_LIVE_PORT"] = port
+sys.path.insert(0, tests_dir)
+import fakelive  # noqa: E402
+
+sys.path.insert(0, fakelive.MODULE_DIR)
+from live_rig import import_script  # noqa: E402
+
+
+def touch(name):
+    open(os.path.join(control, name), "w").close()
+
+
+def rising(t0):
+    return min(0.95, max(0.05, 0.05 + 0.1 * (time.time() - t0)))
+
+
+def level(role, t0):
+    if role == "rise":
+        return rising(t0)
+    if role == "fall":
+        return 1.0 - rising(t0)
+    return 0.0
+
+
+def read_schedule():
+    path = os.path.join(control, "schedule")
+    if not os.path.exists(path):
+        return None
+    try:
+        with open(path) as handle:
+            return json.load(handle)
+    except ValueError:
+        return None  # still being written
+
+
+def apply_schedule(world, schedule):
+    def move():
+        for track in world.set.tracks:
+            role = schedule["tracks"].get(track.name)
+            if role is None:
+                continue
+            value = level(role, schedule["t0"])
+            track.mute = role == "mute"
+            track.meters = [value, value, value]
+    world.call(move)
+
+
+# The program installs the script while this waits.
+while not os.path.exists(os.path.join(script_dir, "__init__.py")):
+    if os.path.exists(os.path.join(control, "quit")):
+        sys.exit(0)
+    time.sleep(0.02)
+
+world = fakelive.World(fakelive.load_fixture(fixture), tick_s=0.01)
+world.start()
+
+
+def load():
+    module = import_script(script_dir)
+    return world.call(lambda: module.create_instance(world.c_instance))
+
+
+surface = load()
+touch("ready")
+schedule = None
+while not os.path.exists(os.path.join(control, "quit")):
+    if os.path.exists(os.path.join(control, "restart")):
+        world.call(surface.disconnect)
+        surface = load()
+        os.remove(os.path.join(control, "restart"))
+        touch("restarted")
+    if schedule is None:
+        schedule = read_schedule()
+    if schedule is not None:
+        apply_schedule(world, schedule)
+    time.sleep(0.02)
+world.call(surface.disconnect)
+world.stop()
