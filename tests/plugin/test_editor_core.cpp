@@ -257,8 +257,11 @@ TEST_F (CoreFixture, FunctionTableHoldsThePagesTwentyNames)
     for (const char* built : { "kestrineGetInfo", "kestrineSetScope", "kestrineResetStats" })
         EXPECT_TRUE (core->functions().isDefined (built)) << built;
 
-    // A function no feature answers yet still completes, with a sentence for the user.
-    const auto reply = callAndCount (core->functions(), "kestrineLive", {});
+    // A function no feature answers still completes, with a sentence for the user.
+    kestrine::EditorCore bare (processor, sink, clock, {}, [] (kestrine::EditorState&)
+                               { return std::vector<std::unique_ptr<kestrine::EditorFeature>>(); });
+    EXPECT_EQ (bare.functions().names(), names);
+    const auto reply = callAndCount (bare.functions(), "kestrineLive", {});
     EXPECT_FALSE ((bool) reply["ok"]);
     EXPECT_TRUE (reply["error"].toString().endsWith ("."));
 }

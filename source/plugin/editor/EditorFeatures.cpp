@@ -14,6 +14,7 @@ std::vector<std::unique_ptr<EditorFeature>> createEditorFeatures (EditorState& s
     features.push_back (makeSnapshotsFeature (state));
     features.push_back (makeAnalyserSettingsFeature (state));
     features.push_back (makeDebugFeature (state));
+    features.push_back (makeLiveFeature (state));
 
     return features;
 }

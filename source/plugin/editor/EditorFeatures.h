@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+class LiveBridge;
+
 namespace kestrine
 {
 // Every feature of the editor, in the order their hooks run.
@@ -15,4 +17,7 @@ std::unique_ptr<EditorFeature> makePeersFeature (EditorState&);            // pe
 std::unique_ptr<EditorFeature> makeSnapshotsFeature (EditorState&);        // stored snapshots
 std::unique_ptr<EditorFeature> makeAnalyserSettingsFeature (EditorState&); // spectrum settings, key capture
 std::unique_ptr<EditorFeature> makeDebugFeature (EditorState&);            // trace lines, debug dumps
+std::unique_ptr<EditorFeature> makeLiveFeature (EditorState&);             // the Live link, Find my track
+// The same with a bridge of the caller's (tests give one with its own folders and port).
+std::unique_ptr<EditorFeature> makeLiveFeature (EditorState&, LiveBridge&);
 } // namespace kestrine
