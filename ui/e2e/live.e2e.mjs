@@ -20,9 +20,11 @@ const track = (index, name, over = {}) => ({ index, kind: "track", name, colour:
 const testReply = {
   ok: true, rttMs: 0, error: "",
   session: { live_version: "12.1", tempo: 120, signature_numerator: 4, signature_denominator: 4, is_playing: true },
-  tracks: [track(0, "Kick"), track(1, "Bass", { muted: true, devices: [{ index: 0, name: "Kestrine", class_name: "PluginDevice", kestrine: true }] })],
-  returns: [track(0, "A-Reverb", { kind: "return" })],
-  master: track(0, "Master", { kind: "master" }),
+  tracks: {
+    tracks: [track(0, "Kick"), track(1, "Bass", { muted: true, devices: [{ index: 0, name: "Kestrine", class_name: "PluginDevice", kestrine: true }] })],
+    returns: [track(0, "A-Reverb", { kind: "return" })],
+    master: track(0, "Master", { kind: "master" }),
+  },
 };
 const peers = (name) => ({ peers: [], refPeer: "", self: { id: 1, name, colour: "#4FD1C5" } });
 

@@ -25,6 +25,21 @@ describe("Live link records", () => {
     ]);
   });
 
+  it("test result reads the editor's whole track listing under tracks, as the flat form", () => {
+    const listing = {
+      tracks: [{ index: 0, name: "Kick" }, { index: 1, name: "Bass" }],
+      returns: [{ index: 0, kind: "return", name: "A-Reverb" }],
+      master: { index: 0, kind: "master", name: "Master" },
+    };
+    const nested = normaliseTestResult({ ok: true, rttMs: 2, session: { live_version: "12.1" }, tracks: listing })!;
+    const flat = normaliseTestResult({ ok: true, rttMs: 2, session: { live_version: "12.1" }, ...listing })!;
+    for (const r of [nested, flat]) {
+      expect(r.tracks.map((t) => t.name)).toEqual(["Kick", "Bass"]);
+      expect(r.returns.map((t) => [t.kind, t.name])).toEqual([["return", "A-Reverb"]]);
+      expect(r.master).toMatchObject({ kind: "master", name: "Master" });
+    }
+  });
+
   it("routing and EQ audit take their defaults", () => {
     const routing = normaliseRouting({ tracks: [{ name: "Vox", devices: [{ name: "Verb", className: "Reverb", kind: "reverb" }, { name: "X", kind: "chorus" }] }] })!;
     expect(routing.tracks[0]).toMatchObject({ kind: "track", colour: "#888", sends: [] });

@@ -110,6 +110,7 @@ export function normaliseTestResult(value: unknown): TestResult | null {
   if (!isObject(value)) return null;
   const session: Obj = isObject(value.session) ? value.session : {};
   const hello: Obj = isObject(value.hello) ? value.hello : {};
+  const listing: Obj = isObject(value.tracks) ? value.tracks : value;
   return {
     ok: bool(value.ok),
     rttMs: num(value.rttMs, 0),
@@ -119,9 +120,11 @@ export function normaliseTestResult(value: unknown): TestResult | null {
     sigNum: num(session.signature_numerator, 4),
     sigDen: num(session.signature_denominator, 4),
     playing: bool(session.is_playing),
-    tracks: listOf(value.tracks, normaliseLiveTrack),
-    returns: listOf(value.returns, normaliseLiveTrack),
-    master: normaliseLiveTrack(value.master),
+    // The editor passes Live's track listing on whole under "tracks": its own tracks, returns
+    // and master. A flat form (lists beside the session) reads the same.
+    tracks: listOf(listing.tracks, normaliseLiveTrack),
+    returns: listOf(listing.returns, normaliseLiveTrack),
+    master: normaliseLiveTrack(listing.master),
   };
 }
 
