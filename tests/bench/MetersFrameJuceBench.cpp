@@ -4,6 +4,7 @@
 // Goal: the whole tick at default settings under 0.4 ms at the 95th percentile.
 #include "plugin/editor/EditorCore.h"
 #include "plugin/editor/EditorEvents.h"
+#include "plugin/editor/FrameMailbox.h"
 #include "plugin/editor/frames/MetersFrame.h"
 #include "plugin/processor/PluginProcessor.h"
 
@@ -36,12 +37,13 @@ void feedNoise (QuorEngine* engine, int frames, bool withReference)
     }
 }
 
-// What the editor does with a frame's text before handing it to the web view: the script that
-// delivers it, built in memory kept between frames, then the string the web view takes.
-juce::String emitScript (std::string& script, std::string_view json)
+// What the editor does with a frame's text: it waits in the mailbox, and the event that goes to
+// the web view carries only its number, serialised as the web view's emitter does.
+juce::String postFrame (kestrine::FrameMailbox& mailbox, std::string_view json)
 {
-    kestrine::buildEmitScript (script, kestrine::EditorCore::metersEventId, json);
-    return juce::String::fromUTF8 (script.data(), (int) script.size());
+    auto* ticket = new juce::DynamicObject();
+    ticket->setProperty ("frame", static_cast<juce::int64> (mailbox.post (kestrine::EditorCore::metersEventId, json)));
+    return juce::JSON::toString (juce::var (ticket), true);
 }
 
 // The path frames took before: the var tree serialised by JUCE, escaped and quoted.
@@ -102,18 +104,18 @@ void BuildAndEmitFrame (benchmark::State& state)
     const auto in = defaultInputs (engine);
 
     size_t bytes = 0;
-    std::string scriptMemory;
+    kestrine::FrameMailbox mailbox;
     for (auto _ : state)
     {
-        const auto script = emitScript (scriptMemory, builder.build (meters, reference, in));
-        bytes = script.getNumBytesAsUTF8();
-        benchmark::DoNotOptimize (script);
+        const auto json = builder.build (meters, reference, in);
+        bytes = json.size();
+        benchmark::DoNotOptimize (postFrame (mailbox, json));
     }
-    state.counters["scriptBytes"] = (double) bytes;
+    state.counters["frameBytes"] = (double) bytes;
     quor_engine_destroy (engine);
 }
 
-// What the editor does with every event: frames become scripts from their text, other events
+// What the editor does with every event: frames wait in the mailbox behind a small ticket, other events
 // are serialised as the web view's emitter does.
 struct ScriptSink final : kestrine::EventSink
 {
@@ -123,10 +125,11 @@ struct ScriptSink final : kestrine::EventSink
     }
     void emitJson (const juce::Identifier& eventId, std::string_view json) override
     {
-        kestrine::buildEmitScript (script, eventId, json);
-        benchmark::DoNotOptimize (juce::String::fromUTF8 (script.data(), (int) script.size()));
+        auto* ticket = new juce::DynamicObject();
+        ticket->setProperty ("frame", static_cast<juce::int64> (mailbox.post (eventId, json)));
+        benchmark::DoNotOptimize (juce::JSON::toString (juce::var (ticket), true));
     }
-    std::string script;
+    kestrine::FrameMailbox mailbox;
 };
 
 // Ticks 33 ms apart as the 30 Hz timer makes them, timed by the real clock.

@@ -6,6 +6,7 @@
 // traces; "peersMs" is the peer-trace step's own running average.
 #include "plugin/editor/EditorState.h"
 #include "plugin/editor/EditorEvents.h"
+#include "plugin/editor/FrameMailbox.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/editor/frames/SemitoneBands.h"
 #include <benchmark/benchmark.h>
@@ -18,16 +19,17 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 
-// Builds the script the editor would run for the frame, as the editor does.
+// Posts the frame to the mailbox and serialises its ticket, as the editor does.
 struct ScriptEvents final : kestrine::EventSink
 {
     void emit (const juce::Identifier&, const juce::var&) override {}
     void emitJson (const juce::Identifier& eventId, std::string_view json) override
     {
-        kestrine::buildEmitScript (script, eventId, json);
-        benchmark::DoNotOptimize (juce::String::fromUTF8 (script.data(), (int) script.size()));
+        auto* ticket = new juce::DynamicObject();
+        ticket->setProperty ("frame", static_cast<juce::int64> (mailbox.post (eventId, json)));
+        benchmark::DoNotOptimize (juce::JSON::toString (juce::var (ticket), true));
     }
-    std::string script;
+    kestrine::FrameMailbox mailbox;
 };
 
 void feed (QuorEngine* engine, double hz)

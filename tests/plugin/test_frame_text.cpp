@@ -6,6 +6,7 @@
 #include "analysis_test_support.h"
 #include "common/Base64Floats.h"
 #include "plugin/editor/EditorEvents.h"
+#include "plugin/editor/FrameMailbox.h"
 #include "plugin/editor/frames/JsonFrameWriter.h"
 #include "plugin/editor/frames/MetersFrame.h"
 #include "plugin/processor/SnapshotStore.h"
@@ -346,33 +347,57 @@ juce::String runTool (const juce::StringArray& arguments, bool& ran)
     return ran ? child.readAllProcessOutput() : juce::String();
 }
 
-TEST (FrameText, ScriptDeliversTheTextUnchangedToAJavaScriptEngine)
+// The page fetches a frame from the mailbox as a resource: what it gets is the frame's text, byte
+// for byte, and a JavaScript engine's JSON.parse takes it.
+TEST (FrameText, TheMailboxHandsTheTextUnchangedToAJavaScriptEngine)
 {
     kestrine::JsonFrameWriter w;
-    std::string script;
-    kestrine::buildEmitScript (script, "kestrineMeters", awkwardText (w));
+    kestrine::FrameMailbox mailbox;
+    const auto text = std::string (awkwardText (w));
+    EXPECT_FALSE (mailbox.fetch ("/frames/kestrineMeters").has_value()) << "nothing posted yet";
+    EXPECT_EQ (mailbox.post ("kestrineMeters", text), 1u);
+    EXPECT_FALSE (mailbox.fetch ("/frames/kestrineSpectrum").has_value());
+    EXPECT_FALSE (mailbox.fetch ("/assets/kestrineMeters").has_value());
+    const auto resource = mailbox.fetch ("/frames/kestrineMeters?n=1");
+    ASSERT_TRUE (resource.has_value());
+    EXPECT_EQ (resource->mimeType, "application/json");
+    const std::string fetched (reinterpret_cast<const char*> (resource->data.data()), resource->data.size());
+    EXPECT_EQ (fetched, text);
 
-    // The page's side: the script runs against a stub bridge that writes back what it got,
-    // after JSON.parse has accepted it.
+    juce::TemporaryFile body (".txt");
+    ASSERT_TRUE (body.getFile().replaceWithData (fetched.data(), fetched.size()));
     juce::TemporaryFile js (".js");
-    js.getFile().replaceWithText (
-        "const out = require('fs');\n"
-        "globalThis.window = { __JUCE__: { backend: { emitByBackend: (id, text) => {\n"
-        "  JSON.parse(text); out.writeFileSync(process.argv[2], id + '\\n' + text); } } } };\n"
-        + juce::String::fromUTF8 (script.data(), (int) script.size()) + "\n");
+    js.getFile().replaceWithText ("const fs = require('fs');\n"
+                                  "const text = fs.readFileSync(process.argv[2], 'utf8');\n"
+                                  "JSON.parse(text);\n"
+                                  "fs.writeFileSync(process.argv[3], text);\n");
     juce::TemporaryFile received (".txt");
-    bool ran = false;
     bool nodeThere = false;
     runTool ({ "node", "--version" }, nodeThere);
     if (! nodeThere)
         GTEST_SKIP() << "node is not installed";
-    runTool ({ "node", js.getFile().getFullPathName(), received.getFile().getFullPathName() }, ran);
-    ASSERT_TRUE (ran) << script;
-
+    bool ran = false;
+    runTool ({ "node", js.getFile().getFullPathName(), body.getFile().getFullPathName(), received.getFile().getFullPathName() }, ran);
+    ASSERT_TRUE (ran);
     juce::MemoryBlock bytes;
     ASSERT_TRUE (received.getFile().loadFileAsData (bytes));
-    const std::string got (static_cast<const char*> (bytes.getData()), bytes.getSize());
-    EXPECT_EQ (got, "kestrineMeters\n" + std::string (awkwardText (w)));
+    EXPECT_EQ (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()), text);
+}
+
+// The page taking a frame is what lets the next one go; each fetch counts once.
+TEST (FrameMailbox, AFetchMarksItsFrameTakenOnce)
+{
+    kestrine::FrameMailbox mailbox;
+    EXPECT_FALSE (mailbox.takeTaken ("kestrineMeters"));
+    mailbox.post ("kestrineMeters", "{\"a\":1}");
+    mailbox.post ("kestrineSpectrum", "{\"b\":2}");
+    EXPECT_FALSE (mailbox.takeTaken ("kestrineMeters"));
+    ASSERT_TRUE (mailbox.fetch ("/frames/kestrineMeters").has_value());
+    EXPECT_TRUE (mailbox.takeTaken ("kestrineMeters"));
+    EXPECT_FALSE (mailbox.takeTaken ("kestrineMeters"));
+    EXPECT_FALSE (mailbox.takeTaken ("kestrineSpectrum"));
+    EXPECT_EQ (mailbox.post ("kestrineMeters", "{\"a\":2}"), 2u);
+    EXPECT_FALSE (mailbox.takeTaken ("kestrineMeters")) << "a new frame is not taken until fetched";
 }
 
 TEST (FrameText, PythonReadsTheSameValuesAndNoNonStandardNumbers)

@@ -1,10 +1,12 @@
 #include "plugin/editor/EditorBrowserOptions.h"
 #include "common/ProductVersion.h"
+#include "plugin/editor/FrameMailbox.h"
 #include "plugin/editor/WebResources.h"
 
 namespace kestrine
 {
-juce::WebBrowserComponent::Options makeEditorBrowserOptions (const EditorRelays& relays, const EditorFunctionTable& functions)
+juce::WebBrowserComponent::Options makeEditorBrowserOptions (const EditorRelays& relays, const EditorFunctionTable& functions,
+                                                             FrameMailbox* frames)
 {
     auto options = juce::WebBrowserComponent::Options {}
                        .withNativeIntegrationEnabled()
@@ -13,7 +15,13 @@ juce::WebBrowserComponent::Options makeEditorBrowserOptions (const EditorRelays&
     options = options.withInitialisationData ("kestrineVersion", juce::String (productVersion));
     options = functions.addTo (std::move (options));
     // No other origin may reach these files.
-    options = options.withResourceProvider ([] (const juce::String& path) { return findWebResource (path); });
+    options = options.withResourceProvider ([frames] (const juce::String& path)
+                                            {
+                                                if (frames != nullptr)
+                                                    if (auto frame = frames->fetch (path))
+                                                        return frame;
+                                                return findWebResource (path);
+                                            });
     return relays.addListenAndTroubleRelays (std::move (options));
 }
 } // namespace kestrine

@@ -8,5 +8,9 @@ namespace kestrine
 // The web view's options: native integration, the page kept loaded while hidden, the main
 // relays, the version the page reads as `kestrineVersion` before it loads, every native function, the page's files as the only resources, and
 // the listen and trouble relays last.
-juce::WebBrowserComponent::Options makeEditorBrowserOptions (const EditorRelays&, const EditorFunctionTable&);
+class FrameMailbox;
+
+// The page's files and the frames waiting in the mailbox (when one is given) are its resources.
+juce::WebBrowserComponent::Options makeEditorBrowserOptions (const EditorRelays&, const EditorFunctionTable&,
+                                                             FrameMailbox* frames = nullptr);
 }

@@ -1,5 +1,4 @@
 #include "plugin/editor/EditorEvents.h"
-#include "plugin/editor/frames/JsonFrameWriter.h"
 
 #include <algorithm>
 
@@ -13,17 +12,6 @@ void EventSink::emitJson (const juce::Identifier& eventId, std::string_view json
 bool EventSink::frameWillReachPage (const juce::Identifier&) const
 {
     return true;
-}
-
-void buildEmitScript (std::string& script, const juce::Identifier& eventId, std::string_view json)
-{
-    const auto& id = eventId.toString();
-    script.clear();
-    script += "window.__JUCE__.backend.emitByBackend(\"";
-    appendForSingleQuotedScript (script, std::string_view (id.toRawUTF8(), id.getNumBytesAsUTF8()));
-    script += "\", '";
-    appendForSingleQuotedScript (script, json);
-    script += "');";
 }
 
 PageEventGate::PageEventGate (std::vector<juce::Identifier> newestOnlyIds) : newestOnly (std::move (newestOnlyIds))

@@ -28,10 +28,6 @@ public:
     virtual bool frameWillReachPage (const juce::Identifier& eventId) const;
 };
 
-// The script that hands a frame's JSON text to the page, the same call the web view's own
-// event emitter makes: written into script, whose memory is kept for the next frame.
-void buildEmitScript (std::string& script, const juce::Identifier& eventId, std::string_view json);
-
 // Passes events on to the page once its first load has finished. Before that the page's
 // bridge does not exist yet and an event would be lost (and trips an assertion in the web
 // view), so events are held: of the frame events only the newest of each kind, of every

@@ -73,13 +73,16 @@ KestrineAudioProcessorEditor::KestrineAudioProcessorEditor (KestrineAudioProcess
     : AudioProcessorEditor (p),
       kestrineProcessor (p),
       core (p, pageEvents, clock),
-      browser (kestrine::makeEditorBrowserOptions (relays, core.functions()), [this] { pageEvents.open(); }),
+      browser (kestrine::makeEditorBrowserOptions (relays, core.functions(), &frameMailbox), [this] { pageEvents.open(); }),
       attachments (relays, p.parameters)
 {
     pageEvents.setForward ([this] (const juce::Identifier& eventId, const juce::var& payload) { sendToPage (eventId, payload); },
                            [this] (const juce::Identifier& eventId, std::string_view json) { sendFrameToPage (eventId, json); });
     pageEvents.setWillDeliver ([this] (const juce::Identifier& eventId)
-                               { return browser.isVisible() && framePacer.wouldAccept (eventId, clock.millisecondCounter()); });
+                               {
+                                   noteFetchedFrame (eventId);
+                                   return browser.isVisible() && framePacer.wouldAccept (eventId, clock.millisecondCounter());
+                               });
 
     addAndMakeVisible (browser);
     browser.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
@@ -128,18 +131,21 @@ void KestrineAudioProcessorEditor::sendFrameToPage (const juce::Identifier& even
         browser.emitEventIfBrowserIsVisible (eventId, juce::JSON::parse (juce::String::fromUTF8 (json.data(), (int) json.size())));
         return;
     }
+    noteFetchedFrame (eventId);
     if (! browser.isVisible() || ! framePacer.begin (eventId, clock.millisecondCounter()))
         return;
 
-    // The same call the web view's own event emitter makes, with an answer that tells us the
-    // page has taken the frame.
-    kestrine::buildEmitScript (frameScript, eventId, json);
-    browser.evaluateJavascript (juce::String::fromUTF8 (frameScript.data(), (int) frameScript.size()),
-                                [safe = juce::Component::SafePointer<KestrineAudioProcessorEditor> (this), eventId] (auto)
-                                {
-                                    if (safe != nullptr)
-                                        safe->framePacer.finished (eventId);
-                                });
+    // The frame waits in the mailbox; the event only tells the page which number to fetch.
+    auto* ticket = new juce::DynamicObject();
+    ticket->setProperty ("frame", static_cast<juce::int64> (frameMailbox.post (eventId, json)));
+    browser.emitEventIfBrowserIsVisible (eventId, juce::var (ticket));
+}
+
+void KestrineAudioProcessorEditor::noteFetchedFrame (const juce::Identifier& eventId)
+{
+    // The page fetching a frame is the page taking it: the next may go.
+    if (frameMailbox.takeTaken (eventId))
+        framePacer.finished (eventId);
 }
 
 void KestrineAudioProcessorEditor::timerCallback()

@@ -5,6 +5,7 @@
 #include "plugin/editor/EditorEvents.h"
 #include "plugin/editor/EditorRelays.h"
 #include "plugin/editor/EditorShowTiming.h"
+#include "plugin/editor/FrameMailbox.h"
 #include "plugin/editor/FramePacer.h"
 #include "plugin/processor/PluginProcessor.h"
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -57,6 +58,7 @@ public:
 private:
     void timerCallback() override;
     void sendToPage (const juce::Identifier& eventId, const juce::var& payload);
+    void noteFetchedFrame (const juce::Identifier& eventId);
     void sendFrameToPage (const juce::Identifier& eventId, std::string_view json);
 
     KestrineAudioProcessor& kestrineProcessor;
@@ -64,11 +66,12 @@ private:
     kestrine::SystemEditorClock clock;
     kestrine::PageEventGate pageEvents;
     kestrine::FramePacer framePacer;
+    // Made before the web view, whose resource provider reads it, and gone after it.
+    kestrine::FrameMailbox frameMailbox;
     kestrine::EditorCore core;
     kestrine::EditorRelays relays;
     Browser browser;
     kestrine::EditorParameterAttachments attachments;
-    std::string frameScript; // kept between frames so building one reuses its memory
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrineAudioProcessorEditor)
 };

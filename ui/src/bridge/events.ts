@@ -1,9 +1,13 @@
 // Feeds the two native events (or the preview's frames) through normalisation and the beat gate.
 import { hasBackend, listenToNative } from "./backend";
+import { FrameFetch, isTicket } from "./frameFetch";
 import { normaliseMeters, normaliseSpectrum, type RetainedTraces } from "./frames";
 import { startPreviewFrames } from "./preview";
 import { isObject } from "./read";
 import { beatGate } from "./stores";
+
+const METERS_EVENT = "kestrineMeters";
+const SPECTRUM_EVENT = "kestrineSpectrum";
 
 let retained: RetainedTraces | null = null;
 
@@ -20,11 +24,17 @@ export function handleSpectrumPayload(payload: unknown): void {
   beatGate.publishSpectrum(frame);
 }
 
+/** A frame event's payload: the frame, or a ticket to fetch it by. */
+function fromEvent(kind: string, handle: (payload: unknown) => void): (payload: unknown) => void {
+  const fetcher = new FrameFetch(kind, handle);
+  return (payload) => (isTicket(payload) ? fetcher.ticket() : handle(payload));
+}
+
 /** Subscribes to the frames; returns the unsubscribe. */
 export function subscribeToFrames(): () => void {
   if (!hasBackend) return startPreviewFrames(handleMetersPayload, handleSpectrumPayload);
-  const offMeters = listenToNative("kestrineMeters", handleMetersPayload);
-  const offSpectrum = listenToNative("kestrineSpectrum", handleSpectrumPayload);
+  const offMeters = listenToNative(METERS_EVENT, fromEvent(METERS_EVENT, handleMetersPayload));
+  const offSpectrum = listenToNative(SPECTRUM_EVENT, fromEvent(SPECTRUM_EVENT, handleSpectrumPayload));
   return () => {
     offMeters();
     offSpectrum();

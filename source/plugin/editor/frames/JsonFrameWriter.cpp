@@ -292,27 +292,4 @@ void JsonFrameWriter::value (const juce::var& v)
         null(); // void, undefined, and what JSON has no form for
 }
 
-void appendForSingleQuotedScript (std::string& out, std::string_view s)
-{
-    size_t plainFrom = 0;
-    for (size_t i = 0; i < s.size(); ++i)
-    {
-        const char c = s[i];
-        if (c == '\\' || c == '\'')
-        {
-            out.append (s.data() + plainFrom, i - plainFrom);
-            out += '\\';
-            out += c;
-            plainFrom = i + 1;
-        }
-        else if (isLineSeparatorAt (s, i))
-        {
-            out.append (s.data() + plainFrom, i - plainFrom);
-            out += static_cast<unsigned char> (s[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
-            i += 2;
-            plainFrom = i + 1;
-        }
-    }
-    out.append (s.data() + plainFrom, s.size() - plainFrom);
-}
 } // namespace kestrine

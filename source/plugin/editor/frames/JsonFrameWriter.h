@@ -71,8 +71,4 @@ private:
     bool needsComma = false;
 };
 
-// Appends utf8 to out so that it reads back unchanged from between single quotes in a script:
-// backslashes and single quotes are escaped, and so are U+2028 and U+2029, which end a line
-// inside a script's string literal in older engines.
-void appendForSingleQuotedScript (std::string& out, std::string_view utf8);
 } // namespace kestrine

@@ -1,0 +1,50 @@
+#include "plugin/editor/FrameMailbox.h"
+
+#include <cstring>
+
+namespace kestrine
+{
+FrameMailbox::Slot& FrameMailbox::slotFor (const juce::String& name)
+{
+    for (auto& slot : slots)
+        if (slot.name == name)
+            return slot;
+    slots.push_back ({ name, {}, 0, false });
+    return slots.back();
+}
+
+std::uint64_t FrameMailbox::post (const juce::Identifier& kind, std::string_view json)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    auto& slot = slotFor (kind.toString());
+    slot.text.assign (json.data(), json.size()); // keeps its memory from frame to frame
+    slot.taken = false;
+    return ++slot.number;
+}
+
+std::optional<juce::WebBrowserComponent::Resource> FrameMailbox::fetch (const juce::String& path)
+{
+    if (! path.startsWith (pathPrefix))
+        return std::nullopt;
+    const auto name = path.substring ((int) std::strlen (pathPrefix)).upToFirstOccurrenceOf ("?", false, false);
+
+    const std::lock_guard<std::mutex> held (lock);
+    for (auto& slot : slots)
+    {
+        if (slot.name != name || slot.number == 0)
+            continue;
+        std::vector<std::byte> bytes (slot.text.size());
+        std::memcpy (bytes.data(), slot.text.data(), slot.text.size());
+        slot.taken = true;
+        return juce::WebBrowserComponent::Resource { std::move (bytes), "application/json" };
+    }
+    return std::nullopt;
+}
+
+bool FrameMailbox::takeTaken (const juce::Identifier& kind)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    auto& slot = slotFor (kind.toString());
+    return std::exchange (slot.taken, false);
+}
+} // namespace kestrine

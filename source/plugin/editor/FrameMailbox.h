@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrine
+{
+// The newest frame of each kind, waiting for the page to fetch it. An event that carries a
+// frame's text costs the message thread that text once more in the web view's own messaging
+// (it is escaped again, character by character, on its way to the page's process), while a
+// resource reaches the page as plain bytes. So the event only says that a frame is ready, and
+// the page fetches it from here.
+class FrameMailbox
+{
+public:
+    // Where the page fetches a kind: "frames/" and the event's name.
+    static constexpr const char* pathPrefix = "/frames/";
+
+    // Puts the newest text of this kind; returns its number (counting from 1).
+    std::uint64_t post (const juce::Identifier& kind, std::string_view json);
+
+    // The resource for a request path, when it names a kind that has a frame; the frame then
+    // counts as taken. Any thread may ask.
+    std::optional<juce::WebBrowserComponent::Resource> fetch (const juce::String& path);
+
+    // Whether the page took the frame of this kind posted last; asking clears the answer.
+    bool takeTaken (const juce::Identifier& kind);
+
+private:
+    struct Slot
+    {
+        juce::String name;
+        std::string text;
+        std::uint64_t number = 0;
+        bool taken = false;
+    };
+    Slot& slotFor (const juce::String& name);
+
+    std::mutex lock;
+    std::vector<Slot> slots;
+};
+} // namespace kestrine

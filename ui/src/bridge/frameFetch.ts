@@ -1,0 +1,51 @@
+// In the program a frame event carries only a ticket, {frame: n}: the frame itself waits as a
+// resource beside the page, because a resource reaches the page as plain bytes while an event's
+// text is escaped once more on its way. This fetches the newest frame of a kind, one request
+// at a time; a ticket that arrives meanwhile makes one more fetch once the first is done.
+import { isObject } from "./read";
+
+/** Whether an event payload is a ticket rather than the frame itself. */
+export function isTicket(payload: unknown): boolean {
+  return isObject(payload) && typeof payload.frame === "number" && Object.keys(payload).length === 1;
+}
+
+export type Fetcher = (kind: string) => Promise<unknown>;
+
+/** Reads a frame of this kind from the page's own origin. */
+export const fetchFromBackend: Fetcher = async (kind) => {
+  const reply = await fetch(`./frames/${kind}`, { cache: "no-store" });
+  return reply.ok ? JSON.parse(await reply.text()) : null;
+};
+
+export class FrameFetch {
+  private busy = false;
+  private again = false;
+
+  constructor(
+    private readonly kind: string,
+    private readonly deliver: (payload: unknown) => void,
+    private readonly fetcher: Fetcher = fetchFromBackend,
+  ) {}
+
+  ticket(): void {
+    if (this.busy) {
+      this.again = true;
+      return;
+    }
+    this.busy = true;
+    void this.fetcher(this.kind)
+      .then((payload) => {
+        if (payload !== null && payload !== undefined) this.deliver(payload);
+      })
+      .catch(() => {
+        // A frame that cannot be read is dropped; the next ticket brings a newer one.
+      })
+      .finally(() => {
+        this.busy = false;
+        if (this.again) {
+          this.again = false;
+          this.ticket();
+        }
+      });
+  }
+}
