@@ -110,13 +110,14 @@ describe("with the native backend", () => {
     );
     await transport.getByText("121.5 BPM · bar 5.3").waitFor();
     assert.equal(await transport.getAttribute("title"), "Host transport");
-    assert.equal(await page.locator(".transport__dot").evaluate((el) => el.style.opacity), "0.6");
+    await page.waitForFunction(() => document.querySelector(".transport__dot")?.style.opacity === "0.6");
     await page.evaluate(
       (p) => window.__mock.emit("kestrineMeters", p),
       metersPayload({ transport: { playing: false, bpm: 121.5, ppq: 18.75, barStart: 16, sigNum: 4, sigDen: 4 } }),
     );
     await page.waitForFunction(() => document.querySelector(".transport").title === "Host transport stopped");
-    assert.equal(await page.locator(".transport__dot").evaluate((el) => el.style.opacity), "0.3");
+    // The dot follows in the next animation frame.
+    await page.waitForFunction(() => document.querySelector(".transport__dot").style.opacity === "0.3");
     const cost = page.locator(".host-cost");
     await cost.getByText("0.8 ms").waitFor();
     assert.match(await cost.getAttribute("title"), /^Message-thread time per tick: meters 0\.3 ms, spectrum 0\.4 ms of which peers 0\.1 ms\. Page: \d+% of frames ran late\.$/);

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState, type ReactElement } from "rea
 import { initialisationVersion } from "../bridge/backend";
 import { subscribeToFrames } from "../bridge/events";
 import { debugDump, debugOpen, getInfo, setName, traceLine, type Info } from "../bridge/native";
-import { peersStateStore, usePeersState } from "../bridge/stores";
+import { peersStateStore, selectPlaying, selectRefActive, useMetersSelector, usePeersState } from "../bridge/stores";
 import { useAllParams } from "../bridge/paramHooks";
 import { STORAGE_KEYS, storedChoice, urlChoice, urlLayout, writeStored } from "../bridge/storage";
 import { setShownTab } from "../kit/renderStats";
@@ -24,6 +24,9 @@ import { TransportReadout } from "./TransportReadout";
 import { LiveLinkDialog } from "./live/LiveLinkDialog";
 import { LivePill } from "./live/LivePill";
 import { useLiveLink } from "./live/useLiveLink";
+import { useAutoFindTrack, useMasterTrackName } from "./live/useLiveAutomation";
+import { CompareBar } from "./compare/CompareBar";
+import { isMixBus } from "./compare/compareLogic";
 import { TAB_IDS, TABS, type CardId, type TabId } from "./workspace";
 
 const DEBUG_NOTE_MS = 12000;
@@ -64,11 +67,26 @@ export function MainApp() {
   useEffect(() => subscribeToFrames(), []);
   const liveLink = useLiveLink(liveOpen);
   const live = liveLink.status;
+  const liveConnected = Boolean(live?.connected);
+  const playing = useMetersSelector(selectPlaying);
+  const selfName = peersState?.self?.name ?? null;
+  useAutoFindTrack(liveConnected, playing, selfName);
+  const masterName = useMasterTrackName(liveConnected);
+  const mixBus = isMixBus(selfName ?? "", masterName);
+
+  // The first time a reference is active, the Wave view shows Main against Ref.
+  const refActive = useMetersSelector(selectRefActive);
+  const switchedWave = useRef(false);
+  useEffect(() => {
+    if (!refActive || switchedWave.current) return;
+    switchedWave.current = true;
+    updateDisplay((d) => ({ ...d, waveView: "ref" }));
+  }, [refActive]);
 
 
   // The latest state for the debug report, read when the shortcut fires.
-  const latest = useRef({ cardFocus, scenarioName, theme, live });
-  latest.current = { cardFocus, scenarioName, theme, live };
+  const latest = useRef({ cardFocus, scenarioName, theme, live, mixBus });
+  latest.current = { cardFocus, scenarioName, theme, live, mixBus };
   const noteTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const saveDebugReport = useCallback(async () => {
@@ -79,7 +97,7 @@ export function MainApp() {
       scenarioName: s.scenarioName,
       theme: s.theme,
       liveConnected: Boolean(s.live?.connected),
-      selfIsBus: false,
+      selfIsBus: s.mixBus,
     });
     const reply = await debugDump(page);
     setDebugNote(debugNoteFor(reply));
@@ -189,6 +207,7 @@ export function MainApp() {
             <span className="header__maker">Quorvell</span>
           </div>
           <TransportReadout />
+          <CompareBar liveConnected={liveConnected} />
         </div>
         <div className="header__centre">
           {layout === "tabs" && <TabBar tabs={TABS} value={tab} onChange={chooseTab} label="Workspace" idPrefix="ks" />}

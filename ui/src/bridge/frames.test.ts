@@ -72,7 +72,7 @@ describe("spectrum frame normalisation", () => {
     expect(f.ref).toBeNull();
     expect(f.chroma).toEqual([]);
     expect(f.key).toEqual({ capturing: false, progress: 0, valid: false, index: 0, runnerUp: 0, correlation: 0, margin: 0, chroma: [] });
-    expect(f.snapshot).toEqual({ list: [], active: "", wanted: "", capturing: false, name: "", progress: 0, waiting: false, source: "" });
+    expect(f.snapshot).toEqual({ list: [], active: "", wanted: "", capturing: false, name: "", progress: 0, waiting: false, source: "", error: "" });
     expect(f.spaceBlock).toBe(8192);
     expect(f.spaceL).toBeNull();
   });

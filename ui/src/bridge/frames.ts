@@ -173,6 +173,8 @@ export interface SnapshotState {
   progress: number;
   waiting: boolean;
   source: string;
+  /** Why the last capture failed, "" when it did not. */
+  error: string;
 }
 
 export interface PeerTrace {
@@ -265,6 +267,7 @@ export function normaliseSnapshotState(value: unknown): SnapshotState {
     progress: num(s.progress, 0),
     waiting: bool(s.waiting),
     source: text(s.source, ""),
+    error: text(s.error, ""),
   };
 }
 

@@ -45,6 +45,7 @@ const defaultSnapshot = normaliseSnapshotState({});
 const defaultKey = normaliseKey({});
 
 export const selectPlaying = createSelector(metersStore, (m) => m.transport.playing, String);
+export const selectRefActive = createSelector(metersStore, (m) => m.refActive, String);
 
 export const selectReferenceStatus = createSelector(
   metersStore,
@@ -68,6 +69,7 @@ export const selectSnapshotState = createSelector(
       s.capturing,
       s.name,
       s.progress.toFixed(2),
+      s.error,
       ...s.list.map((e) => `${e.name}:${e.created}:${e.lufsI}`),
     ].join("\u0000"),
 );

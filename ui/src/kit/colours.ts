@@ -53,6 +53,14 @@ export function withHexAlpha(colour: string, alphaHex: string): string {
   return /^#[0-9a-f]{6}$/i.test(colour) ? colour + alphaHex : colour;
 }
 
+const SNAPSHOT_COLOURS = ["#f2d24f", "#9be7ff", "#b98cff", "#8ce99a", "#ffb3c1", "#ffd166", "#c9a54a"];
+
+/** A snapshot's colour, by its place in the snapshot list (a name not listed takes the first). */
+export function snapshotColour(listed: readonly string[], name: string): string {
+  const i = listed.indexOf(name);
+  return SNAPSHOT_COLOURS[(i >= 0 ? i : 0) % SNAPSHOT_COLOURS.length];
+}
+
 let cached: Palette | null = null;
 let version = 0;
 onThemeApplied(() => {

@@ -23,7 +23,8 @@ import { Dropdown } from "../../kit/Dropdown";
 import { HelpInfo } from "../../kit/HelpInfo";
 import { SegmentedControl } from "../../kit/SegmentedControl";
 import { Toggle } from "../../kit/Toggle";
-import { snapshotColour, SpectrumView } from "./SpectrumView";
+import { snapshotColour } from "../../kit/colours";
+import { SpectrumView } from "./SpectrumView";
 import { WaveView } from "./WaveView";
 
 const DISPLAY_NAMES: DisplayName[] = ["wave", "spectrum", "space", "stage"];

@@ -2,7 +2,7 @@ import { memo, useRef, type PointerEvent, type WheelEvent } from "react";
 import type { SpectrumFrame } from "../../bridge/frames";
 import { spectrumStore } from "../../bridge/stores";
 import { useSampled } from "../../kit/useSampled";
-import { palette, paletteVersion, rgba, withHexAlpha, type Palette } from "../../kit/colours";
+import { palette, paletteVersion, rgba, snapshotColour, withHexAlpha, type Palette } from "../../kit/colours";
 import {
   autoRangeTarget,
   bandCurve,
@@ -46,14 +46,6 @@ export interface SpectrumViewProps {
 export interface SpectrumDrawProps extends SpectrumViewProps {
   frame: SpectrumFrame | null;
   snapshotColour(name: string): string;
-}
-
-const SNAPSHOT_COLOURS = ["#F6AD55", "#68D391", "#F687B3", "#63B3ED", "#FC8181", "#B794F4"];
-
-/** A snapshot's colour: by its place in the frame's snapshot list. */
-export function snapshotColour(listed: string[], name: string): string {
-  const i = listed.indexOf(name);
-  return SNAPSHOT_COLOURS[(i >= 0 ? i : 0) % SNAPSHOT_COLOURS.length];
 }
 
 function drawProps(p: SpectrumViewProps, frame: SpectrumFrame | null): SpectrumDrawProps {

@@ -1,0 +1,122 @@
+// Inside the Loudness card: this track against the snapshot it matches, and against the range
+// of the ticked references.
+import { useEffect, useState } from "react";
+import { snapshotDelete, snapshotRename } from "../../bridge/native";
+import { createSelector } from "../../bridge/store";
+import { metersStore, selectSnapshotState, useSpectrumSelector } from "../../bridge/stores";
+import { useSampled } from "../../kit/useSampled";
+import { useDisplayState } from "../analyser/analyserState";
+import { envelopeRows, matchAdvice, matchRows, type Now } from "./referenceRows";
+
+const SNAPSHOT_NAME_LIMIT = 40;
+const selectSource = createSelector(metersStore, (m) => m.refSource, String);
+
+function useNow(): Now {
+  return useSampled(
+    metersStore,
+    () => {
+      const m = metersStore.get();
+      return { lufsI: m.lufsI, lufsS: m.lufsS, lra: m.lra, maxTruePeak: m.maxTruePeak };
+    },
+    (n) => [n.lufsI, n.lufsS, n.lra, n.maxTruePeak].map((v) => v.toFixed(2)).join("|"),
+  );
+}
+
+export function SnapshotMatchCard() {
+  const snapshots = useSpectrumSelector(selectSnapshotState);
+  const source = useSampled(metersStore, selectSource, String);
+  const entry = snapshots.list.find((e) => e.name === snapshots.active);
+  if (!entry || source !== "snapshot") return null;
+  return <SnapshotMatch key={entry.name} name={entry.name} />;
+}
+
+function SnapshotMatch({ name }: { name: string }) {
+  const snapshots = useSpectrumSelector(selectSnapshotState);
+  const now = useNow();
+  const entry = snapshots.list.find((e) => e.name === name);
+  const [text, setText] = useState(name);
+  useEffect(() => setText(name), [name]);
+  if (!entry) return null;
+  const rows = matchRows(now, entry);
+  const commit = () => {
+    const next = text.trim();
+    if (next && next !== name) void snapshotRename(name, next);
+    else setText(name);
+  };
+  return (
+    <section className="ref-card" aria-label="Match snapshot">
+      <header className="ref-card__head">
+        <h3>Match snapshot</h3>
+        <input
+          type="text"
+          aria-label="Snapshot name"
+          maxLength={SNAPSHOT_NAME_LIMIT}
+          value={text}
+          onChange={(e) => setText(e.target.value.slice(0, SNAPSHOT_NAME_LIMIT))}
+          onBlur={commit}
+          onKeyDown={(e) => e.key === "Enter" && e.currentTarget.blur()}
+        />
+        <button type="button" className="button" title="Delete this snapshot" onClick={() => void snapshotDelete(name)}>
+          Delete
+        </button>
+      </header>
+      {entry.source && <p className="ref-card__source">{entry.source}</p>}
+      <table className="ref-card__grid">
+        <thead>
+          <tr>
+            <th />
+            <th scope="col">now</th>
+            <th scope="col">snapshot</th>
+            <th scope="col">to match</th>
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((r) => (
+            <tr key={r.label} title={r.hint}>
+              <th scope="row">{r.label}</th>
+              <td>{r.now}</td>
+              <td>{r.snapshot}</td>
+              <td className={r.off ? "ref-card__off" : undefined}>{r.toMatch}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      <p className="ref-card__advice">{matchAdvice(now.lufsS, entry.lufsS)}</p>
+    </section>
+  );
+}
+
+export function ReferenceEnvelopeCard() {
+  const snapshots = useSpectrumSelector(selectSnapshotState);
+  const display = useDisplayState();
+  const now = useNow();
+  const refs = snapshots.list.filter((e) => display.overlaySnaps.includes(e.name));
+  if (refs.length < 2) return null;
+  return (
+    <section className="ref-card" aria-label="Reference envelope">
+      <header className="ref-card__head">
+        <h3>Envelope · {refs.length} references</h3>
+      </header>
+      <table className="ref-card__grid">
+        <thead>
+          <tr>
+            <th />
+            <th scope="col">now</th>
+            <th scope="col">refs min–max</th>
+            <th scope="col">verdict</th>
+          </tr>
+        </thead>
+        <tbody>
+          {envelopeRows(now, refs).map((r) => (
+            <tr key={r.label}>
+              <th scope="row">{r.label}</th>
+              <td>{r.now}</td>
+              <td>{r.range}</td>
+              <td className={r.off ? "ref-card__off" : undefined}>{r.verdict}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </section>
+  );
+}
