@@ -1,4 +1,5 @@
 #include "assistant/CaptureRequest.h"
+#include "plugin/processor/Transport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,9 +40,9 @@ int CaptureRequest::durationFromSeconds (double seconds)
 
 void CaptureRequest::barRange (int fromBar, int toBar, int sigNum, int sigDen, double& startPpq, double& endPpq)
 {
-    const auto quartersPerBar = std::max (1, sigNum) * 4.0 / std::max (1, sigDen);
-    startPpq = (fromBar - 1) * quartersPerBar;
-    endPpq = toBar * quartersPerBar;
+    const auto perBar = quartersPerBar (sigNum, sigDen);
+    startPpq = (fromBar - 1) * perBar;
+    endPpq = toBar * perBar;
 }
 
 bool CaptureRequest::parse (const juce::var& value, const juce::String& fileStem, CaptureRequest& request)

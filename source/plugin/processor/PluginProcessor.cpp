@@ -168,6 +168,7 @@ std::int64_t KestrineAudioProcessor::followTransport (int n)
         t.bpm = *bpm;
     if (ppq)
         t.ppq = *ppq;
+    t.timeline = ppq.hasValue();
     if (const auto barStart = position->getPpqPositionOfLastBarStart())
         t.barStartPpq = *barStart;
     if (const auto signature = position->getTimeSignature())

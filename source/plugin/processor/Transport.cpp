@@ -8,6 +8,7 @@ void PublishedTransport::publish (const TransportSnapshot& t) noexcept
     sequence.store (seq + 1, std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_release);
     playing.store (t.playing, std::memory_order_relaxed);
+    timeline.store (t.timeline, std::memory_order_relaxed);
     bpm.store (t.bpm, std::memory_order_relaxed);
     ppq.store (t.ppq, std::memory_order_relaxed);
     barStartPpq.store (t.barStartPpq, std::memory_order_relaxed);
@@ -23,6 +24,7 @@ TransportSnapshot PublishedTransport::read() const noexcept
     {
         const auto before = sequence.load (std::memory_order_acquire);
         t.playing = playing.load (std::memory_order_relaxed);
+        t.timeline = timeline.load (std::memory_order_relaxed);
         t.bpm = bpm.load (std::memory_order_relaxed);
         t.ppq = ppq.load (std::memory_order_relaxed);
         t.barStartPpq = barStartPpq.load (std::memory_order_relaxed);
