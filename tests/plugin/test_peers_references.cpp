@@ -242,12 +242,13 @@ TEST_F (SnapshotFunctionsTest, SnapshotStateObject)
     store ("Mix", "2024-01-01T10:00:00.000Z");
     const auto state = call ("kestrineSnapshots");
     EXPECT_EQ (keysOf (state), (std::vector<juce::String> { "list", "active", "wanted", "capturing", "name", "progress",
-                                                             "waiting", "source" }));
+                                                             "waiting", "source", "error" }));
     ASSERT_EQ (state["list"].size(), 1);
     EXPECT_EQ (keysOf (state["list"][0]), (std::vector<juce::String> { "name", "created", "lufsI", "lufsS", "lra", "truePeak",
                                                                         "corr", "rms", "peak", "source" }));
     EXPECT_FLOAT_EQ ((float) (double) state["list"][0]["corr"], 0.6f);
     EXPECT_FALSE ((bool) state["capturing"]);
+    EXPECT_EQ (state["error"].toString(), "");
 
     // Files changed by other means show only once the list is marked dirty again.
     store ("Later", "2024-02-01T10:00:00.000Z");
@@ -261,8 +262,10 @@ TEST_F (SnapshotFunctionsTest, SnapshotStateObject)
         s.name = "Verse";
         s.progress = 1.7;
         s.source = "8 s of this instance";
+        s.error = "An earlier capture failed.";
     };
     const auto capturing = call ("kestrineSnapshots");
+    EXPECT_EQ (capturing["error"].toString(), "An earlier capture failed.");
     EXPECT_TRUE ((bool) capturing["capturing"]);
     EXPECT_EQ (capturing["name"].toString(), "Verse");
     EXPECT_EQ ((double) capturing["progress"], 1.0);

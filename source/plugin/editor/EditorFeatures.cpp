@@ -12,6 +12,7 @@ std::vector<std::unique_ptr<EditorFeature>> createEditorFeatures (EditorState& s
     features.push_back (makeBasicFeature (state));
     features.push_back (makePeersFeature (state));
     features.push_back (makeSnapshotsFeature (state));
+    features.push_back (makeSnapshotCaptureFeature (state));
     features.push_back (makeAnalyserSettingsFeature (state));
     features.push_back (makeDebugFeature (state));
     features.push_back (makeLiveFeature (state));

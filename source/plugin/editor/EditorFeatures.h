@@ -1,10 +1,11 @@
 #pragma once
 
+#include "live/LiveBridge.h"
 #include "plugin/editor/EditorFeature.h"
+#include "plugin/processor/Transport.h"
+#include <functional>
 #include <memory>
 #include <vector>
-
-class LiveBridge;
 
 namespace kestrine
 {
@@ -20,4 +21,14 @@ std::unique_ptr<EditorFeature> makeDebugFeature (EditorState&);            // tr
 std::unique_ptr<EditorFeature> makeLiveFeature (EditorState&);             // the Live link, Find my track
 // The same with a bridge of the caller's (tests give one with its own folders and port).
 std::unique_ptr<EditorFeature> makeLiveFeature (EditorState&, LiveBridge&);
+
+// What a snapshot capture reads and asks of the world: Live through the bridge, and the host's
+// transport. The program's own are the processor's; tests give scripted ones.
+struct SnapshotCaptureLinks
+{
+    std::function<void (const juce::String& type, const juce::var& params, LiveBridge::Callback, int timeoutMs)> liveRequest;
+    std::function<TransportSnapshot()> hostTransport;
+};
+std::unique_ptr<EditorFeature> makeSnapshotCaptureFeature (EditorState&); // timed and Live-range captures
+std::unique_ptr<EditorFeature> makeSnapshotCaptureFeature (EditorState&, SnapshotCaptureLinks);
 } // namespace kestrine

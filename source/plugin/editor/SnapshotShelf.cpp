@@ -60,6 +60,7 @@ juce::var SnapshotShelf::describeSnapshots()
     state->setProperty ("progress", capture.capturing ? juce::jlimit (0.0, 1.0, capture.progress) : 0.0);
     state->setProperty ("waiting", capture.waiting);
     state->setProperty ("source", capture.capturing ? capture.source : juce::String());
+    state->setProperty ("error", capture.error);
     return juce::var (state);
 }
 
