@@ -3,12 +3,7 @@
 // and to move the link to a free port, the fake Live loads the installed script there, and a
 // "test" from the page reaches it and reports the round trip. Prints one line per check and
 // exits 0 only when all passed.
-#include "plugin/editor/PluginEditor.h"
-#include "plugin/processor/PluginProcessor.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <iostream>
+#include "webview_test_host.h"
 
 namespace
 {
@@ -28,7 +23,8 @@ int freePort()
 class Checks final : private juce::Timer
 {
 public:
-    Checks (KestrineAudioProcessorEditor& e, const juce::File& folder) : editor (e), work (folder)
+    Checks (KestrineAudioProcessorEditor& e, const juce::File& folder, std::function<void (bool)> finished)
+        : onFinished (std::move (finished)), editor (e), work (folder)
     {
         // Loads the script once the page has installed it; quits when the file "quit" appears.
         const auto tests = juce::File (KESTRINE_SOURCE_DIR).getChildFile ("tests/live");
@@ -49,16 +45,11 @@ public:
             fakeLive.kill();
     }
 
-    std::function<void (bool)> onFinished;
-
 private:
     // The page's own library, as its Live dialog uses it.
     static juce::String callLive (const juce::String& argsJson)
     {
-        return "window.__kl = undefined;"
-               "import('./index2.js').then(lib => lib.getNativeFunction('kestrineLive')("
-               + argsJson + "))"
-               ".then(r => { window.__kl = r; }, e => { window.__kl = { failed: String(e) }; }); true";
+        return webview_test::callNativeScript ("kestrineLive", argsJson, "__kl");
     }
 
     void timerCallback() override
@@ -113,7 +104,7 @@ private:
                                             (bool) r["ok"] && r["error"].toString().isEmpty() && r["rttMs"].isInt()
                                                 && (int) r["rttMs"] >= 0 && r["hello"]["bridge"].toString() == "KestrineLive"
                                                 && r["session"]["track_count"].isInt() && r["tracks"]["tracks"].size() > 0);
-                    finish (ok && allPassed);
+                    finish (ok && verdicts.allPassed);
                 });
                 break;
             default:
@@ -124,19 +115,17 @@ private:
     void ask (const juce::String& script, std::function<void (const juce::var&)> then)
     {
         pending = true;
-        editor.getBrowser().evaluateJavascript (script, [this, then] (juce::WebBrowserComponent::EvaluationResult r)
-                                               {
-                                                   pending = false;
-                                                   if (auto* error = r.getError())
-                                                       std::cout << "  script error: " << error->message << std::endl;
-                                                   then (r.getResult() != nullptr ? *r.getResult() : juce::var());
-                                               });
+        webview_test::evaluate (editor, script, [this, then] (const juce::var& v)
+                                {
+                                    pending = false;
+                                    then (v);
+                                });
     }
 
     // Polls for the reply of the last call, then checks it and moves on.
     void awaitReply (std::function<void (const juce::var&)> check)
     {
-        ask ("window.__kl === undefined ? '' : JSON.stringify(window.__kl)", [this, check] (const juce::var& v)
+        ask (webview_test::readSlotScript ("__kl"), [this, check] (const juce::var& v)
         {
             if (v.toString().isEmpty())
                 return;
@@ -147,12 +136,7 @@ private:
 
     void next() { ++stage; }
 
-    bool report (const juce::String& what, bool passed)
-    {
-        std::cout << (passed ? "PASS " : "FAIL ") << what << std::endl;
-        allPassed = allPassed && passed;
-        return passed;
-    }
+    bool report (const juce::String& what, bool passed) { return verdicts.report (what, passed); }
 
     void finish (bool passed)
     {
@@ -162,6 +146,7 @@ private:
             onFinished (passed);
     }
 
+    const std::function<void (bool)> onFinished;
     KestrineAudioProcessorEditor& editor;
     const juce::File work;
     const juce::File scripts = work.getChildFile ("Remote Scripts");
@@ -172,76 +157,17 @@ private:
     juce::uint32 startedAt = 0;
     int stage = 0;
     bool pending = false;
-    bool allPassed = true;
+    webview_test::Verdicts verdicts;
 };
 
-class HostWindow final : public juce::DocumentWindow
-{
-public:
-    HostWindow() : DocumentWindow ("Kestrine Live link check", juce::Colours::black, 0, true) { setUsingNativeTitleBar (true); }
-    void closeButtonPressed() override {}
-};
-
-class LiveLinkHostApp final : public juce::JUCEApplication
-{
-public:
-    const juce::String getApplicationName() override { return "KestrineLiveLinkCheck"; }
-    const juce::String getApplicationVersion() override { return "1"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
-
-    void initialise (const juce::String&) override
-    {
-        work = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("kestrine-live-link-" + juce::String::toHexString (juce::Random().nextInt64()));
-        work.createDirectory();
-
-        processor = std::make_unique<KestrineAudioProcessor>();
-        processor->setRateAndBufferSizeDetails (48000.0, 512);
-        processor->prepareToPlay (48000.0, 512);
-
-        auto* editor = new KestrineAudioProcessorEditor (*processor);
-        checks = std::make_unique<Checks> (*editor, work);
-        checks->onFinished = [this] (bool passed)
-        {
-            setApplicationReturnValue (passed ? 0 : 1);
-            std::cout << (passed ? "all checks passed" : "some checks failed") << std::endl;
-            quit();
-        };
-
-        window = std::make_unique<HostWindow>();
-        window->setContentOwned (editor, true);
-        window->setTopLeftPosition (0, 0);
-        window->setVisible (true);
-    }
-
-    void shutdown() override
-    {
-        checks.reset();
-        window.reset();
-        processor.reset();
-        work.deleteRecursively();
-    }
-
-    void systemRequestedQuit() override { quit(); }
-    void anotherInstanceStarted (const juce::String&) override {}
-
-private:
-    juce::File work;
-    std::unique_ptr<KestrineAudioProcessor> processor;
-    std::unique_ptr<Checks> checks;
-    std::unique_ptr<HostWindow> window;
-};
 } // namespace
-
-// The shared code is built as a plug-in, so JUCE's application macro is not available; this is
-// what it would expand to. The web view's helper process re-enters here.
-static juce::JUCEApplicationBase* createLiveLinkHostApp()
-{
-    return new LiveLinkHostApp();
-}
 
 int main (int argc, char* argv[])
 {
-    juce::JUCEApplicationBase::createInstance = &createLiveLinkHostApp;
-    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    // The script folder and the fake Live's control folder sit in this run's private home,
+    // which goes when the program ends.
+    return webview_test::runHost (argc, argv, { "KestrineLiveLinkCheck", -1.0f,
+                                                [] (auto&, auto& editor, const juce::File& home, auto finished)
+                                                { return std::make_shared<Checks> (editor, home.getChildFile ("live-link"),
+                                                                                   std::move (finished)); } });
 }

@@ -3,16 +3,10 @@
 // function's answer, the meters event rate, parameters moving both ways, the Analyser card
 // drawing what a simulation scene plays, a real mouse click reaching the tab bar and navigation
 // refused. Prints one line per check and exits 0 only when all passed.
-#include "plugin/editor/PluginEditor.h"
-#include "plugin/processor/PluginProcessor.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "webview_test_host.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-
-#include <cstdlib>
-#include <iostream>
 
 namespace
 {
@@ -20,43 +14,6 @@ namespace
 // quiet machine the whole run takes about 10 s.
 constexpr int overallLimitMs = 60000;
 constexpr int stepLimitMs = 10000;
-
-// Plays the part of the host's audio thread: silent input blocks at the real rate, so a
-// simulation scene chosen in the parameters flows through the engine to the editor's frames.
-class FakeAudioThread final : private juce::Thread
-{
-public:
-    explicit FakeAudioThread (KestrineAudioProcessor& p)
-        : Thread ("fake audio"), processor (p),
-          buffer (std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), blockSize)
-    {
-        startThread (juce::Thread::Priority::high);
-    }
-
-    ~FakeAudioThread() override { stopThread (2000); }
-
-    static constexpr int blockSize = 512;
-    static constexpr double sampleRate = 48000.0;
-
-private:
-    void run() override
-    {
-        juce::MidiBuffer midi;
-        auto next = juce::Time::getMillisecondCounterHiRes();
-        while (! threadShouldExit())
-        {
-            buffer.clear();
-            processor.processBlock (buffer, midi);
-            next += 1000.0 * blockSize / sampleRate;
-            const auto wait = next - juce::Time::getMillisecondCounterHiRes();
-            if (wait > 0)
-                juce::Thread::sleep ((int) wait);
-        }
-    }
-
-    KestrineAudioProcessor& processor;
-    juce::AudioBuffer<float> buffer;
-};
 
 // A left click as the X server's own input, the way a person's would arrive: through XTest on
 // a connection of our own, so the web view sees pointer motion, a press and a release.
@@ -87,7 +44,8 @@ struct Step
 class Checks final : private juce::Timer
 {
 public:
-    Checks (KestrineAudioProcessor& p, KestrineAudioProcessorEditor& e) : processor (p), editor (e)
+    Checks (KestrineAudioProcessor& p, KestrineAudioProcessorEditor& e, std::function<void (bool)> finished)
+        : onFinished (std::move (finished)), processor (p), editor (e)
     {
         report ("editor opens at 1180 by 980", editor.getWidth() == 1180 && editor.getHeight() == 980);
         report ("web view is 1 by 1 until the page is shown",
@@ -101,18 +59,10 @@ public:
         startTimer (50);
     }
 
-    std::function<void (bool)> onFinished;
-
 private:
     void evaluate (const juce::String& script, std::function<void (const juce::var&)> then = nullptr)
     {
-        editor.getBrowser().evaluateJavascript (script, [then] (juce::WebBrowserComponent::EvaluationResult r)
-                                               {
-                                                   if (auto* error = r.getError())
-                                                       std::cout << "  script error: " << error->message << std::endl;
-                                                   if (then != nullptr)
-                                                       then (r.getResult() != nullptr ? *r.getResult() : juce::var());
-                                               });
+        webview_test::evaluate (editor, script, std::move (then));
     }
 
     // Keeps asking the page for a value; `latest` holds the newest answer.
@@ -305,11 +255,7 @@ private:
                            } });
     }
 
-    void report (const juce::String& what, bool ok)
-    {
-        std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
-        allPassed = allPassed && ok;
-    }
+    void report (const juce::String& what, bool ok) { verdicts.report (what, ok); }
 
     void timerCallback() override
     {
@@ -355,90 +301,28 @@ private:
     {
         stopTimer();
         if (onFinished != nullptr)
-            onFinished (allPassed);
+            onFinished (verdicts.allPassed);
     }
 
+    const std::function<void (bool)> onFinished;
     KestrineAudioProcessor& processor;
     KestrineAudioProcessorEditor& editor;
+    webview_test::Verdicts verdicts;
     std::vector<Step> steps;
     size_t current = 0;
-    bool started = false, pending = false, allPassed = true;
+    bool started = false, pending = false;
     juce::var latest, drawnBefore;
     juce::Point<int> tabOnScreen;
     bool clicked = false;
     juce::uint32 startedAt = 0, stepStartedAt = 0, waitUntil = 0;
 };
 
-class HostWindow final : public juce::DocumentWindow
-{
-public:
-    HostWindow() : DocumentWindow ("Kestrine editor check", juce::Colours::black, 0, true)
-    {
-        setUsingNativeTitleBar (true);
-    }
-    void closeButtonPressed() override {}
-};
-
-class WebViewHostApp final : public juce::JUCEApplication
-{
-public:
-    const juce::String getApplicationName() override { return "KestrineWebViewCheck"; }
-    const juce::String getApplicationVersion() override { return "1"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
-
-    void initialise (const juce::String&) override
-    {
-        processor = std::make_unique<KestrineAudioProcessor>();
-        processor->setRateAndBufferSizeDetails (FakeAudioThread::sampleRate, FakeAudioThread::blockSize);
-        processor->prepareToPlay (FakeAudioThread::sampleRate, FakeAudioThread::blockSize);
-        // A scene plays from the start, so the Analyser card has something to draw.
-        if (auto* simulate = processor->parameters.getParameter ("simulate"))
-            simulate->setValueNotifyingHost (simulate->convertTo0to1 (8.0f));
-        audio = std::make_unique<FakeAudioThread> (*processor);
-
-        auto* editor = new KestrineAudioProcessorEditor (*processor);
-        checks = std::make_unique<Checks> (*processor, *editor);
-        checks->onFinished = [this] (bool passed)
-        {
-            setApplicationReturnValue (passed ? 0 : 1);
-            std::cout << (passed ? "all checks passed" : "some checks failed") << std::endl;
-            quit();
-        };
-
-        window = std::make_unique<HostWindow>();
-        window->setContentOwned (editor, true);
-        window->setTopLeftPosition (0, 0);
-        window->setVisible (true);
-    }
-
-    void shutdown() override
-    {
-        audio.reset();
-        checks.reset();
-        window.reset();
-        processor.reset();
-    }
-
-    void systemRequestedQuit() override { quit(); }
-    void anotherInstanceStarted (const juce::String&) override {}
-
-private:
-    std::unique_ptr<KestrineAudioProcessor> processor;
-    std::unique_ptr<FakeAudioThread> audio;
-    std::unique_ptr<Checks> checks;
-    std::unique_ptr<HostWindow> window;
-};
 } // namespace
-
-// The shared code is built as a plug-in, so JUCE's application macro is not available; this
-// is what it would expand to. The web view's helper process re-enters here.
-static juce::JUCEApplicationBase* createWebViewHostApp()
-{
-    return new WebViewHostApp();
-}
 
 int main (int argc, char* argv[])
 {
-    juce::JUCEApplicationBase::createInstance = &createWebViewHostApp;
-    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    // A scene plays from the start, so the Analyser card has something to draw.
+    return webview_test::runHost (argc, argv, { "KestrineWebViewCheck", 8.0f,
+                                                [] (auto& processor, auto& editor, const juce::File&, auto finished)
+                                                { return std::make_shared<Checks> (processor, editor, std::move (finished)); } });
 }

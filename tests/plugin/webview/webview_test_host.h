@@ -1,0 +1,219 @@
+// What the real-web-view checks share: a JUCE application that opens the real processor and
+// editor in a window, with a private home folder and, when asked, a fake audio thread playing
+// a simulation scene; running scripts in the page; and one printed line per check.
+//
+// Each check program gives runHost its name, its scene and a factory for its checks; the
+// checks drive the page on the message thread and call `finished` once with their verdict,
+// which becomes the exit code.
+#pragma once
+
+#include "plugin/editor/PluginEditor.h"
+#include "plugin/processor/PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <functional>
+#include <iostream>
+#include <memory>
+
+namespace webview_test
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+// Plays the part of the host's audio thread: silent input blocks at the real rate, so a
+// simulation scene chosen in the parameters flows through the engine to the editor's frames.
+class FakeAudioThread final : private juce::Thread
+{
+public:
+    explicit FakeAudioThread (KestrineAudioProcessor& p)
+        : Thread ("fake audio"), processor (p),
+          buffer (std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), blockSize)
+    {
+        startThread (juce::Thread::Priority::high);
+    }
+
+    ~FakeAudioThread() override { stopThread (2000); }
+
+private:
+    void run() override
+    {
+        juce::MidiBuffer midi;
+        auto next = juce::Time::getMillisecondCounterHiRes();
+        while (! threadShouldExit())
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            next += 1000.0 * blockSize / sampleRate;
+            const auto wait = next - juce::Time::getMillisecondCounterHiRes();
+            if (wait > 0)
+                juce::Thread::sleep ((int) wait);
+        }
+    }
+
+    KestrineAudioProcessor& processor;
+    juce::AudioBuffer<float> buffer;
+};
+
+// Runs a script in the page; `then` gets its result, or a void var when it failed (the error
+// is printed).
+inline void evaluate (KestrineAudioProcessorEditor& editor, const juce::String& script,
+                      std::function<void (const juce::var&)> then = nullptr)
+{
+    editor.getBrowser().evaluateJavascript (script, [then] (juce::WebBrowserComponent::EvaluationResult r)
+                                           {
+                                               if (auto* error = r.getError())
+                                                   std::cout << "  script error: " << error->message << std::endl;
+                                               if (then != nullptr)
+                                                   then (r.getResult() != nullptr ? *r.getResult() : juce::var());
+                                           });
+}
+
+// A script calling a native function through the page's own bridge library, the way the page
+// itself calls it; the answer lands in window[slot] ({failed: ...} when the call was refused).
+inline juce::String callNativeScript (const juce::String& function, const juce::String& argumentsJson, const juce::String& slot)
+{
+    return "window." + slot + " = undefined;"
+           "import('./index2.js').then(lib => lib.getNativeFunction('" + function + "')(" + argumentsJson + "))"
+           ".then(r => { window." + slot + " = r; }, e => { window." + slot + " = { failed: String(e) }; }); true";
+}
+
+// A script reading window[slot] as JSON text; empty until the answer is there.
+inline juce::String readSlotScript (const juce::String& slot)
+{
+    return "window." + slot + " === undefined ? '' : JSON.stringify(window." + slot + ")";
+}
+
+// One printed line per check; remembers whether every check passed.
+struct Verdicts
+{
+    bool allPassed = true;
+
+    bool report (const juce::String& what, bool passed)
+    {
+        std::cout << (passed ? "ok   " : "FAIL ") << what << std::endl;
+        allPassed = allPassed && passed;
+        return passed;
+    }
+};
+
+struct Host
+{
+    juce::String name;  // the application's name and its window's title
+    float scene = -1.0f; // the simulation scene the fake audio thread plays; no audio thread when below 0
+    // Makes the checks once the editor is open. privateHome is this run's own home folder,
+    // removed when the program ends.
+    std::function<std::shared_ptr<void> (KestrineAudioProcessor&, KestrineAudioProcessorEditor&,
+                                         const juce::File& privateHome, std::function<void (bool)> finished)>
+        makeChecks;
+};
+
+namespace detail
+{
+inline Host& theHost()
+{
+    static Host host;
+    return host;
+}
+
+class HostWindow final : public juce::DocumentWindow
+{
+public:
+    explicit HostWindow (const juce::String& title) : DocumentWindow (title, juce::Colours::black, 0, true)
+    {
+        setUsingNativeTitleBar (true);
+    }
+    void closeButtonPressed() override {}
+};
+
+class HostApp final : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return theHost().name; }
+    const juce::String getApplicationVersion() override { return "1"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String&) override
+    {
+        usePrivateHome();
+
+        processor = std::make_unique<KestrineAudioProcessor>();
+        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
+        if (theHost().scene >= 0.0f)
+        {
+            if (auto* simulate = processor->parameters.getParameter ("simulate"))
+                simulate->setValueNotifyingHost (simulate->convertTo0to1 (theHost().scene));
+            audio = std::make_unique<FakeAudioThread> (*processor);
+        }
+
+        auto* editor = new KestrineAudioProcessorEditor (*processor);
+        checks = theHost().makeChecks (*processor, *editor, home, [this] (bool passed)
+        {
+            setApplicationReturnValue (passed ? 0 : 1);
+            std::cout << (passed ? "all checks passed" : "some checks failed") << std::endl;
+            quit();
+        });
+
+        window = std::make_unique<HostWindow> (theHost().name);
+        window->setContentOwned (editor, true);
+        window->setTopLeftPosition (0, 0);
+        window->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        audio.reset();
+        checks.reset();
+        window.reset();
+        processor.reset();
+        if (home != juce::File())
+            home.deleteRecursively();
+    }
+
+    void systemRequestedQuit() override { quit(); }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+private:
+    // The product keeps its files under the user's application-data folder, found through
+    // HOME: a fresh folder of this run's own keeps the real user's folder out of reach and
+    // every run starting empty. Set before anything is made, and inherited by the web view's
+    // processes and any child the checks start.
+    void usePrivateHome()
+    {
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getChildFile ("kestrine-webview-" + juce::String::toHexString (juce::Random().nextInt64()));
+        if (! home.createDirectory() || ::chmod (home.getFullPathName().toRawUTF8(), 0700) != 0)
+            std::cout << "  could not make the private home folder " << home.getFullPathName() << std::endl;
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        for (const auto& [variable, child] : { std::pair { "XDG_CONFIG_HOME", ".config" }, std::pair { "XDG_DATA_HOME", ".local/share" },
+                                               std::pair { "XDG_CACHE_HOME", ".cache" }, std::pair { "XDG_STATE_HOME", ".local/state" } })
+            ::setenv (variable, home.getChildFile (child).getFullPathName().toRawUTF8(), 1);
+    }
+
+    juce::File home;
+    std::unique_ptr<KestrineAudioProcessor> processor;
+    std::unique_ptr<FakeAudioThread> audio;
+    std::shared_ptr<void> checks;
+    std::unique_ptr<HostWindow> window;
+};
+
+// The shared code is built as a plug-in, so JUCE's application macro is not available; this
+// is what it would expand to.
+inline juce::JUCEApplicationBase* createHostApp()
+{
+    return new HostApp();
+}
+} // namespace detail
+
+// The program's main. The web view's helper process re-enters here and never reaches the
+// application's initialise.
+inline int runHost (int argc, char* argv[], Host host)
+{
+    detail::theHost() = std::move (host);
+    juce::JUCEApplicationBase::createInstance = &detail::createHostApp;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}
+} // namespace webview_test
