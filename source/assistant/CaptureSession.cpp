@@ -1,28 +1,11 @@
 #include "assistant/CaptureSession.h"
+#include "common/PowerAverage.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace kestrine
 {
-namespace
-{
-void addPower (std::vector<double>& sums, const std::vector<float>& spectrumDb)
-{
-    const auto n = std::min (sums.size(), spectrumDb.size());
-    for (size_t i = 0; i < n; ++i)
-        sums[i] += std::pow (10.0, spectrumDb[i] / 10.0);
-}
-
-std::vector<float> averagedDb (const std::vector<double>& sums, int n)
-{
-    std::vector<float> out (sums.size());
-    for (size_t i = 0; i < sums.size(); ++i)
-        out[i] = (float) (10.0 * std::log10 (sums[i] / n + 1e-14));
-    return out;
-}
-} // namespace
-
 void CaptureSession::begin (const CaptureRequest& request, const juce::String& name, const juce::File& claimed,
                             juce::uint32 nowMs, size_t bins, int sigNum, int sigDen)
 {

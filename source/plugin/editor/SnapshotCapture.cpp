@@ -1,4 +1,5 @@
 #include "plugin/editor/SnapshotCapture.h"
+#include "common/PowerAverage.h"
 #include "plugin/processor/Transport.h"
 
 #include <algorithm>
@@ -8,21 +9,6 @@ namespace kestrine
 {
 namespace
 {
-void addPower (std::vector<double>& sums, const std::vector<float>& spectrumDb)
-{
-    const auto n = std::min (sums.size(), spectrumDb.size());
-    for (size_t i = 0; i < n; ++i)
-        sums[i] += std::pow (10.0, spectrumDb[i] / 10.0);
-}
-
-std::vector<float> averagedDb (const std::vector<double>& sums, int n)
-{
-    std::vector<float> out (sums.size());
-    for (size_t i = 0; i < sums.size(); ++i)
-        out[i] = static_cast<float> (10.0 * std::log10 (sums[i] / n + 1e-14));
-    return out;
-}
-
 std::uint32_t since (std::uint32_t now, std::uint32_t then) noexcept
 {
     return static_cast<std::uint32_t> (now - then); // right across the counter's wrap
