@@ -1,5 +1,4 @@
 #include "assistant/CaptureSession.h"
-#include "common/PowerAverage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,9 +13,7 @@ void CaptureSession::begin (const CaptureRequest& request, const juce::String& n
     captureName = name;
     claimedFile = claimed;
     captureStartMs = nowMs;
-    midPower.assign (bins, 0.0);
-    leftPower.assign (bins, 0.0);
-    rightPower.assign (bins, 0.0);
+    sums.reset (bins);
     barMode = request.barMode;
     captureSource = request.sourceText();
 
@@ -66,29 +63,16 @@ CaptureSession::Outcome CaptureSession::step (bool playing, double ppq, juce::ui
 
     if (barMode && (ppq >= rangeEndPpq || ! playing))
     {
-        if (captureTicks == 0)
+        if (sums.frames() == 0)
             return { true, false, "Live stopped before anything was captured." };
         return { true, true, {} };
     }
 
-    addTick (mid, left, right, meters);
+    sums.add (mid, left, right, meters);
 
     if (! barMode && (juce::int64) (juce::uint32) (nowMs - captureStartMs) >= captureDurationMs)
         return { true, true, {} };
     return {};
-}
-
-void CaptureSession::addTick (const std::vector<float>& mid, const std::vector<float>& left,
-                              const std::vector<float>& right, const QuorMeters& meters)
-{
-    addPower (midPower, mid);
-    addPower (leftPower, left);
-    addPower (rightPower, right);
-    if (meters.lufsS > -90.0f)
-        shortTermPowerSum += std::pow (10.0, meters.lufsS / 10.0);
-    if (std::isfinite (meters.corr))
-        correlationSum += meters.corr;
-    ++captureTicks;
 }
 
 double CaptureSession::progress (double ppq, juce::uint32 nowMs) const
@@ -103,24 +87,7 @@ double CaptureSession::progress (double ppq, juce::uint32 nowMs) const
 
 Snapshot CaptureSession::makeSnapshot (double sampleRate, const QuorMeters& now, const juce::String& created) const
 {
-    const auto n = std::max (1, captureTicks);
-    Snapshot s;
-    s.name = captureName;
-    s.created = created;
-    s.sampleRate = sampleRate;
-    s.block = 8192;
-    s.spectrum = averagedDb (midPower, n);
-    s.spaceL = averagedDb (leftPower, n);
-    s.spaceR = averagedDb (rightPower, n);
-    s.lufsI = now.lufsI;
-    s.lufsS = (float) (10.0 * std::log10 (shortTermPowerSum / n + 1e-14));
-    s.lra = now.lra;
-    s.truePeak = now.maxTruePeak;
-    s.rms = std::max (now.rmsL, now.rmsR);
-    s.peak = std::max (now.peakL, now.peakR);
-    s.correlation = (float) (correlationSum / n);
-    s.source = captureSource;
-    return s;
+    return sums.makeSnapshot (captureName, created, sampleRate, 8192, captureSource, now);
 }
 
 void CaptureSession::clear()

@@ -2,6 +2,7 @@
 
 #include "assistant/CaptureRequest.h"
 #include "plugin/processor/Snapshot.h"
+#include "plugin/processor/SnapshotSums.h"
 #include <quor_dsp.h>
 #include <vector>
 
@@ -56,12 +57,8 @@ public:
     double rangeStartPpq = 0.0, rangeEndPpq = 0.0;
     juce::uint32 captureStartMs = 0;
     int captureDurationMs = CaptureRequest::defaultDurationMs;
-    int captureTicks = 0;
-    double shortTermPowerSum = 0.0, correlationSum = 0.0;
-    std::vector<double> midPower, leftPower, rightPower;
+    SnapshotSums sums;
+    int ticks() const noexcept { return sums.frames(); }
 
-private:
-    void addTick (const std::vector<float>& mid, const std::vector<float>& left, const std::vector<float>& right,
-                  const QuorMeters& meters);
 };
 } // namespace kestrine

@@ -169,13 +169,13 @@ TEST_F (Steps, RangeStartsJustBeforeItsFirstBeatAndEndsAtItsLast)
     EXPECT_FALSE (step (true, -0.05, 1500).finished);
     EXPECT_EQ (session.state, CaptureSession::capturing);
     EXPECT_EQ (session.captureStartMs, 1500u);
-    EXPECT_EQ (session.captureTicks, 1);
+    EXPECT_EQ (session.ticks(), 1);
     EXPECT_NEAR (session.progress (2.0, 0), 0.5, 1e-12);
 
     const auto outcome = step (true, 4.0, 1750);
     EXPECT_TRUE (outcome.finished);
     EXPECT_TRUE (outcome.ok);
-    EXPECT_EQ (session.captureTicks, 1); // the tick at the end is not added
+    EXPECT_EQ (session.ticks(), 1); // the tick at the end is not added
 }
 
 TEST_F (Steps, LiveStoppingBeforeAnyTickFails)

@@ -1,5 +1,4 @@
 #include "plugin/editor/SnapshotCapture.h"
-#include "common/PowerAverage.h"
 #include "plugin/processor/Transport.h"
 
 #include <algorithm>
@@ -43,11 +42,7 @@ void SnapshotCapture::start (const juce::String& name, const juce::String& sourc
     captureName = name;
     captureSource = source;
     startMs = now;
-    frameCount = 0;
-    shortTermPowerSum = correlationSum = 0.0;
-    midPower.assign (bins, 0.0);
-    leftPower.assign (bins, 0.0);
-    rightPower.assign (bins, 0.0);
+    sums.reset (bins);
 }
 
 void SnapshotCapture::startTimed (const juce::String& name, const juce::String& source, int ms, std::uint32_t now,
@@ -109,7 +104,7 @@ SnapshotCapture::Step SnapshotCapture::next (std::uint32_t now, const Position& 
         return { Verdict::add, false, {} };
 
     active = false;
-    if (frameCount == 0)
+    if (sums.frames() == 0)
         return { Verdict::fail, true, "Live stopped before any of the range was captured, so nothing was saved." };
     return { Verdict::addAndEnd, true, {} };
 }
@@ -117,37 +112,12 @@ SnapshotCapture::Step SnapshotCapture::next (std::uint32_t now, const Position& 
 void SnapshotCapture::add (const std::vector<float>& mid, const std::vector<float>& left,
                            const std::vector<float>& right, const QuorMeters& meters)
 {
-    addPower (midPower, mid);
-    addPower (leftPower, left);
-    addPower (rightPower, right);
-    // A frame without short-term loudness yet still counts, adding no power.
-    if (meters.lufsS > -90.0f)
-        shortTermPowerSum += std::pow (10.0, meters.lufsS / 10.0);
-    if (std::isfinite (meters.corr))
-        correlationSum += meters.corr;
-    ++frameCount;
+    sums.add (mid, left, right, meters);
 }
 
 Snapshot SnapshotCapture::makeSnapshot (double sampleRate, const QuorMeters& now, const juce::String& created) const
 {
-    const auto n = std::max (1, frameCount);
-    Snapshot s;
-    s.name = captureName;
-    s.created = created;
-    s.sampleRate = sampleRate;
-    s.block = block;
-    s.spectrum = averagedDb (midPower, n);
-    s.spaceL = averagedDb (leftPower, n);
-    s.spaceR = averagedDb (rightPower, n);
-    s.lufsI = now.lufsI;
-    s.lufsS = static_cast<float> (10.0 * std::log10 (shortTermPowerSum / n + 1e-14));
-    s.lra = now.lra;
-    s.truePeak = now.maxTruePeak;
-    s.rms = std::max (now.rmsL, now.rmsR);
-    s.peak = std::max (now.peakL, now.peakR);
-    s.correlation = static_cast<float> (correlationSum / n);
-    s.source = captureSource;
-    return s;
+    return sums.makeSnapshot (captureName, created, sampleRate, block, captureSource, now);
 }
 
 double SnapshotCapture::progress (std::uint32_t now) const noexcept

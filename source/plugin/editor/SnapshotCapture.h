@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/processor/Snapshot.h"
+#include "plugin/processor/SnapshotSums.h"
 #include <juce_core/juce_core.h>
 #include <quor_dsp.h>
 #include <cstdint>
@@ -79,7 +80,7 @@ public:
     bool followsRange() const noexcept { return isRange; }
     const juce::String& name() const noexcept { return captureName; }
     const juce::String& source() const noexcept { return captureSource; }
-    int frames() const noexcept { return frameCount; }
+    int frames() const noexcept { return sums.frames(); }
     // 0..1 while capturing: by the last play position seen for a range, else by the clock.
     double progress (std::uint32_t now) const noexcept;
 
@@ -92,8 +93,6 @@ private:
     Range range;
     std::uint32_t startMs = 0;
     double lastPpq = 0.0;
-    int frameCount = 0;
-    std::vector<double> midPower, leftPower, rightPower;
-    double shortTermPowerSum = 0.0, correlationSum = 0.0;
+    SnapshotSums sums;
 };
 } // namespace kestrine
