@@ -274,6 +274,14 @@ private:
         const auto n = (size_t) quor_analyser_compute (mid.get(), engine, 0, 2, 1);
         midBins.resize (n);
         quor_analyser_read (mid.get(), midBins.data(), nullptr, n);
+        // With the Space view on the frame already analyses left and right; analysing them again
+        // here would double that work for every frame of the capture.
+        const auto& frame = state.spectrum;
+        if (state.settings.load().space && frame.spaceLeft().size() >= n && frame.spaceRight().size() >= n)
+        {
+            capture.add (midBins, frame.spaceLeft(), frame.spaceRight(), state.processor.getMeters());
+            return;
+        }
         const auto nl = (size_t) quor_analyser_compute (left.get(), engine, 0, 0, SpectrumFrame::spaceAveraging);
         leftBins.resize (nl);
         quor_analyser_read (left.get(), leftBins.data(), nullptr, nl);

@@ -56,6 +56,11 @@ public:
     explicit SpectrumFrame (EditorState&);
     ~SpectrumFrame();
 
+    // The stereo-space spectra as the last frame read them (only kept up while the page's Space
+    // view is on); a capture that runs while they are reuses them instead of analysing again.
+    const std::vector<float>& spaceLeft() const noexcept { return spaceLBins; }
+    const std::vector<float>& spaceRight() const noexcept { return spaceRBins; }
+
     // Writes one frame, emits it and returns its text, valid until the next frame.
     std::string_view emitSpectrum (bool referenceActive);
 
