@@ -61,26 +61,10 @@ function SnapshotMatch({ name }: { name: string }) {
         </button>
       </header>
       {entry.source && <p className="ref-card__source">{entry.source}</p>}
-      <table className="ref-card__grid">
-        <thead>
-          <tr>
-            <th />
-            <th scope="col">now</th>
-            <th scope="col">snapshot</th>
-            <th scope="col">to match</th>
-          </tr>
-        </thead>
-        <tbody>
-          {rows.map((r) => (
-            <tr key={r.label} title={r.hint}>
-              <th scope="row">{r.label}</th>
-              <td>{r.now}</td>
-              <td>{r.snapshot}</td>
-              <td className={r.off ? "ref-card__off" : undefined}>{r.toMatch}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <ReadingsTable
+        columns={["now", "snapshot", "to match"]}
+        rows={rows.map((r) => ({ label: r.label, hint: r.hint, cells: [r.now, r.snapshot, r.toMatch], off: r.off }))}
+      />
       <p className="ref-card__advice">{matchAdvice(now.lufsS, entry.lufsS)}</p>
     </section>
   );
@@ -97,26 +81,47 @@ export function ReferenceEnvelopeCard() {
       <header className="ref-card__head">
         <h3>Envelope · {refs.length} references</h3>
       </header>
-      <table className="ref-card__grid">
-        <thead>
-          <tr>
-            <th />
-            <th scope="col">now</th>
-            <th scope="col">refs min–max</th>
-            <th scope="col">verdict</th>
-          </tr>
-        </thead>
-        <tbody>
-          {envelopeRows(now, refs).map((r) => (
-            <tr key={r.label}>
-              <th scope="row">{r.label}</th>
-              <td>{r.now}</td>
-              <td>{r.range}</td>
-              <td className={r.off ? "ref-card__off" : undefined}>{r.verdict}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <ReadingsTable
+        columns={["now", "refs min–max", "verdict"]}
+        rows={envelopeRows(now, refs).map((r) => ({ label: r.label, cells: [r.now, r.range, r.verdict], off: r.off }))}
+      />
     </section>
+  );
+}
+
+interface ReadingsRow {
+  label: string;
+  hint?: string;
+  cells: string[];
+  /** the last cell is marked as off the mark */
+  off: boolean;
+}
+
+function ReadingsTable({ columns, rows }: { columns: string[]; rows: ReadingsRow[] }) {
+  return (
+    <table className="ref-card__grid">
+      <thead>
+        <tr>
+          <th />
+          {columns.map((c) => (
+            <th key={c} scope="col">
+              {c}
+            </th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>
+        {rows.map((r) => (
+          <tr key={r.label} title={r.hint}>
+            <th scope="row">{r.label}</th>
+            {r.cells.map((cell, i) => (
+              <td key={i} className={r.off && i === r.cells.length - 1 ? "ref-card__off" : undefined}>
+                {cell}
+              </td>
+            ))}
+          </tr>
+        ))}
+      </tbody>
+    </table>
   );
 }
