@@ -1,6 +1,7 @@
 // Inside the Loudness card: this track against the snapshot it matches, and against the range
 // of the ticked references.
 import { useEffect, useState } from "react";
+import type { SnapshotEntry } from "../../bridge/frames";
 import { snapshotDelete, snapshotRename } from "../../bridge/native";
 import { createSelector } from "../../bridge/store";
 import { metersStore, selectSnapshotState, useSpectrumSelector } from "../../bridge/stores";
@@ -73,9 +74,13 @@ function SnapshotMatch({ name }: { name: string }) {
 export function ReferenceEnvelopeCard() {
   const snapshots = useSpectrumSelector(selectSnapshotState);
   const display = useDisplayState();
-  const now = useNow();
   const refs = snapshots.list.filter((e) => display.overlaySnaps.includes(e.name));
-  if (refs.length < 2) return null;
+  // Only a shown card follows the loudness readings.
+  return refs.length < 2 ? null : <ReferenceEnvelope refs={refs} />;
+}
+
+function ReferenceEnvelope({ refs }: { refs: SnapshotEntry[] }) {
+  const now = useNow();
   return (
     <section className="ref-card" aria-label="Reference envelope">
       <header className="ref-card__head">
