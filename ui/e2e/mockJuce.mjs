@@ -52,6 +52,7 @@ export const DEFAULT_REPLIES = {
   "kestrineDebug:open": true,
   "kestrineLive:status": { connected: false, status: "disconnected", port: 9878, platform: "macos", installed: false },
   "kestrineLive:ping": { connected: false, status: "disconnected", port: 9878, platform: "macos", installed: false },
+  "quorClaudeCode:status": { found: false, path: "", mcp: false },
 };
 
 /**
