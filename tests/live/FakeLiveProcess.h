@@ -56,6 +56,16 @@ public:
         part.moveFileTo (control.getChildFile ("schedule"));
     }
 
+    // From now on every device parameter write keeps Live's main thread busy this long.
+    bool slowParameterWrites (double seconds)
+    {
+        control.getChildFile ("parameter_write_s.set").deleteFile();
+        const auto part = control.getChildFile ("parameter_write_s.part");
+        part.replaceWithText (juce::String (seconds));
+        part.moveFileTo (control.getChildFile ("parameter_write_s"));
+        return waitForFile ("parameter_write_s.set", 5000);
+    }
+
     // The level a "rise" track shows at a moment, the same ramp the runner plays.
     static float risingLevel (double t0, double now) { return (float) juce::jlimit (0.05, 0.95, 0.05 + 0.1 * (now - t0)); }
 

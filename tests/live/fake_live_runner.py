@@ -7,7 +7,8 @@ The control folder steers it: "ready" is written once the script listens; a file
 it reload the control surface as Live does ("restarted" answers); "quit" ends it. A file
 "schedule" (JSON {"t0": seconds since the epoch, "tracks": {name: role}}) makes the named tracks'
 meters move from then on: "rise" climbs with time from t0, "fall" drops as "rise" climbs, "mute"
-mutes the track and keeps its meters at 0.
+mutes the track and keeps its meters at 0. A file "parameter_write_s" holding a number of seconds
+makes every device parameter write take that long on Live's main thread.
 """
 import json
 import os
@@ -91,6 +92,13 @@ while not os.path.exists(os.path.join(control, "quit")):
         schedule = read_schedule()
     if schedule is not None:
         apply_schedule(world, schedule)
+    slow = os.path.join(control, "parameter_write_s")
+    if os.path.exists(slow):
+        with open(slow) as handle:
+            seconds = float(handle.read() or 0)
+        world.set.parameter_write_s = seconds
+        os.remove(slow)
+        touch("parameter_write_s.set")
     time.sleep(0.02)
 world.call(surface.disconnect)
 world.stop()

@@ -18,6 +18,8 @@ def _names(track):
     (5, 0, "3 Frequency A", 12000, "12.0 kHz"),
     (5, 0, "2 Gain A", -6, "-6.0 dB"),
     (5, 0, "2 Gain A", 4.24, "4.2 dB"),
+    (5, 0, "8 Gain A", -4, "-4.0 dB"),
+    (5, 0, "8 Resonance A", 1.5, "1.50"),
     (5, 1, "Threshold", -100, "-60.0 dB"),
     (5, 1, "Threshold", 10, "0.0 dB"),
 ])
@@ -29,6 +31,18 @@ def test_target_display_lands_on_the_text_asked_for(rig, track, device, paramete
     assert result["display"] == shown
     model = rig.set.tracks[track].devices[device].parameter(parameter)
     assert model.value == result["value"] and model.text(model.value) == shown
+
+
+def test_eq_gain_and_resonance_do_not_store_what_they_show(rig):
+    # As in Live, a raw value of -4 is not -4 dB: a caller must write these by their display.
+    eq = rig.set.tracks[5].devices[0]
+    for name, raw_span in (("8 Gain A", (0.0, 1.0)), ("8 Resonance A", (0.0, 1.0))):
+        parameter = eq.parameter(name)
+        assert (parameter.min, parameter.max) == raw_span
+    assert eq.parameter("8 Gain A").text(0.5) == "0.0 dB"
+    assert eq.parameter("8 Gain A").text(0.25) != "0.2 dB"
+    assert eq.parameter("8 Resonance A").text(0.0) == "0.10"
+    assert eq.parameter("8 Resonance A").text(1.0) == "18.00"
 
 
 @pytest.mark.parametrize("target, shown", [

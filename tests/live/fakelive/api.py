@@ -11,6 +11,7 @@ the same Python object twice.
 """
 
 import math
+import time
 
 
 class LiveObject(object):
@@ -460,6 +461,8 @@ class DeviceParameter(LiveObject):
         value = self._in_range(value)
         if parameter.quantized and value != int(value):
             raise ValueError("Quantized parameter %s takes whole values, not %r" % (parameter.name, value))
+        if self._world.set.parameter_write_s:
+            time.sleep(self._world.set.parameter_write_s)
         _changed(self._world, parameter, "value", value)
 
     def str_for_value(self, value):

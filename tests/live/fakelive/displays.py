@@ -18,6 +18,32 @@ def raw_for_freq(hz):
     return math.log(hz / FREQ_LOW_HZ) / math.log(FREQ_HIGH_HZ / FREQ_LOW_HZ)
 
 
+# EQ Eight's band gain and resonance: a raw value from 0 to 1 that is neither the dB nor the Q
+# it shows, as in Live, so a caller that writes "-4" as a raw value lands somewhere else.
+EQ_GAIN_SPAN_DB = 15.0
+Q_LOW = 0.1
+Q_HIGH = 18.0
+
+
+def eq_gain_db(raw):
+    """0 dB in the middle, +-15 dB at the ends, finer steps near 0 dB."""
+    x = 2.0 * raw - 1.0
+    return EQ_GAIN_SPAN_DB * x * abs(x)
+
+
+def raw_for_eq_gain(db):
+    x = math.copysign(math.sqrt(abs(db) / EQ_GAIN_SPAN_DB), db)
+    return (x + 1.0) / 2.0
+
+
+def resonance_q(raw):
+    return Q_LOW * (Q_HIGH / Q_LOW) ** raw
+
+
+def raw_for_resonance(q):
+    return math.log(q / Q_LOW) / math.log(Q_HIGH / Q_LOW)
+
+
 def _number(text_format, value):
     text = text_format % value
     # Live never shows a negative zero.
@@ -70,6 +96,8 @@ def _pan(raw):
 FORMATS = {
     "freq": _frequency,
     "db": lambda raw: _number("%.1f dB", raw),
+    "eq_gain": lambda raw: _number("%.1f dB", eq_gain_db(raw)),
+    "resonance": lambda raw: "%.2f" % resonance_q(raw),
     "fader": lambda raw: _decibels(fader_db(raw)),
     # A send at full is 0 dB.
     "send": lambda raw: _decibels(fader_db(raw * 0.85)),
@@ -82,6 +110,14 @@ FORMATS = {
     "ratio": lambda raw: "%.1f : 1" % raw,
     # A parameter whose text carries no number at all.
     "text": lambda raw: "Auto",
+}
+
+
+# The raw value that shows a number, for the kinds whose raw value is not what they show.
+RAW_FOR_SHOWN = {
+    "freq": raw_for_freq,
+    "eq_gain": raw_for_eq_gain,
+    "resonance": raw_for_resonance,
 }
 
 

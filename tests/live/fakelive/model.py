@@ -129,6 +129,8 @@ class LiveSet(object):
         self.selected_track = None
         self.browser_root = BrowserItem("Audio Effects")
         self.templates = {}
+        # Seconds Live's main thread spends on each device parameter write (a busy set).
+        self.parameter_write_s = 0.0
 
     def all_tracks(self):
         return self.tracks + self.returns + [self.master]
@@ -144,7 +146,8 @@ class LiveSet(object):
         params = [_parameter(p) for p in entry["parameters"]]
         device = Device(name or template_name, entry.get("class_name", ""), params, **options)
         for key, value in (values or {}).items():
-            device.parameter(key).value = _raw_value(value)
+            parameter = device.parameter(key)
+            parameter.value = _raw_value(value, parameter.display)
         return device
 
 
@@ -161,8 +164,8 @@ def _eq_eight_parameters():
             {"name": "%d Filter On A" % band, "display": "onoff", "value": 1 if band <= 4 else 0},
             {"name": "%d Filter Type A" % band, "items": EQ_FILTER_TYPES, "value": types[band - 1]},
             {"name": "%d Frequency A" % band, "display": "freq", "value": displays.raw_for_freq(freqs[band - 1])},
-            {"name": "%d Gain A" % band, "display": "db", "value": 0.0, "min": -15.0, "max": 15.0},
-            {"name": "%d Resonance A" % band, "display": "plain", "value": 0.71, "min": 0.1, "max": 18.0},
+            {"name": "%d Gain A" % band, "display": "eq_gain", "value": {"shown": 0.0}},
+            {"name": "%d Resonance A" % band, "display": "resonance", "value": {"shown": 0.71}},
         ]
     params += [
         {"name": "Output Gain", "display": "db", "value": 0.0, "min": -12.0, "max": 12.0},
@@ -181,10 +184,13 @@ BUILT_IN_TEMPLATES = {
 # Fixture files
 
 
-def _raw_value(value):
-    """A fixture value: a raw number, or {"hz": n} for a frequency parameter."""
+def _raw_value(value, display):
+    """A fixture value: a raw number, {"hz": n} for a frequency parameter, or {"shown": n} for
+    the raw value whose display shows n."""
     if isinstance(value, dict):
-        return displays.raw_for_freq(value["hz"])
+        if "hz" in value:
+            return displays.raw_for_freq(value["hz"])
+        return displays.RAW_FOR_SHOWN[display](value["shown"])
     return float(value)
 
 
@@ -197,7 +203,7 @@ def _parameter(entry):
         items = ON_OFF
     if items is not None:
         minimum, maximum = 0.0, float(len(items) - 1)
-    return Parameter(entry["name"], _raw_value(entry.get("value", minimum)), minimum, maximum, display=display, items=items,
+    return Parameter(entry["name"], _raw_value(entry.get("value", minimum), display), minimum, maximum, display=display, items=items,
                      quantized=entry.get("quantized"), enabled=entry.get("enabled", True),
                      display_unreadable=entry.get("display_unreadable", False),
                      items_unreadable=entry.get("items_unreadable", False))
