@@ -52,6 +52,15 @@ export const DEFAULT_REPLIES = {
   "kestrineDebug:open": true,
   "kestrineLive:status": { connected: false, status: "disconnected", port: 9878, platform: "macos", installed: false },
   "kestrineLive:ping": { connected: false, status: "disconnected", port: 9878, platform: "macos", installed: false },
+  // A polarity flip that measured the low end 2.6 dB better, and its putting back.
+  "kestrineLive:experiment": {
+    phase: "done", ok: true, kind: "polarity", hz: 0, before: -4.2, after: -1.6, delta: 2.6,
+    beforeBands: [-3.1, -5.0, -2.2], afterBands: [-1.2, -1.9, -0.8], detail: "Polarity flipped on this instance.", error: "",
+  },
+  "kestrineLive:experimentResolve": {
+    phase: "idle", ok: true, kind: "polarity", hz: 0, before: -4.2, after: -1.6, delta: 2.6,
+    beforeBands: [-3.1, -5.0, -2.2], afterBands: [-1.2, -1.9, -0.8], detail: "Polarity put back.", error: "",
+  },
   "quorClaudeCode:status": { found: false, path: "", mcp: false },
 };
 
@@ -119,6 +128,11 @@ export function installMockJuce(config) {
         if (!(key in window.__mock.replies)) return; // never answered, like a function that waits forever
         const reply = window.__mock.replies[key];
         if (reply && typeof reply === "object" && reply.__fail) return;
+        // {__delayMs, reply}: answered late, like a function that waits for Live or a timer.
+        if (reply && typeof reply === "object" && "__delayMs" in reply) {
+          setTimeout(() => backend.emitByBackend("__juce__complete", JSON.stringify({ promiseId: payload.resultId, result: reply.reply })), reply.__delayMs);
+          return;
+        }
         emit("__juce__complete", { promiseId: payload.resultId, result: reply });
         return;
       }

@@ -166,8 +166,10 @@ export function MainApp() {
     loudness: () => <LoudnessCard key="loudness" focus={focusFor("loudness")} />,
     key: () => <KeyCard key="key" focus={focusFor("key")} />,
     depth: () => <DepthCard key="depth" focus={focusFor("depth")} />,
-    phase: () => <PhaseCard key="phase" focus={focusFor("phase")} />,
-    bands: () => <BandsCard key="bands" focus={focusFor("bands")} />,
+    phase: () => (
+      <PhaseCard key="phase" focus={focusFor("phase")} live={{ connected: liveConnected, instanceName: selfName ?? "" }} />
+    ),
+    bands: () => <BandsCard key="bands" focus={focusFor("bands")} layout={layout} />,
     assistant: () => <AssistantCard key="assistant" />,
   };
 

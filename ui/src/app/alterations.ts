@@ -2,11 +2,9 @@
 import { LISTEN_IDS, LISTEN_LABELS, TROUBLE_IDS, TROUBLE_LABELS } from "../bridge/params";
 import type { AllParams } from "../bridge/paramHooks";
 
-export function frequencyText(hz: number): string {
-  if (hz >= 10000) return `${(hz / 1000).toFixed(1)} kHz`;
-  if (hz >= 1000) return `${(hz / 1000).toFixed(2)} kHz`;
-  return `${Math.round(hz)} Hz`;
-}
+import { frequencyText } from "../kit/numberText";
+
+export { frequencyText };
 
 export interface AlteringValues {
   listen: boolean[];

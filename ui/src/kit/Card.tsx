@@ -13,15 +13,18 @@ export interface CardProps {
   help?: HelpId;
   focus?: CardFocus;
   className?: string;
+  /** A small text beside the title. */
+  note?: string;
   children: ReactNode;
 }
 
-export function Card({ title, help, focus, className, children }: CardProps) {
+export function Card({ title, help, focus, className, note, children }: CardProps) {
   return (
     <section className={["card", className].filter(Boolean).join(" ")} aria-label={title}>
       <header className="card__head">
         {help && <HelpInfo id={help} />}
         <h2 className="card__title">{title}</h2>
+        {note && <small className="card__note">{note}</small>}
         {focus && (
           <button
             type="button"

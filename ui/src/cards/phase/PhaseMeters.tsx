@@ -1,18 +1,18 @@
 import { metersStore } from "../../bridge/stores";
 import { useSampled } from "../../kit/useSampled";
-import { CorrelationMeter, Goniometer, LevelBars } from "./meters";
+import { Goniometer, LevelBars } from "./meters";
 
-const levelsKey = (v: { rmsL: number; rmsR: number; peakL: number; peakR: number; corr: number }) =>
-  [v.rmsL, v.rmsR, v.peakL, v.peakR, v.corr].map((x) => x.toPrecision(3)).join("|");
+const levelsKey = (v: { rmsL: number; rmsR: number; peakL: number; peakR: number }) =>
+  [v.rmsL, v.rmsR, v.peakL, v.peakR].map((x) => x.toPrecision(3)).join("|");
 
-/** The goniometer, level bars and correlation bar of the Phase card. */
+/** The goniometer and level bars of the Phase card. */
 export function PhaseMeters() {
-  // The bars and the readout follow the frames a few times a second; the goniometer every frame.
+  // The bars follow the frames a few times a second; the goniometer every frame.
   const m = useSampled(
     metersStore,
     () => {
       const f = metersStore.get();
-      return { rmsL: f.rmsL, rmsR: f.rmsR, peakL: f.peakL, peakR: f.peakR, corr: f.corr };
+      return { rmsL: f.rmsL, rmsR: f.rmsR, peakL: f.peakL, peakR: f.peakR };
     },
     levelsKey,
   );
@@ -22,7 +22,6 @@ export function PhaseMeters() {
         <Goniometer />
         <LevelBars rmsL={m.rmsL} rmsR={m.rmsR} peakL={m.peakL} peakR={m.peakR} />
       </div>
-      <CorrelationMeter value={m.corr} />
     </div>
   );
 }
