@@ -1,0 +1,163 @@
+// The last sixty seconds of momentary, short-term and true peak, drawn once per animation frame
+// at most, from the history as it stands when the frame draws.
+import { memo, useEffect, useRef } from "react";
+import { palette, paletteVersion, rgba, type Palette } from "../../kit/colours";
+import { blitBase, StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
+import type { ChosenTarget } from "./loudnessMath";
+import { historyRuns, historyX, historyY, HISTORY_FLOOR_DB, type HistorySample } from "./loudnessHistory";
+import { feedHistory, historySamples, loudnessHistory } from "./loudnessState";
+
+const historySources = [historySamples];
+
+const INSET = { left: 30, right: 6, top: 6, bottom: 14 };
+const GRID_DB = [0, -12, -24, -36, -48];
+
+interface Plot {
+  left: number;
+  right: number;
+  top: number;
+  bottom: number;
+  width: number;
+  height: number;
+}
+
+function plotOf(W: number, H: number, dpr: number): Plot {
+  const left = INSET.left * dpr;
+  const right = W - INSET.right * dpr;
+  const top = INSET.top * dpr;
+  const bottom = H - INSET.bottom * dpr;
+  return { left, right, top, bottom, width: Math.max(1, right - left), height: Math.max(1, bottom - top) };
+}
+
+function paintBase(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, target: ChosenTarget | null, c: Palette): void {
+  const p = plotOf(W, H, dpr);
+  const y = (v: number) => p.top + historyY(v) * p.height;
+  const mono = `${9.5 * dpr}px Cascadia Code, Consolas, monospace`;
+  ctx.fillStyle = rgba(c.navy2);
+  ctx.fillRect(0, 0, W, H);
+
+  ctx.strokeStyle = rgba(c.peri, 0.1);
+  ctx.lineWidth = dpr;
+  ctx.fillStyle = rgba(c.inkDim, 0.75);
+  ctx.font = mono;
+  ctx.textAlign = "right";
+  ctx.textBaseline = "middle";
+  ctx.beginPath();
+  for (const v of GRID_DB) {
+    const gy = Math.round(y(v)) + 0.5;
+    ctx.moveTo(p.left, gy);
+    ctx.lineTo(p.right, gy);
+    ctx.fillText(String(v), p.left - 4 * dpr, Math.min(Math.max(gy, p.top + 4 * dpr), p.bottom - 4 * dpr));
+  }
+  ctx.stroke();
+  ctx.textBaseline = "top";
+  ctx.textAlign = "left";
+  ctx.fillText("60s", p.left, p.bottom + 2 * dpr);
+  ctx.textAlign = "right";
+  ctx.fillText("now", p.right, p.bottom + 2 * dpr);
+
+  if (target) {
+    const ty = Math.round(y(target.lufs)) + 0.5;
+    ctx.strokeStyle = rgba(c.purple, 0.7);
+    ctx.setLineDash([4 * dpr, 4 * dpr]);
+    ctx.beginPath();
+    ctx.moveTo(p.left, ty);
+    ctx.lineTo(p.right, ty);
+    ctx.stroke();
+    ctx.setLineDash([]);
+    ctx.fillStyle = rgba(c.purple, 0.9);
+    ctx.textAlign = "right";
+    ctx.textBaseline = "bottom";
+    ctx.fillText(`${target.lufs} LUFS`, p.right - 2 * dpr, ty - 2 * dpr);
+  }
+
+  // Legend, top left inside the plot.
+  const legend: [string, string][] = [
+    ["M", rgba(c.peri, 0.5)],
+    ["S", rgba(c.peri, 0.95)],
+    ["TP", rgba(c.orange, 0.9)],
+  ];
+  ctx.textAlign = "left";
+  ctx.textBaseline = "middle";
+  let lx = p.left + 6 * dpr;
+  const ly = p.top + 8 * dpr;
+  for (const [label, colour] of legend) {
+    ctx.fillStyle = colour;
+    ctx.fillRect(lx, ly - 1.5 * dpr, 9 * dpr, 3 * dpr);
+    lx += 12 * dpr;
+    ctx.fillStyle = rgba(c.inkDim, 0.9);
+    ctx.fillText(label, lx, ly);
+    lx += ctx.measureText(label).width + 10 * dpr;
+  }
+}
+
+function trace(ctx: CanvasRenderingContext2D, run: HistorySample[], x: (t: number) => number, y: (v: number) => number, value: (s: HistorySample) => number): void {
+  run.forEach((s, i) => (i === 0 ? ctx.moveTo(x(s.t), y(value(s))) : ctx.lineTo(x(s.t), y(value(s)))));
+}
+
+export function drawHistory(
+  ctx: CanvasRenderingContext2D,
+  W: number,
+  H: number,
+  dpr: number,
+  samples: readonly HistorySample[],
+  target: ChosenTarget | null,
+  layer: StaticLayer,
+): void {
+  const c = palette();
+  const key = `${paletteVersion()}|${dpr}|${target?.id ?? ""}`;
+  blitBase(ctx, layer.get(key, W, H, (lc) => paintBase(lc, W, H, dpr, target, c)), W, H);
+  const newest = samples.at(-1);
+  if (!newest) return;
+  const p = plotOf(W, H, dpr);
+  const x = (t: number) => p.left + historyX(t, newest.t) * p.width;
+  const y = (v: number) => p.top + historyY(v) * p.height;
+  const runs = historyRuns(samples).filter((r) => r.length >= 2);
+  if (!runs.length) return;
+
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(p.left, p.top, p.width, p.height);
+  ctx.clip();
+  ctx.lineJoin = "round";
+
+  // Momentary: an area down to the floor under a thin line.
+  ctx.fillStyle = rgba(c.peri, 0.12);
+  for (const run of runs) {
+    ctx.beginPath();
+    trace(ctx, run, x, y, (s) => s.m);
+    ctx.lineTo(x(run[run.length - 1].t), y(HISTORY_FLOOR_DB));
+    ctx.lineTo(x(run[0].t), y(HISTORY_FLOOR_DB));
+    ctx.closePath();
+    ctx.fill();
+  }
+  const line = (colour: string, width: number, value: (s: HistorySample) => number) => {
+    ctx.strokeStyle = colour;
+    ctx.lineWidth = width * dpr;
+    ctx.beginPath();
+    for (const run of runs) trace(ctx, run, x, y, value);
+    ctx.stroke();
+  };
+  line(rgba(c.peri, 0.45), 1, (s) => s.m);
+  line(rgba(c.peri, 0.95), 1.4, (s) => s.s);
+  line(rgba(c.orange, 0.85), 1, (s) => s.tp);
+  ctx.restore();
+}
+
+/** The history plot; it collects samples while it is shown. */
+export const LoudnessHistoryView = memo(function LoudnessHistoryView({ target }: { target: ChosenTarget | null }) {
+  const layer = useRef(new StaticLayer());
+  // Only a new sample redraws: the frames in between change nothing on the plot.
+  const ref = useCanvasDisplay(
+    "history",
+    (ctx, W, H, dpr) => drawHistory(ctx, W, H, dpr, loudnessHistory.samples(), target, layer.current),
+    historySources,
+    [target],
+  );
+  useEffect(() => feedHistory(), []);
+  return (
+    <div className="display__plot loudness-history" aria-label="Loudness over the last 60 seconds" role="img">
+      <canvas ref={ref} className="display__canvas" data-display="history" />
+    </div>
+  );
+});
