@@ -1,7 +1,7 @@
 // Wrappers of every native function the page calls. None throws into the interface (except the
 // two device commands that say so): a missing backend, a failed call or a reply of the wrong type
 // gives null, false or nothing, and the caller shows its own sentence.
-import { juceLibrary } from "./backend";
+import { juceLibrary, listenToNative } from "./backend";
 import { normalisePeersState, normaliseSnapshotState, type PeersState, type SnapshotState } from "./frames";
 import {
   normaliseDeviceParameters,
@@ -276,4 +276,51 @@ export async function debugDump(page: Obj): Promise<DumpReply | null> {
 
 export function debugOpen(dir: string): void {
   quiet("kestrineDebug", { action: "open", dir });
+}
+
+// --- Claude Code ---------------------------------------------------------------------------------
+
+export const CLAUDE_CODE_EVENT = "quorClaudeCode";
+
+export interface ClaudeCodeStatus {
+  found: boolean;
+  path: string;
+  mcp: boolean;
+}
+
+/** Whether Claude Code and Veltrane's server entry were found; null outside the plug-in or without a reply. */
+export async function claudeCodeStatus(): Promise<ClaudeCodeStatus | null> {
+  const out = await call(CLAUDE_CODE_EVENT, { action: "status" });
+  if (out.kind !== "reply" || !isObject(out.value)) return null;
+  const v = out.value;
+  return { found: v.found === true, path: text(v.path, ""), mcp: v.mcp === true };
+}
+
+export interface ClaudeCodeRunRequest {
+  id: string;
+  prompt: string;
+  system: string;
+  model: string;
+  resume?: string;
+}
+
+/** Starts one run; "preview" outside the plug-in, else whether it started and the runner's sentence. */
+export async function claudeCodeRun(request: ClaudeCodeRunRequest): Promise<"preview" | { ok: boolean; error: string }> {
+  const arg: Obj = { action: "run", id: request.id, prompt: request.prompt, system: request.system, model: request.model };
+  if (request.resume) arg.resume = request.resume;
+  const out = await call(CLAUDE_CODE_EVENT, arg);
+  if (out.kind === "preview") return "preview";
+  if (out.kind === "failed") return { ok: false, error: out.error };
+  const v = isObject(out.value) ? out.value : {};
+  return { ok: v.ok === true, error: text(v.error, "") };
+}
+
+/** Stops the running reply; fire and forget. */
+export function claudeCodeStop(): void {
+  quiet(CLAUDE_CODE_EVENT, { action: "stop" });
+}
+
+/** Listens to the runner's output lines and its end; returns the unsubscribe. */
+export function listenToClaudeCode(handler: (payload: unknown) => void): () => void {
+  return listenToNative(CLAUDE_CODE_EVENT, handler);
 }
