@@ -2,7 +2,7 @@
 // figures behind the host-cost readout and the debug report, and what measurements of the real
 // program read through `window.__kestrineRender()`.
 
-export type DisplayId = "wave" | "spectrum" | "goniometer" | "history";
+export type DisplayId = "wave" | "spectrum" | "space" | "stage" | "goniometer" | "history";
 
 export interface RenderStats {
   drawn: Record<DisplayId, number>;
@@ -11,13 +11,15 @@ export interface RenderStats {
   tab: string;
 }
 
-const stats: RenderStats = { drawn: { wave: 0, spectrum: 0, goniometer: 0, history: 0 }, late: 0, tab: "" };
+const stats: RenderStats = { drawn: { wave: 0, spectrum: 0, space: 0, stage: 0, goniometer: 0, history: 0 }, late: 0, tab: "" };
 
 // The most recent draw times per display, for benchmarks of the page.
 const RECENT = 512;
 const drawTimes: Record<DisplayId, Float64Array> = {
   wave: new Float64Array(RECENT),
   spectrum: new Float64Array(RECENT),
+  space: new Float64Array(RECENT),
+  stage: new Float64Array(RECENT),
   goniometer: new Float64Array(RECENT),
   history: new Float64Array(RECENT),
 };
