@@ -33,6 +33,7 @@ DEBIAN_PACKAGES=(
     python3 python3-pytest python3-numpy
     libebur128-dev
     libfftw3-dev libkissfft-dev
+    libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-daemon
     nodejs npm
 )
 

@@ -16,6 +16,8 @@ std::vector<std::unique_ptr<EditorFeature>> createEditorFeatures (EditorState& s
     features.push_back (makeAnalyserSettingsFeature (state));
     features.push_back (makeDebugFeature (state));
     features.push_back (makeLiveFeature (state));
+    features.push_back (makeAssistantFeature (state));
+    features.push_back (makeProjectFeature (state));
 
     return features;
 }

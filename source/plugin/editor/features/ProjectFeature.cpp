@@ -1,0 +1,232 @@
+#include "assistant/SetLocation.h"
+#include "common/AtomicFile.h"
+#include "plugin/editor/EditorFeatures.h"
+#include "plugin/editor/EditorRequest.h"
+#include "plugin/editor/EditorState.h"
+#include "plugin/editor/features/AssistantFeatures.h"
+#include "plugin/editor/features/SerialWorker.h"
+#include "plugin/processor/PluginProcessor.h"
+
+namespace kestrine
+{
+namespace
+{
+const juce::Identifier alsProperty ("projectAls");
+
+class DialogSetFileChooser final : public SetFileChooser
+{
+public:
+    void open (std::function<void (const juce::File&)> chosen) override
+    {
+        dialog.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                            [chosen = std::move (chosen)] (const juce::FileChooser& c) { chosen (c.getResult()); });
+    }
+
+private:
+    juce::FileChooser dialog { "Where is this set saved?", {}, "*.als" };
+};
+
+juce::var failure (const juce::String& dir, const juce::String& error)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("ok", false);
+    if (dir.isNotEmpty())
+        o->setProperty ("dir", dir);
+    o->setProperty ("error", error);
+    return juce::var (o);
+}
+
+juce::DynamicObject* success (const juce::File& dir)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("ok", true);
+    o->setProperty ("dir", dir.getFullPathName());
+    return o;
+}
+
+// The page's text with every line ending written as CR LF.
+juce::String withCrLf (const juce::String& text)
+{
+    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+}
+
+// The scoped actions' file work, on the worker.
+juce::var fileAction (const juce::String& action, const juce::File& dir, const juce::String& name, const juce::String& text)
+{
+    if (action == "list")
+    {
+        auto* reply = success (dir);
+        juce::Array<juce::var> files;
+        const auto folder = name.isEmpty() ? dir : quor::safeChild (dir, name);
+        if (folder != juce::File() && folder.isDirectory())
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+                files.add (entry.getFile().getFileName());
+        reply->setProperty ("files", files);
+        return juce::var (reply);
+    }
+
+    const auto file = quor::safeChild (dir, name);
+    if (file == juce::File())
+        return failure (dir.getFullPathName(), "Not a file name here.");
+
+    if (action == "read")
+    {
+        auto* reply = success (dir);
+        reply->setProperty ("text", file.existsAsFile() ? juce::var (file.loadFileAsString()) : juce::var());
+        return juce::var (reply);
+    }
+    if (action == "write")
+    {
+        file.getParentDirectory().createDirectory();
+        if (! replaceFileAtomically (file, withCrLf (text)))
+            return failure (dir.getFullPathName(), "Could not write " + file.getFullPathName());
+        return juce::var (success (dir));
+    }
+    return failure (dir.getFullPathName(), "Unknown action: " + action);
+}
+
+// quorProject: where the current Live set is saved, and the notes beside it and in the global
+// folder. File work runs on the shared worker and is answered on the message thread.
+class ProjectFeature final : public EditorFeature
+{
+public:
+    ProjectFeature (EditorState& s, ProjectLinks l) : state (s), links (std::move (l)) {}
+
+    ~ProjectFeature() override
+    {
+        chooser.reset();
+    }
+
+    void defineFunctions (EditorFunctionTable& table) override
+    {
+        table.define ("quorProject", [this] (const auto& arguments, EditorFunctionTable::Completion complete)
+                      { handle (request::objectFrom (arguments), std::move (complete)); });
+    }
+
+private:
+    juce::ValueTree tree() const { return state.processor.parameters.state; }
+    juce::String remembered() const { return tree().getProperty (alsProperty).toString(); }
+
+    template <typename Work>
+    void onWorker (Work work, EditorFunctionTable::Completion complete)
+    {
+        worker->post ([work = std::move (work), complete = std::move (complete), weak = std::weak_ptr<bool> (alive)]
+                      {
+                          auto reply = work();
+                          juce::MessageManager::callAsync ([weak, complete, reply]
+                                                           {
+                                                               if (weak.lock() != nullptr)
+                                                                   complete (reply);
+                                                           });
+                      });
+    }
+
+    void handle (const juce::var& args, EditorFunctionTable::Completion complete)
+    {
+        const auto action = args["action"].toString();
+        if (action == "title")
+            return complete (juce::String()); // Live's window title is not available here
+        if (action == "locate")
+        {
+            // A set guessed from Live's logs is shown but never remembered: a new, unsaved set
+            // would otherwise take the previous set's folder for its notes and chats.
+            return onWorker ([remembered = remembered(), home = links.home]
+                             { return quor::locateSet ({}, remembered, home).toVar(); },
+                             std::move (complete));
+        }
+        if (action == "choose")
+            return choose (std::move (complete));
+
+        juce::File dir;
+        if (args["scope"].toString() == "global")
+            dir = links.globalFolder();
+        else
+            dir = quor::projectFolderOf (remembered());
+        if (dir == juce::File())
+            return complete (failure ({}, "This set's folder is not known yet."));
+
+        if (action == "open")
+        {
+            dir.createDirectory();
+            state.environment.opener->reveal (dir);
+            return complete (juce::var (success (dir)));
+        }
+        onWorker ([action, dir, name = args["file"].toString(), text = args["text"].toString()]
+                  { return fileAction (action, dir, name, text); },
+                  std::move (complete));
+    }
+
+    void choose (EditorFunctionTable::Completion complete)
+    {
+        // A new dialog replaces the open one, whose call is answered as cancelled.
+        if (pending != nullptr)
+        {
+            auto earlier = std::move (pending);
+            pending = nullptr;
+            (*earlier) (cancelled());
+        }
+        chooser.reset();
+        const auto generation = ++chooseGeneration;
+        pending = std::make_unique<EditorFunctionTable::Completion> (std::move (complete));
+        chooser = links.makeChooser();
+        chooser->open ([this, generation, weak = std::weak_ptr<bool> (alive)] (const juce::File& file)
+                       {
+                           if (weak.lock() != nullptr && generation == chooseGeneration)
+                               chosen (file);
+                       });
+    }
+
+    static juce::var cancelled()
+    {
+        quor::SetLocation location;
+        location.unsaved = false;
+        return location.toVar();
+    }
+
+    void chosen (const juce::File& file)
+    {
+        if (pending == nullptr)
+            return;
+        auto complete = std::move (pending);
+        pending = nullptr;
+
+        quor::SetLocation location;
+        location.unsaved = false;
+        if (file != juce::File() && quor::isSetFile (file.getFullPathName()))
+        {
+            location.als = file;
+            location.name = file.getFileNameWithoutExtension();
+            location.how = "chosen";
+            if (remembered() != file.getFullPathName())
+                tree().setProperty (alsProperty, file.getFullPathName(), nullptr);
+        }
+        (*complete) (location.toVar());
+    }
+
+    EditorState& state;
+    const ProjectLinks links;
+    const std::shared_ptr<SerialWorker> worker = SerialWorker::shared();
+    std::unique_ptr<SetFileChooser> chooser;
+    std::unique_ptr<EditorFunctionTable::Completion> pending;
+    int chooseGeneration = 0;
+    const std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+};
+} // namespace
+
+ProjectLinks ProjectLinks::standard()
+{
+    return { juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+             [] { return quor::globalDir(); },
+             [] { return std::make_unique<DialogSetFileChooser>(); } };
+}
+
+std::unique_ptr<EditorFeature> makeProjectFeature (EditorState& state, ProjectLinks links)
+{
+    return std::make_unique<ProjectFeature> (state, std::move (links));
+}
+
+std::unique_ptr<EditorFeature> makeProjectFeature (EditorState& state)
+{
+    return makeProjectFeature (state, ProjectLinks::standard());
+}
+} // namespace kestrine

@@ -1,0 +1,71 @@
+#include "plugin/editor/features/SerialWorker.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace kestrine
+{
+struct SerialWorker::Queue
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    bool closing = false;
+
+    static void run (std::shared_ptr<Queue> q)
+    {
+        for (;;)
+        {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock (q->mutex);
+                q->wake.wait (lock, [&] { return q->closing || ! q->jobs.empty(); });
+                if (q->jobs.empty())
+                    return;
+                job = std::move (q->jobs.front());
+                q->jobs.pop_front();
+            }
+            job();
+        }
+    }
+};
+
+std::shared_ptr<SerialWorker> SerialWorker::shared()
+{
+    static std::mutex mutex;
+    static std::weak_ptr<SerialWorker> current;
+    std::lock_guard<std::mutex> lock (mutex);
+    auto worker = current.lock();
+    if (worker == nullptr)
+    {
+        worker = std::make_shared<SerialWorker>();
+        current = worker;
+    }
+    return worker;
+}
+
+SerialWorker::SerialWorker() : queue (std::make_shared<Queue>())
+{
+    std::thread (Queue::run, queue).detach();
+}
+
+SerialWorker::~SerialWorker()
+{
+    {
+        std::lock_guard<std::mutex> lock (queue->mutex);
+        queue->closing = true;
+    }
+    queue->wake.notify_all();
+}
+
+void SerialWorker::post (std::function<void()> job)
+{
+    {
+        std::lock_guard<std::mutex> lock (queue->mutex);
+        queue->jobs.push_back (std::move (job));
+    }
+    queue->wake.notify_one();
+}
+} // namespace kestrine
