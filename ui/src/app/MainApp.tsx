@@ -156,6 +156,7 @@ export function MainApp() {
         key="analyser"
         layout={layout}
         params={params}
+        mixBus={mixBus}
         focus={focusFor("analyser")}
         onDisplayFocus={(name) => {
           updateDisplay((d) => ({ ...d, displayFocus: name }));

@@ -3,7 +3,7 @@ import { updateDisplay, useDisplayState } from "./analyserState";
 import { traceLine } from "../../bridge/native";
 import type { AllParams } from "../../bridge/paramHooks";
 import { STORAGE_KEYS, writeStoredFlag, type Layout } from "../../bridge/storage";
-import { selectPeers, spectrumStore, usePeersState, useSpectrumSelector } from "../../bridge/stores";
+import { selectPeers, selectReferenceStatus, spectrumStore, useMetersSelector, usePeersState, useSpectrumSelector } from "../../bridge/stores";
 import { Card } from "../../kit/Card";
 import {
   AVERAGES,
@@ -24,7 +24,10 @@ import { HelpInfo } from "../../kit/HelpInfo";
 import { SegmentedControl } from "../../kit/SegmentedControl";
 import { Toggle } from "../../kit/Toggle";
 import { snapshotColour } from "../../kit/colours";
+import { SpaceView } from "./SpaceView";
+import { SPACE_PRESETS, presetIndex } from "./spaceMath";
 import { SpectrumView } from "./SpectrumView";
+import { StageView } from "./StageView";
 import { WaveView } from "./WaveView";
 
 const DISPLAY_NAMES: DisplayName[] = ["wave", "spectrum", "space", "stage"];
@@ -41,6 +44,8 @@ export interface AnalyserCardProps {
   params: AllParams;
   focus?: { focused: boolean; onToggle(): void };
   onDisplayFocus(name: DisplayState["displayFocus"]): void;
+  /** This instance is the mix bus. */
+  mixBus?: boolean;
 }
 
 /** Which displays are visible, given the toggles and the display focus. */
@@ -57,7 +62,7 @@ export function visibleDisplays(d: DisplayState, focusLayoutChoice: DisplayName 
   };
 }
 
-export function AnalyserCard({ layout, params, focus, onDisplayFocus }: AnalyserCardProps) {
+export function AnalyserCard({ layout, params, focus, onDisplayFocus, mixBus = false }: AnalyserCardProps) {
   const d = useDisplayState();
   const setDisplay = updateDisplay;
   const startPeers = usePeersState();
@@ -82,6 +87,8 @@ export function AnalyserCard({ layout, params, focus, onDisplayFocus }: Analyser
   const peersInFrame = framePeers.length > 0 ? framePeers : (startPeers?.peers ?? []);
   const onHover = useCallback((hz: number | null) => setDisplay((s) => ({ ...s, hoverHz: hz })), [setDisplay]);
   const onRange = useCallback((r: [number, number]) => setDisplay((s) => ({ ...s, specRange: r })), [setDisplay]);
+  const onSpaceRange = useCallback((r: [number, number]) => setDisplay((s) => ({ ...s, spaceRange: r })), [setDisplay]);
+  const refIsPeer = useMetersSelector(selectReferenceStatus).refSource === "peer";
 
   const displayFocusToggle = (name: "wave" | "spectrum" | "space") => (
     <Toggle on={d.displayFocus === name} onChange={(on) => onDisplayFocus(on ? name : null)} title="Show only this display">
@@ -286,9 +293,33 @@ export function AnalyserCard({ layout, params, focus, onDisplayFocus }: Analyser
                 <div className="toolbar">
                   <HelpInfo id="space" />
                   <h3 className="pane__title">Space</h3>
+                  <SegmentedControl
+                    label="Space"
+                    options={SPACE_PRESETS.map((x) => x.label)}
+                    index={presetIndex(d.spaceRange)}
+                    onChange={(i) => set("spaceRange", SPACE_PRESETS[i].range)}
+                  />
+                  <Toggle on={d.showGuide} onChange={(on) => set("showGuide", on)}>
+                    Guide
+                  </Toggle>
+                  <Toggle on={d.showCrowd} onChange={(on) => set("showCrowd", on)}>
+                    Crowd
+                  </Toggle>
                   {displayFocusToggle("space")}
                 </div>
-                <p className="card__empty">The Space view: not in this version of the page yet. Nothing is shown here until it arrives.</p>
+                <SpaceView
+                  showGuide={d.showGuide}
+                  showRef={d.showRef}
+                  showCrowd={d.showCrowd}
+                  refIsPeer={refIsPeer}
+                  hold={d.hold}
+                  hoverHz={d.hoverHz}
+                  onHover={onHover}
+                  hiddenPeers={d.hiddenPeers}
+                  range={d.spaceRange}
+                  onRange={onSpaceRange}
+                  bus={mixBus}
+                />
               </section>
             )}
             {visible.stage && (
@@ -296,8 +327,9 @@ export function AnalyserCard({ layout, params, focus, onDisplayFocus }: Analyser
                 <div className="toolbar">
                   <HelpInfo id="stage" />
                   <h3 className="pane__title">Stage</h3>
+                  <span className="pane__note">who is forward, who is back, and whether they sit in one place</span>
                 </div>
-                <p className="card__empty">The Stage view: not in this version of the page yet. Nothing is shown here until it arrives.</p>
+                <StageView hiddenPeers={d.hiddenPeers} overlaySnaps={d.overlaySnaps} hold={d.hold} />
               </section>
             )}
           </div>

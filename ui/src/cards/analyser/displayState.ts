@@ -74,6 +74,7 @@ export interface DisplayState {
   showRef: boolean;
   showPeers: boolean;
   showCrowd: boolean;
+  showGuide: boolean;
   showMain: boolean;
   before: Float32Array | null;
   specRange: [number, number];
@@ -111,6 +112,7 @@ export function initialDisplayState(): DisplayState {
     showRef: true,
     showPeers: true,
     showCrowd: true,
+    showGuide: true,
     showMain: true,
     before: null,
     specRange: [20, 20000],
