@@ -19,6 +19,8 @@ TEST (WebResources, ServesThePageFilesByTheirLastPathPart)
         { "/assets/", "index.html", "text/html" },
         { "./assets/index.js", "index.js", "text/javascript" },
         { "/assets/index2.js", "index2.js", "text/javascript" },
+        { "./assets/node.browser.js", "node.browser.js", "text/javascript" },
+        { "/assets/node2.browser.js", "node2.browser.js", "text/javascript" },
         { "index.css", "index.css", "text/css" },
         { "/a/b/c/index.css", "index.css", "text/css" },
         { "/kestrine-head.png", "kestrine-head.png", "image/png" },
