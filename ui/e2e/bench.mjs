@@ -24,10 +24,14 @@ const page = await context.newPage();
 // KESTRINE_BENCH_QUERY=layout=grid shows every card at once (the Phase card's goniometer too).
 await page.goto(server.url + (process.env.KESTRINE_BENCH_QUERY ? `?${process.env.KESTRINE_BENCH_QUERY}` : ""));
 await page.waitForFunction(() => window.__mock && window.__mock.calls.length >= 9);
+// Space is on by default; Stage is switched on beside it.
+await page.getByRole("group", { name: "Displays" }).getByRole("button", { name: "Stage" }).click().catch(() => {});
 
 const bins = 4097;
 const curve = (offset) => Array.from({ length: bins }, (_, k) => -30 - 10 * Math.log2(1 + k / 40) + offset);
 const bands = (offset) => Array.from({ length: 121 }, (_, k) => -40 - k * 0.2 + offset);
+const spaceL = [0, 1].map((j) => floats(Array.from({ length: bins }, (_, k) => -30 - 10 * Math.log2(1 + k / 40) + 3 * Math.sin(k / 7 + j))));
+const spaceR = [0, 1].map((j) => floats(Array.from({ length: bins }, (_, k) => -30 - 10 * Math.log2(1 + k / 40) + 3 * Math.cos(k / 5 + j))));
 const spectrum = (i) => ({
   bins, block: 8192, sampleRate: 48000,
   avg: floats(curve(Math.sin(i / 5) * 3)),
@@ -35,9 +39,11 @@ const spectrum = (i) => ({
   snapshot: { list: [{ name: "Ref A" }, { name: "Ref B" }], active: "", wanted: "", capturing: false, name: "", progress: 0, waiting: false, source: "" },
   chroma: new Array(12).fill(1 / 12),
   peers: { peers: [1, 2, 3, 4].map((id) => ({ id, name: `Track ${id}`, colour: "#4FD1C5" })), refPeer: "" },
-  ...(i % 2 === 0 ? { peerTraces: [1, 2, 3, 4].map((id) => ({ id, name: `Track ${id}`, colour: "#4FD1C5", bands: floats(bands(-id * 3)) })) } : {}),
+  ...(i % 2 === 0 ? { peerTraces: [1, 2, 3, 4].map((id) => ({ id, name: `Track ${id}`, colour: "#4FD1C5", bands: floats(bands(-id * 3)), bandsL: floats(bands(-id * 3)), bandsR: floats(bands(-id * 2)) })) } : {}),
   ...(i % 64 === 0 ? { snapshotTraces: ["Ref A", "Ref B"].map((name, j) => ({ name, avg: floats(curve(-4 - j * 3)) })) } : {}),
   spaceBlock: 8192,
+  // Stereo-space spectra for the Space and Stage views, and left and right bands for the peers.
+  spaceL: spaceL[i % 2], spaceR: spaceR[i % 2], spaceRefL: spaceR[0], spaceRefR: spaceL[0],
   key: { capturing: false, progress: 0, valid: true, index: 9, runnerUp: 0, correlation: 0.7, margin: 0.1, chroma: [] },
 });
 const wave = floats(Array.from({ length: 2400 }, (_, k) => Math.sin(k / 20) * 0.5));
