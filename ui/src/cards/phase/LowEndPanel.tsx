@@ -18,6 +18,7 @@ export interface LowEndPanelProps {
 /** The low end against the reference, and the experiments that try a fix and measure it. */
 export function LowEndPanel({ meters: m, live, experiment, resolve, trace }: LowEndPanelProps) {
   const [state, setState] = useState<LowEndState>({ kind: "idle" });
+  const [resolving, setResolving] = useState(false);
   const mounted = useRef(true);
   useEffect(() => {
     mounted.current = true;
@@ -44,9 +45,14 @@ export function LowEndPanel({ meters: m, live, experiment, resolve, trace }: Low
     if (mounted.current) setState(afterStart(reply));
   };
   const finish = async (keep: boolean) => {
+    // One answer per outcome: a second press would resolve an experiment that is no longer there.
+    if (resolving) return;
+    setResolving(true);
     trace(`experiment ${keep ? "kept" : "put back"}`);
     const reply = await resolve(keep);
-    if (mounted.current) setState(afterResolve(keep, reply));
+    if (!mounted.current) return;
+    setResolving(false);
+    setState(afterResolve(keep, reply));
   };
 
   const showFix = m.refLowSum < 0 || state.kind !== "idle";
@@ -92,7 +98,7 @@ export function LowEndPanel({ meters: m, live, experiment, resolve, trace }: Low
                 : `Measuring, cutting ${state.hz} Hz in Live, measuring again…`}
             </span>
           )}
-          {state.kind === "done" && <DoneRow result={state.result} onResolve={(keep) => void finish(keep)} />}
+          {state.kind === "done" && <DoneRow result={state.result} busy={resolving} onResolve={(keep) => void finish(keep)} />}
           {state.kind === "note" && (
             <span className="low-end__note" role="status">
               {state.text}
@@ -104,7 +110,7 @@ export function LowEndPanel({ meters: m, live, experiment, resolve, trace }: Low
   );
 }
 
-function DoneRow({ result, onResolve }: { result: ExperimentState; onResolve(keep: boolean): void }) {
+function DoneRow({ result, busy, onResolve }: { result: ExperimentState; busy: boolean; onResolve(keep: boolean): void }) {
   const outcome = outcomeText(result);
   const better = result.delta >= 1;
   return (
@@ -112,10 +118,10 @@ function DoneRow({ result, onResolve }: { result: ExperimentState; onResolve(kee
       <span className={`low-end__outcome low-end--${outcome.tone}`} role="status">
         {outcome.text}
       </span>
-      <button type="button" className={better ? "button button--primary" : "button"} onClick={() => onResolve(true)}>
+      <button type="button" className={better ? "button button--primary" : "button"} disabled={busy} onClick={() => onResolve(true)}>
         Keep
       </button>
-      <button type="button" className={better ? "button" : "button button--primary"} onClick={() => onResolve(false)}>
+      <button type="button" className={better ? "button" : "button button--primary"} disabled={busy} onClick={() => onResolve(false)}>
         Put back
       </button>
     </>
