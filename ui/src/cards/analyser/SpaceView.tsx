@@ -272,6 +272,9 @@ function drawDots(
   const floor = dotFloor(left, right, binHz);
   if (floor === null) return;
   ctx.fillStyle = colour;
+  // Dots are gathered into one path per alpha step and filled once each: thousands of single
+  // fills with their own alpha cost more than the dots themselves.
+  const paths: (Path2D | null)[] = new Array(ALPHA_STEPS).fill(null);
   const n = Math.min(left.length, right.length);
   // Bins outside the zoom would land outside the clip: skip them.
   const first = Math.max(1, Math.ceil(Math.max(30, range[0]) / binHz));
@@ -281,10 +284,19 @@ function drawDots(
     const dot = binDot(left[k], right[k], hz, binHz, floor, pxPerOctave);
     if (!dot) continue;
     const side = dot.side * dpr;
-    ctx.globalAlpha = dot.alpha;
-    ctx.fillRect(x(dot.pan) - side / 2, y(hz) - side / 2, side, side);
+    const step = Math.min(ALPHA_STEPS - 1, Math.round(dot.alpha * (ALPHA_STEPS - 1)));
+    const path = (paths[step] ??= new Path2D());
+    path.rect(x(dot.pan) - side / 2, y(hz) - side / 2, side, side);
   }
+  paths.forEach((path, step) => {
+    if (!path) return;
+    ctx.globalAlpha = Math.max(step, 0.5) / (ALPHA_STEPS - 1);
+    ctx.fill(path);
+  });
 }
+
+// Alpha in 1/63 steps: finer than the eye tells apart on a dark plot.
+const ALPHA_STEPS = 64;
 
 // Fill, grid, axis labels and the centre line: they change only with size, zoom and theme.
 function paintScales(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, b: Box, range: readonly [number, number], y: (hz: number) => number, x: (pan: number) => number, c: Palette) {
