@@ -286,3 +286,18 @@ describe("failures and Stop", () => {
     expect(posted()[0].body.messages).toEqual([{ role: "user", content: "New" }]);
   });
 });
+
+describe("which turn is current", () => {
+  it("a newer turn or a new chat aborts the old one and makes it stale; Stop keeps it current", async () => {
+    const { TurnTracker } = await import("./turn");
+    const tracker = new TurnTracker();
+    const first = tracker.start();
+    const second = tracker.start();
+    expect([first.signal.aborted, first.isCurrent(), second.isCurrent()]).toEqual([true, false, true]);
+    tracker.stop();
+    expect([second.signal.aborted, second.isCurrent()]).toEqual([true, true]);
+    const third = tracker.start();
+    tracker.drop();
+    expect([third.signal.aborted, third.isCurrent()]).toEqual([true, false]);
+  });
+});
