@@ -34,9 +34,16 @@ int openPrivateTemporary (const juce::File& target, juce::String& path)
 {
     juce::Random random;
 
+    // The temporary name adds 22 bytes at most ("." + "." + 16 hex digits + ".tmp"); a long
+    // target name is shortened in it, whole characters at a time, to stay within the 255 bytes
+    // a file name may take.
+    auto stem = target.getFileName();
+    while (stem.getNumBytesAsUTF8() > 255 - 22)
+        stem = stem.dropLastCharacters (1);
+
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        path = target.getParentDirectory().getFullPathName() + "/." + target.getFileName() + "."
+        path = target.getParentDirectory().getFullPathName() + "/." + stem + "."
                + juce::String::toHexString (random.nextInt64()) + ".tmp";
 
         const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);

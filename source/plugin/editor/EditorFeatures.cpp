@@ -18,6 +18,8 @@ std::vector<std::unique_ptr<EditorFeature>> createEditorFeatures (EditorState& s
     features.push_back (makeLiveFeature (state));
     features.push_back (makeAssistantFeature (state));
     features.push_back (makeProjectFeature (state));
+    features.push_back (makeClaudeCodeFeature (state));
+    features.push_back (makeFilesFeature (state));
 
     return features;
 }

@@ -23,6 +23,7 @@ std::unique_ptr<EditorFeature> makeLiveFeature (EditorState&);             // th
 std::unique_ptr<EditorFeature> makeLiveFeature (EditorState&, LiveBridge&);
 std::unique_ptr<EditorFeature> makeAssistantFeature (EditorState&);        // assistant settings, chat transcript
 std::unique_ptr<EditorFeature> makeProjectFeature (EditorState&);          // set location, project notes
+std::unique_ptr<EditorFeature> makeFilesFeature (EditorState&);            // the shared folders' JSON files
 
 // What a snapshot capture reads and asks of the world: Live through the bridge, and the host's
 // transport. The program's own are the processor's; tests give scripted ones.
@@ -33,4 +34,9 @@ struct SnapshotCaptureLinks
 };
 std::unique_ptr<EditorFeature> makeSnapshotCaptureFeature (EditorState&); // timed and Live-range captures
 std::unique_ptr<EditorFeature> makeSnapshotCaptureFeature (EditorState&, SnapshotCaptureLinks);
+
+struct ClaudeCodePlaces;
+std::unique_ptr<EditorFeature> makeClaudeCodeFeature (EditorState&); // quorClaudeCode, the Claude Code runner
+// The same looking for Claude Code and its configuration in the caller's places.
+std::unique_ptr<EditorFeature> makeClaudeCodeFeature (EditorState&, ClaudeCodePlaces);
 } // namespace kestrine

@@ -1,0 +1,129 @@
+#include "common/AtomicFile.h"
+#include "common/ProductFolders.h"
+#include "common/SafeChildPath.h"
+#include "plugin/editor/EditorFeatures.h"
+#include "plugin/editor/EditorRequest.h"
+#include "plugin/editor/features/SharedFiles.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace kestrine::sharedfiles
+{
+namespace
+{
+constexpr int maxNameLength = 200;
+
+juce::var reply (std::initializer_list<std::pair<const char*, juce::var>> fields)
+{
+    auto* object = new juce::DynamicObject();
+    for (const auto& [key, value] : fields)
+        object->setProperty (key, value);
+    return juce::var (object);
+}
+
+juce::var failure (const juce::String& error)
+{
+    return reply ({ { "ok", false }, { "error", error } });
+}
+
+bool isSharedFolder (const juce::String& folder)
+{
+    return folder == "live" || folder == "snapshots" || folder == "requests";
+}
+
+// The folder's "*.json" files in the file system's order. A missing folder is an empty list;
+// a folder that cannot be read is a failure, never an empty list: readers would otherwise
+// take it for "nobody publishes".
+bool listJsonFiles (const juce::File& dir, juce::Array<juce::var>& names)
+{
+    DIR* handle = ::opendir (dir.getFullPathName().toRawUTF8());
+    if (handle == nullptr)
+        return errno == ENOENT;
+
+    while (const auto* entry = ::readdir (handle))
+    {
+        const auto name = juce::String::fromUTF8 (entry->d_name);
+        if (! name.endsWith (".json"))
+            continue;
+        struct stat info {};
+        const auto path = dir.getFullPathName() + "/" + name;
+        if (::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+            names.add (name);
+    }
+
+    ::closedir (handle);
+    return true;
+}
+
+// Line feeds travel as CR LF on disk, as every other shared file does.
+juce::String withCrLf (const juce::String& text)
+{
+    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+}
+} // namespace
+
+bool isFileName (const juce::String& name)
+{
+    return name.endsWith (".json") && ! name.containsAnyOf ("/\\:") && ! name.contains ("..")
+           && ! name.startsWithChar ('~') && name.length() <= maxNameLength;
+}
+
+juce::var answer (const juce::File& productFolder, const juce::var& request)
+{
+    const auto action = request["action"].toString();
+    const auto folder = request["folder"].toString();
+
+    if (! isSharedFolder (folder))
+        return failure ("No such Kestrine folder");
+
+    const auto dir = childInside (productFolder, folder);
+
+    if (action == "list")
+    {
+        juce::Array<juce::var> names;
+        if (! listJsonFiles (dir, names))
+            return failure ("Could not list the Kestrine folder " + folder + ".");
+        return reply ({ { "ok", true }, { "files", names } });
+    }
+
+    const auto file = request["file"].toString();
+    const auto target = isFileName (file) ? childInside (dir, file) : juce::File();
+    if (target == juce::File())
+        return failure ("Not a Kestrine file name");
+
+    if (action == "read")
+        return reply ({ { "ok", true }, { "text", target.existsAsFile() ? juce::var (target.loadFileAsString()) : juce::var() } });
+
+    if (action == "write")
+    {
+        const bool written = dir.createDirectory().wasOk()
+                             && replaceFileAtomically (target, withCrLf (request["text"].toString()));
+        return written ? reply ({ { "ok", true } }) : failure ("Could not write " + file);
+    }
+
+    if (action == "remove")
+    {
+        target.deleteFile();
+        return reply ({ { "ok", true } });
+    }
+
+    return failure ("Unknown action: " + action);
+}
+
+void define (EditorFunctionTable& table, std::function<juce::File()> productFolder)
+{
+    table.defineAnswer ("kestrineFiles", [productFolder = std::move (productFolder)] (const auto& args)
+                        { return answer (productFolder(), request::objectFrom (args)); });
+}
+} // namespace kestrine::sharedfiles
+
+namespace kestrine
+{
+// kestrineFiles over the program's own product folder.
+std::unique_ptr<EditorFeature> makeFilesFeature (EditorState&)
+{
+    return makeFunctionsFeature ([] (EditorFunctionTable& table) { sharedfiles::define (table, [] { return productFolder(); }); });
+}
+} // namespace kestrine

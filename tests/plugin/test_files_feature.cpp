@@ -1,0 +1,221 @@
+// kestrineFiles: the page's only road to the shared folders. Names from the page never reach
+// anything but a ".json" file directly inside one of the three folders; writes replace files
+// whole; a failed write keeps the old file.
+#include "plugin/editor/features/SharedFiles.h"
+
+#include "../support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <cstdlib>
+#include <sys/resource.h>
+
+namespace
+{
+namespace files = kestrine::sharedfiles;
+
+juce::StringArray everythingIn (const juce::File& root)
+{
+    juce::StringArray names;
+    for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, true, "*"))
+        names.add (f.getRelativePathFrom (root));
+    for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories, true, ".*"))
+        names.addIfNotAlreadyThere (f.getRelativePathFrom (root));
+    names.sort (false);
+    return names;
+}
+
+juce::var request (const juce::String& action, const juce::String& folder, const juce::String& file = {}, const juce::String& text = {})
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("action", action);
+    object->setProperty ("folder", folder);
+    if (file.isNotEmpty() || action != "list")
+        object->setProperty ("file", file);
+    if (action == "write")
+        object->setProperty ("text", text);
+    return juce::var (object);
+}
+
+juce::String bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block.toString();
+}
+
+// The product folder sits in a scratch root that is also the home folder, so a name that were
+// read as a path from home, or that climbed out of its folder, would leave a file in the root.
+class FilesTest : public ::testing::Test
+{
+protected:
+    testsupport::ScratchFolder scratch { "kestrine-files-test" };
+    const juce::File product = scratch.root.getChildFile ("product");
+    juce::String savedHome = juce::String::fromUTF8 (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "");
+
+    void SetUp() override { ::setenv ("HOME", scratch.root.getFullPathName().toRawUTF8(), 1); }
+    void TearDown() override { ::setenv ("HOME", savedHome.toRawUTF8(), 1); }
+
+    juce::var call (const juce::var& r) const { return files::answer (product, r); }
+
+    juce::var callThroughTable (const juce::var& r) const
+    {
+        kestrine::EditorFunctionTable table;
+        files::define (table, [this] { return product; });
+        juce::var reply;
+        table.call ("kestrineFiles", { r }, [&reply] (const juce::var& v) { reply = v; });
+        return reply;
+    }
+};
+
+TEST_F (FilesTest, NamesAreAcceptedOrRefusedAndRefusedOnesLeaveNothingAnywhere)
+{
+    struct Case
+    {
+        juce::String name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "a.json", true },
+        { "r1.done.json", true },            // several single full stops
+        { "Mix (2) - bus.json", true },
+        { "x~.json", true },                 // "~" only matters in front
+        { juce::String::repeatedString ("n", 195) + ".json", true },   // 200 characters
+        { juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 120) + ".json", true }, // counted in characters
+        { juce::String::repeatedString ("n", 196) + ".json", false },  // 201 characters
+        { "~x.json", false },                // a path from the home folder to JUCE
+        { "~.json", false },
+        { "~/x.json", false },
+        { "../x.json", false },
+        { "..json", false },
+        { "a..b.json", false },
+        { "x/y.json", false },
+        { "x\\y.json", false },
+        { "c:x.json", false },
+        { "x.JSON", false },
+        { "x.json.tmp", false },
+        { "x", false },
+        { "", false },
+        { "..", false },
+    };
+
+    // Characters, not bytes: 195 two-byte letters and ".json" make 200 characters.
+    EXPECT_TRUE (files::isFileName (juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 195) + ".json"));
+    EXPECT_FALSE (files::isFileName (juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 196) + ".json"));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        const auto before = everythingIn (scratch.root);
+        EXPECT_EQ (files::isFileName (c.name), c.accepted);
+
+        const auto written = callThroughTable (request ("write", "live", c.name, "{\"a\": 1}\n"));
+        const auto read = call (request ("read", "live", c.name));
+        const auto removed = call (request ("remove", "live", c.name));
+
+        if (c.accepted)
+        {
+            EXPECT_TRUE ((bool) written["ok"]);
+            EXPECT_EQ (read["text"].toString(), "{\"a\": 1}\r\n");
+            EXPECT_TRUE ((bool) removed["ok"]);
+            EXPECT_FALSE (product.getChildFile ("live").getChildFile (c.name).exists());
+        }
+        else
+        {
+            for (const auto& reply : { written, read, removed })
+            {
+                EXPECT_FALSE ((bool) reply["ok"]);
+                EXPECT_EQ (reply["error"].toString(), "Not a Kestrine file name");
+            }
+            // Refused before anything was made, here or anywhere under the home folder.
+            EXPECT_EQ (everythingIn (scratch.root), before);
+        }
+    }
+}
+
+TEST_F (FilesTest, FoldersActionsAndListing)
+{
+    for (const auto* folder : { "", "Live", "debug", "../live", "live/", "snapshots/../live" })
+    {
+        SCOPED_TRACE (folder);
+        const auto reply = call (request ("list", folder));
+        EXPECT_FALSE ((bool) reply["ok"]);
+        EXPECT_EQ (reply["error"].toString(), "No such Kestrine folder");
+    }
+
+    // A folder that does not exist yet lists empty; a read finds null, a remove is fine.
+    const auto empty = call (request ("list", "snapshots"));
+    EXPECT_TRUE ((bool) empty["ok"]);
+    EXPECT_EQ (empty["files"].size(), 0);
+    EXPECT_TRUE (call (request ("read", "snapshots", "none.json"))["ok"]);
+    EXPECT_TRUE (call (request ("read", "snapshots", "none.json"))["text"].isVoid());
+    EXPECT_TRUE (call (request ("remove", "snapshots", "none.json"))["ok"]);
+
+    // A write makes the folder; the listing holds only finished ".json" files.
+    EXPECT_TRUE (call (request ("write", "requests", "r1.json", "{}"))["ok"]);
+    const auto requests = product.getChildFile ("requests");
+    ASSERT_TRUE (requests.isDirectory());
+    requests.getChildFile ("r2.claimed-1-1").replaceWithText ("{}");
+    requests.getChildFile (".r3.json.5f.tmp").replaceWithText ("{}");
+    requests.getChildFile ("sub.json").createDirectory();
+    requests.getChildFile ("r4.done.json").replaceWithText ("{}");
+    juce::StringArray listed;
+    const auto listing = call (request ("list", "requests"));
+    for (const auto& v : *listing["files"].getArray())
+        listed.add (v.toString());
+    listed.sort (false);
+    EXPECT_EQ (listed, (juce::StringArray { "r1.json", "r4.done.json" }));
+
+    const auto unknown = call (request ("move", "requests", "r1.json"));
+    EXPECT_FALSE ((bool) unknown["ok"]);
+    EXPECT_EQ (unknown["error"].toString(), "Unknown action: move");
+
+    // A missing or non-object argument is an empty request.
+    kestrine::EditorFunctionTable table;
+    files::define (table, [this] { return product; });
+    juce::var reply;
+    table.call ("kestrineFiles", { juce::var ("list") }, [&reply] (const juce::var& v) { reply = v; });
+    EXPECT_EQ (reply["error"].toString(), "No such Kestrine folder");
+}
+
+TEST_F (FilesTest, AFolderThatCannotBeListedIsAFailureNotAnEmptyList)
+{
+    product.createDirectory();
+    product.getChildFile ("live").replaceWithText ("not a folder");
+    const auto reply = call (request ("list", "live"));
+    EXPECT_FALSE ((bool) reply["ok"]);
+    EXPECT_EQ (reply["error"].toString(), "Could not list the Kestrine folder live.");
+}
+
+TEST_F (FilesTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary)
+{
+    const auto live = product.getChildFile ("live");
+    ASSERT_TRUE (call (request ("write", "live", "a.json", "old"))["ok"]);
+
+    // The write itself fails: the file-size limit stops the temporary file half way.
+    {
+        const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit saved {};
+        ::getrlimit (RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 1024;
+        ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &small), 0);
+        const auto reply = call (request ("write", "live", "a.json", juce::String::repeatedString ("x", 8192)));
+        ::setrlimit (RLIMIT_FSIZE, &saved);
+        std::signal (SIGXFSZ, previousHandler);
+
+        EXPECT_FALSE ((bool) reply["ok"]);
+        EXPECT_EQ (reply["error"].toString(), "Could not write a.json");
+    }
+    EXPECT_EQ (bytesOf (live.getChildFile ("a.json")), "old");
+
+    // The move fails: a folder holds the name.
+    live.getChildFile ("b.json").createDirectory();
+    const auto reply = call (request ("write", "live", "b.json", "new"));
+    EXPECT_FALSE ((bool) reply["ok"]);
+    EXPECT_EQ (reply["error"].toString(), "Could not write b.json");
+    EXPECT_TRUE (live.getChildFile ("b.json").isDirectory());
+
+    EXPECT_EQ (everythingIn (live), (juce::StringArray { "a.json", "b.json" }));
+}
+} // namespace
