@@ -250,7 +250,9 @@ describe("drawing", () => {
       await burst(1);
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(r)));
     }
-    assert.deepEqual(await drawn(), hidden, "displays on another tab draw nothing");
+    const shown = await drawn();
+    for (const display of ["wave", "spectrum", "goniometer"]) assert.equal(shown[display], hidden[display], `the ${display} on another tab draws nothing`);
+    assert.ok(shown.history > 0, "the Loudness tab's own history draws");
     assert.deepEqual(errors, []);
     await context.close();
   });
