@@ -1,0 +1,57 @@
+// Zone levels of a per-bin spectrum, and the zones where two spectra share energy. Shared by the
+// alerts and the Depth card.
+import { ZONES } from "../cards/analyser/spectrumMath";
+import type { Values } from "./spectrumPoints";
+
+export type ZoneName = (typeof ZONES)[number]["name"];
+
+/** Mean power over the zone's bins (bin k at k × binHz, from bin 1) in dB; −100 without bins. */
+export function zoneLevel(spectrum: Values, binHz: number, zone: ZoneName): number {
+  const z = ZONES.find((x) => x.name === zone);
+  if (!z) return -100;
+  let sum = 0;
+  let count = 0;
+  for (let k = 1; k < spectrum.length; k++) {
+    const f = k * binHz;
+    if (f < z.lo || f >= z.hi) continue;
+    sum += Math.pow(10, spectrum[k] / 10);
+    count++;
+  }
+  return count === 0 ? -100 : 10 * Math.log10(sum / count);
+}
+
+export interface CompetingZone {
+  zone: ZoneName;
+  lo: number;
+  hi: number;
+  mainDb: number;
+  refDb: number;
+  sharedDb: number;
+}
+
+const meanDb = (sum: number, count: number) => 10 * Math.log10(sum / count + 1e-14);
+
+/** Per zone the main, reference and shared (per-bin minimum) levels; the most shared first. */
+export function competingZones(main: Values, ref: Values, binHz: number): CompetingZone[] {
+  const out: CompetingZone[] = [];
+  const n = Math.min(main.length, ref.length);
+  for (const z of ZONES) {
+    let m = 0;
+    let r = 0;
+    let s = 0;
+    let count = 0;
+    for (let k = 1; k < n; k++) {
+      const f = k * binHz;
+      if (f < z.lo || f >= z.hi) continue;
+      const pm = Math.pow(10, main[k] / 10);
+      const pr = Math.pow(10, ref[k] / 10);
+      m += pm;
+      r += pr;
+      s += Math.min(pm, pr);
+      count++;
+    }
+    if (count === 0) continue;
+    out.push({ zone: z.name, lo: z.lo, hi: z.hi, mainDb: meanDb(m, count), refDb: meanDb(r, count), sharedDb: meanDb(s, count) });
+  }
+  return out.sort((a, b) => b.sharedDb - a.sharedDb);
+}
