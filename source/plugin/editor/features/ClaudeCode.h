@@ -1,0 +1,60 @@
+#pragma once
+
+#include "common/LineProcess.h"
+
+#include <juce_events/juce_events.h>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace kestrine
+{
+// Where the runner looks for Claude Code and its configuration, and where a run's private
+// folder goes. The defaults are the user's; tests give their own.
+struct ClaudeCodePlaces
+{
+    juce::File home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    juce::String searchPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    // Looked at after the two places in the home folder, before the search path.
+    juce::StringArray fixed { "/opt/homebrew/bin/claude", "/usr/local/bin/claude" };
+    juce::File temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+};
+
+// The assistant's subscription model: Claude Code, started once per reply with the system
+// prompt and Veltrane's MCP server, its output lines streamed back as events. One run at a
+// time. Message thread, apart from the reader, which posts each event to the message thread.
+class ClaudeCode
+{
+public:
+    static constexpr const char* downloadAddress = "https://docs.claude.com/en/docs/claude-code/setup";
+
+    // Gets each event on the message thread: {id, line} per output line, then {id, done, code}.
+    using EventHandler = std::function<void (const juce::var&)>;
+
+    ClaudeCode (ClaudeCodePlaces, EventHandler onEvent);
+    // No event reaches onEvent any more; the child's group is killed and the reader waited for.
+    ~ClaudeCode();
+
+    // The claude executable's full path, or "" when none of the places has one.
+    static juce::String findClaude (const ClaudeCodePlaces&);
+    // The server entry "veltrane" of Claude Code's configuration when it is an object, else void.
+    static juce::var veltraneServer (const juce::File& home);
+    // {found, path, mcp}; creates nothing.
+    static juce::var status (const ClaudeCodePlaces&);
+
+    // "" when the run started, else a sentence saying why not.
+    juce::String start (const juce::var& request);
+    // Kills the running child and everything it started; nothing when no run is going.
+    void stop();
+    bool isRunning() const noexcept { return process.isRunning(); }
+
+private:
+    ClaudeCodePlaces places;
+    EventHandler onEvent;
+    std::shared_ptr<std::atomic<bool>> alive;
+    juce::String runId;
+    LineProcess process { "Claude Code" }; // last: goes first, with the reader
+
+    JUCE_DECLARE_NON_COPYABLE (ClaudeCode)
+};
+} // namespace kestrine
