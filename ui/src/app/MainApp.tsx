@@ -26,6 +26,9 @@ import { LivePill } from "./live/LivePill";
 import { useLiveLink } from "./live/useLiveLink";
 import { useAutoFindTrack, useMasterTrackName } from "./live/useLiveAutomation";
 import { CompareBar } from "./compare/CompareBar";
+import { Alerts } from "./alerts/Alerts";
+import { jumpFor } from "./alerts/alertRules";
+import { useAlerts } from "./alerts/useAlerts";
 import { isMixBus } from "./compare/compareLogic";
 import { TAB_IDS, TABS, type CardId, type TabId } from "./workspace";
 
@@ -73,6 +76,7 @@ export function MainApp() {
   useAutoFindTrack(liveConnected, playing, selfName);
   const masterName = useMasterTrackName(liveConnected);
   const mixBus = isMixBus(selfName ?? "", masterName);
+  const alerts = useAlerts(mixBus);
 
   // The first time a reference is active, the Wave view shows Main against Ref.
   const refActive = useMetersSelector(selectRefActive);
@@ -137,6 +141,13 @@ export function MainApp() {
   const chooseTab = (id: TabId) => {
     setTab(id);
     writeStored(STORAGE_KEYS.tab, id);
+  };
+
+  const jumpTo = (where: string) => {
+    const j = jumpFor(where);
+    if (layout === "tabs") chooseTab(j.tab);
+    else setCardFocus(j.card);
+    updateDisplay((d) => ({ ...d, displayFocus: j.display }));
   };
 
   const focusFor = (id: CardId) =>
@@ -217,6 +228,7 @@ export function MainApp() {
         </div>
         <div className="header__right">
           <AlteringNotice params={params} />
+          <Alerts alerts={alerts} simulate={params.combos.simulate} onJump={jumpTo} />
           <LivePill status={live} onOpen={() => setLiveOpen(true)} />
           <HostCostReadout />
         </div>
