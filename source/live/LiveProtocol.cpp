@@ -13,9 +13,13 @@ juce::String notAnswering (int port)
 
 namespace
 {
+// Numbers go out with enough decimals to read back as the very same double: a parameter value
+// read from Live and written back must land exactly where it was, and JUCE's default 15
+// decimals round most raw values.
 const auto oneLineAscii = juce::JSON::FormatOptions {}
                               .withSpacing (juce::JSON::Spacing::none)
-                              .withEncoding (juce::JSON::Encoding::ascii);
+                              .withEncoding (juce::JSON::Encoding::ascii)
+                              .withMaxDecimalPlaces (24);
 
 juce::var objectOrEmpty (const juce::var& params)
 {

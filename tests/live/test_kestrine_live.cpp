@@ -390,7 +390,7 @@ TEST_F (LiveFunction, ActionsWithBadInputAreRefusedAndChangeNothing)
     EXPECT_EQ ((int) moved["port"], 9001);
     EXPECT_TRUE (settings.loadFileAsString().contains ("9001"));
 
-    // Actions this function does not know, and the reserved experiment actions.
+    // Actions this function does not know, and the experiment actions with nothing to measure.
     EXPECT_EQ (callNow (object ({ { "action", "fly" } })), juce::var ("Unknown action: fly"));
     {
         Replies replies;
@@ -400,7 +400,7 @@ TEST_F (LiveFunction, ActionsWithBadInputAreRefusedAndChangeNothing)
     }
     const auto experiment = callNow (object ({ { "action", "experiment" }, { "kind", "polarity" }, { "hz", 80 } }));
     EXPECT_EQ (experiment["phase"].toString(), "idle");
-    EXPECT_EQ (experiment["error"].toString(), "Experiments are not in this version of Kestrine.");
+    EXPECT_EQ (experiment["error"].toString(), "Pick a reference first: the experiment measures this track against it.");
     for (const char* action : { "experimentResolve", "experimentStatus" })
         EXPECT_EQ (callNow (object ({ { "action", action } }))["phase"].toString(), "idle") << action;
 }

@@ -2,6 +2,7 @@
 #include "live/LiveBridge.h"
 #include "plugin/editor/EditorRequest.h"
 #include "plugin/editor/EditorState.h"
+#include "plugin/editor/features/Experiments.h"
 #include "plugin/editor/features/TrackMatch.h"
 #include "plugin/processor/PluginProcessor.h"
 
@@ -20,7 +21,6 @@ constexpr int commandTimeoutMs = 6000;
 constexpr int portPingTimeoutMs = 1000;
 
 constexpr const char* portRefused = "The port must be a whole number from 1024 to 65535.";
-constexpr const char* experimentsMissing = "Experiments are not in this version of Kestrine.";
 
 juce::var withKeys (juce::var object, std::initializer_list<std::pair<const char*, juce::var>> keys)
 {
@@ -42,24 +42,6 @@ juce::var commandReply (const LiveBridge::Result& r)
     return juce::var (out);
 }
 
-// The idle experiment state: this version runs no experiments, but the page reads this shape.
-juce::var idleExperiment (const juce::String& error)
-{
-    auto* out = new juce::DynamicObject();
-    out->setProperty ("phase", "idle");
-    out->setProperty ("ok", false);
-    out->setProperty ("kind", "");
-    out->setProperty ("hz", 0.0);
-    out->setProperty ("before", 0.0);
-    out->setProperty ("after", 0.0);
-    out->setProperty ("delta", 0.0);
-    out->setProperty ("beforeBands", juce::Array<juce::var> { 0.0, 0.0, 0.0 });
-    out->setProperty ("afterBands", juce::Array<juce::var> { 0.0, 0.0, 0.0 });
-    out->setProperty ("detail", "");
-    out->setProperty ("error", error);
-    return juce::var (out);
-}
-
 // A port from the page: a JSON number that is whole and inside the range; anything else is refused
 // rather than bent into the range, so a typing slip never moves the link somewhere unexpected.
 std::optional<int> portFrom (const juce::var& value)
@@ -78,13 +60,19 @@ juce::String folderRefusal (const juce::String& dir)
            + "\" is not one, so nothing was installed.";
 }
 
-// kestrineLive: the page's road to Ableton Live, and Find my track. Replies that wait for Live
+// kestrineLive: the page's road to Ableton Live, Find my track and the experiments. Replies that wait for Live
 // keep the call's completion; the bridge answers on the message thread, and an answer that
 // arrives after the editor is gone reaches nothing.
 class LiveFeature final : public EditorFeature
 {
 public:
-    LiveFeature (EditorState& s, LiveBridge& b) : state (s), bridge (b) {}
+    LiveFeature (EditorState& s, LiveBridge& b)
+        : state (s),
+          bridge (b),
+          experiments (s, [&b] (const juce::String& type, const juce::var& params, LiveBridge::Callback callback, int timeoutMs)
+                       { b.request (type, params, std::move (callback), timeoutMs); })
+    {
+    }
 
     void defineFunctions (EditorFunctionTable& table) override
     {
@@ -96,6 +84,12 @@ public:
     {
         if (run != nullptr)
             step (frames.meters);
+        experiments.step (frames.meters);
+    }
+
+    void addToDebugState (juce::DynamicObject& dump) const override
+    {
+        dump.setProperty ("experiment", experiments.describe());
     }
 
 private:
@@ -130,9 +124,11 @@ private:
         else if (action == "findTrack")
             findTrack (std::move (complete));
         else if (action == "experiment")
-            complete (idleExperiment (experimentsMissing));
-        else if (action == "experimentResolve" || action == "experimentStatus")
-            complete (idleExperiment (""));
+            experiments.start (args, std::move (complete));
+        else if (action == "experimentResolve")
+            experiments.resolve ((bool) args["keep"], std::move (complete));
+        else if (action == "experimentStatus")
+            complete (experiments.describe());
         else if (action == "command")
             bridge.request (args["type"].toString(), args["params"],
                             whileAlive ([complete] (const LiveBridge::Result& r) { complete (commandReply (r)); }),
@@ -274,6 +270,8 @@ private:
     std::uint32_t runStart = 0, lastPoll = 0;
     bool pollInFlight = false;
     Completion runCompletion;
+
+    Experiments experiments;
 };
 } // namespace
 
