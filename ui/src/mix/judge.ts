@@ -500,7 +500,10 @@ export interface MixCheck {
 export function mixCheck(sources: MixSource[], options: { heroes?: string[] } = {}): MixCheck {
   const heroes = options.heroes ?? [];
   const heroSet = new Set(heroes.map((h) => h.toLowerCase()));
-  for (const s of sources) if (heroSet.has(s.name.toLowerCase())) s.hero = true;
+  for (const s of sources) {
+    if (heroSet.has(s.name.toLowerCase())) s.hero = true;
+    else delete s.hero; // a hero of an earlier check is not one now
+  }
   const bus = sources.find((s) => s.bus);
   const tracks = sources.map(partReading);
   const issues: string[] = [];

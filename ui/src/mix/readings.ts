@@ -2,7 +2,7 @@
 // stored snapshots ("snapshots"), through the files API. A file that cannot be read or holds no
 // JSON counts as missing; a folder that cannot be listed is an error the caller reports as such.
 import { files as defaultFiles, type FilesApi, type SharedFolder } from "../bridge/files";
-import { FRESH_MS, isBusName, sourceFromReadings, type MixSource } from "./sources";
+import { FRESH_MS, sourceFromReadings, type MixSource } from "./sources";
 
 type Obj = Record<string, unknown>;
 const isObj = (v: unknown): v is Obj => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -81,7 +81,7 @@ export async function sourcesWithFaders(liveCall: LiveCall, readings: Obj[], bus
     tracks = [];
   }
   for (const source of sources) {
-    if (source.bus || isBusName(source.name, busName)) continue;
+    if (source.bus) continue;
     const track = tracks.find((t) => typeof t.name === "string" && t.name.toLowerCase() === source.name.toLowerCase());
     if (track) source.faderDb = faderDbOf(track);
   }
