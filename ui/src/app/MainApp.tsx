@@ -177,7 +177,9 @@ export function MainApp() {
     ),
     loudness: () => <LoudnessCard key="loudness" focus={focusFor("loudness")} />,
     key: () => <KeyCard key="key" focus={focusFor("key")} />,
-    depth: () => <DepthCard key="depth" focus={focusFor("depth")} />,
+    depth: () => (
+      <DepthCard key="depth" focus={focusFor("depth")} live={{ connected: liveConnected, instanceName: selfName ?? "" }} />
+    ),
     phase: () => (
       <PhaseCard key="phase" focus={focusFor("phase")} live={{ connected: liveConnected, instanceName: selfName ?? "" }} />
     ),

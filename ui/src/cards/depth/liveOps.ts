@@ -1,0 +1,184 @@
+// The Depth card's changes in Live: an EQ Eight on a return, and switching this track's chain
+// off and back on. Every step goes through one command function, so the same code runs against
+// the plug-in and against a test's link to the Remote Script.
+import type { CommandReply } from "../../bridge/native";
+import { normaliseDeviceParameters, normaliseLiveTrack, type DeviceParameter, type LiveTrack } from "../../bridge/liveRecords";
+import { isObject, num } from "../../bridge/read";
+import { zoneLevel } from "../../measures/zones";
+import { ZONES } from "../analyser/spectrumMath";
+import { FIXED_EQ, type AuditReturn } from "./depthLogic";
+
+export type Command = (type: string, params?: Record<string, unknown>) => Promise<CommandReply>;
+
+export const NO_ANSWER = "Live did not answer.";
+
+// Item names for each filter, most wanted first: the gentle 12 dB/oct cuts before any other.
+const LOW_CUT_NAMES = [/low cut 12/i, /12 ?db.*low/i, /low ?cut/i];
+const BELL_NAMES = [/bell/i];
+const HIGH_CUT_NAMES = [/high cut 12/i, /12 ?db.*high/i, /high ?cut/i];
+
+/** The first item matching the first alternative that matches any; else the fallback. */
+export function filterTypeIndex(items: readonly string[] | undefined, names: readonly RegExp[], fallback: number): number {
+  for (const name of names) {
+    const i = (items ?? []).findIndex((item) => name.test(item));
+    if (i >= 0) return i;
+  }
+  return fallback;
+}
+
+interface Setting {
+  parameter: string;
+  value?: number;
+  type?: { names: readonly RegExp[]; fallback: number };
+  display?: number;
+}
+
+const EQ_SETTINGS: Setting[] = [
+  { parameter: "1 Filter On A", value: 1 },
+  { parameter: "1 Filter Type A", type: { names: LOW_CUT_NAMES, fallback: 1 } },
+  { parameter: "1 Frequency A", value: FIXED_EQ.lowCutHz, display: FIXED_EQ.lowCutHz },
+  { parameter: "2 Filter On A", value: 1 },
+  { parameter: "2 Filter Type A", type: { names: BELL_NAMES, fallback: 3 } },
+  { parameter: "2 Frequency A", value: FIXED_EQ.bellHz, display: FIXED_EQ.bellHz },
+  { parameter: "2 Gain A", value: FIXED_EQ.bellDb },
+  { parameter: "8 Filter On A", value: 1 },
+  { parameter: "8 Filter Type A", type: { names: HIGH_CUT_NAMES, fallback: 6 } },
+  { parameter: "8 Frequency A", value: FIXED_EQ.highCutHz, display: FIXED_EQ.highCutHz },
+];
+
+export function addEqMessage(r: Pick<AuditReturn, "kind" | "name">): string {
+  return (
+    `Added an EQ Eight after the ${r.kind} on ${r.name}: low cut ${FIXED_EQ.lowCutHz} Hz, ${FIXED_EQ.bellDb} dB at ${FIXED_EQ.bellHz} Hz, ` +
+    `high cut ${FIXED_EQ.highCutHz / 1000} kHz. Switch it off in Live if you prefer the return as it was.`
+  );
+}
+
+async function parametersOf(command: Command, at: Record<string, unknown>): Promise<DeviceParameter[] | null> {
+  const reply = await command("get_device_parameters", at);
+  if (!reply.ok) return null;
+  const result = isObject(reply.result) ? reply.result : {};
+  const list = normaliseDeviceParameters(result.parameters);
+  return list.length > 0 ? list : null;
+}
+
+/** Loads and sets the EQ; the message on success, else throws the sentence to show. */
+export async function addEq(command: Command, r: AuditReturn): Promise<string> {
+  const loaded = await command("load_device", { return_index: r.index, name: "EQ Eight", before_device_index: r.effectIndex + 1 });
+  const result = loaded.ok && isObject(loaded.result) ? loaded.result : null;
+  const deviceIndex = result ? num(result.device_index, -1) : -1;
+  if (deviceIndex < 0) throw new Error(`Live did not load an EQ Eight on ${r.name}.`);
+  const at = { return_index: r.index, device_index: deviceIndex };
+  const params = await parametersOf(command, at);
+  if (!params) throw new Error("Could not read the new EQ Eight.");
+  const wanted: { parameter: string; value: number }[] = [];
+  for (const s of EQ_SETTINGS) {
+    const p = params.find((x) => x.name === s.parameter);
+    if (!p) throw new Error(`This EQ Eight has no parameter called ${s.parameter}.`);
+    const value = s.type ? filterTypeIndex(p.items, s.type.names, s.type.fallback) : s.value!;
+    const sent: Record<string, unknown> = { ...at, parameter: s.parameter, value };
+    if (s.display !== undefined) sent.target_display = s.display;
+    const reply = await command("set_device_parameter", sent);
+    if (!reply.ok) throw new Error(reply.error || `Live did not set ${s.parameter} on the new EQ Eight.`);
+    if (s.type) wanted.push({ parameter: s.parameter, value });
+  }
+  // Done only when the EQ is where it was put, with its filters as chosen.
+  const check = await parametersOf(command, at);
+  const misses = wanted.filter((w) => Math.round(check?.find((p) => p.name === w.parameter)?.value ?? -1) !== w.value);
+  if (!check || misses.length > 0) throw new Error(`Live did not keep the new EQ Eight's settings on ${r.name}; check the return in Live.`);
+  return addEqMessage(r);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bypass my chain
+
+export interface SwitchedDevice {
+  index: number;
+  name: string;
+}
+
+export interface BypassTarget {
+  /** −1 for the master. */
+  trackIndex: number;
+  trackName: string;
+  devices: SwitchedDevice[];
+}
+
+function tracksOf(result: unknown): { tracks: LiveTrack[]; master: LiveTrack | null } {
+  const r = isObject(result) ? result : {};
+  const tracks = (Array.isArray(r.tracks) ? r.tracks : []).map(normaliseLiveTrack).filter((t): t is LiveTrack => t !== null);
+  const master = normaliseLiveTrack(r.master);
+  return { tracks, master: master ? { ...master, index: -1 } : null };
+}
+
+async function readTracks(command: Command) {
+  const reply = await command("get_tracks");
+  if (!reply.ok) throw new Error(reply.error || NO_ANSWER);
+  return tracksOf(reply.result);
+}
+
+/** The devices before the first instance of Kestrine that are switched on. */
+export function devicesBefore(track: LiveTrack): SwitchedDevice[] {
+  const first = track.devices.findIndex((d) => d.kestrine);
+  const before = first < 0 ? track.devices : track.devices.slice(0, first);
+  return before.filter((d) => d.active && !d.kestrine).map((d) => ({ index: d.index, name: d.name }));
+}
+
+/** Finds the track named as this instance and the devices to switch off. */
+export async function bypassTarget(command: Command, instanceName: string): Promise<BypassTarget> {
+  const { tracks, master } = await readTracks(command);
+  const track = [...tracks, ...(master ? [master] : [])].find((t) => t.name === instanceName);
+  if (!track) throw new Error(`No Live track is called "${instanceName}". Name this instance after its track first (Live pill, Find my track).`);
+  const devices = devicesBefore(track);
+  if (devices.length === 0) throw new Error(`Nothing is switched on before Kestrine on ${track.name}: the track is already raw.`);
+  return { trackIndex: track.index, trackName: track.name, devices };
+}
+
+export async function switchOff(command: Command, t: BypassTarget): Promise<void> {
+  const reply = await command("set_devices_enabled", { track_index: t.trackIndex, devices: t.devices.map((d) => d.index), enabled: false });
+  if (!reply.ok) throw new Error("Live did not switch the devices off.");
+}
+
+const namesOf = (devices: readonly SwitchedDevice[]) => devices.map((d) => d.name).join(", ");
+
+/**
+ * Switches the same devices back on, by name and place, and reads each one back. Throws a
+ * sentence when the chain changed since, or when any device stayed off.
+ */
+export async function putBack(command: Command, t: BypassTarget): Promise<void> {
+  const { tracks, master } = await readTracks(command);
+  const track = t.trackIndex === -1 ? master : (tracks.find((x) => x.index === t.trackIndex) ?? null);
+  const moved = t.devices.filter((d) => track?.devices.find((x) => x.index === d.index)?.name !== d.name);
+  if (!track || track.name !== t.trackName || moved.length > 0) {
+    throw new Error(
+      `The chain on ${t.trackName} changed while it was off, so nothing was switched back on. Switch ${namesOf(t.devices)} back on in Live.`,
+    );
+  }
+  const reply = await command("set_devices_enabled", { track_index: t.trackIndex, devices: t.devices.map((d) => d.index), enabled: true });
+  const stayedOff: SwitchedDevice[] = [];
+  for (const d of t.devices) {
+    const params = reply.ok ? await parametersOf(command, { track_index: t.trackIndex, device_index: d.index }) : null;
+    const on = params?.find((p) => p.name === "Device On");
+    if (!on || on.value <= 0.5) stayedOff.push(d);
+  }
+  if (stayedOff.length > 0) {
+    const why = reply.ok ? "" : ` (${reply.error || NO_ANSWER})`;
+    throw new Error(`Put back failed${why}: ${namesOf(stayedOff)} stayed off on ${t.trackName}. Switch ${stayedOff.length === 1 ? "it" : "them"} on in Live.`);
+  }
+}
+
+/** Zones that moved by 1.5 dB or more between the processed and the raw spectrum, largest first. */
+export function chainDeltas(before: Float32Array, after: Float32Array, binHz: number): { zone: string; delta: number }[] {
+  const out: { zone: string; delta: number }[] = [];
+  for (const z of ZONES) {
+    const b = zoneLevel(before, binHz, z.name);
+    const a = zoneLevel(after, binHz, z.name);
+    if (Math.abs(a - b) >= 1.5 && b > -90) out.push({ zone: z.name, delta: a - b });
+  }
+  return out.sort((x, y) => Math.abs(y.delta) - Math.abs(x.delta));
+}
+
+export function deltasText(deltas: readonly { zone: string; delta: number }[]): string {
+  if (deltas.length === 0) return "the spectrum barely moved: the chain is not doing much tonally.";
+  const parts = deltas.map((d) => `${d.zone.toLowerCase()} ${d.delta > 0 ? "+" : ""}${d.delta.toFixed(1)} dB`);
+  return `${parts.join(", ")} raw against processed.`;
+}
