@@ -69,9 +69,9 @@ TEST_F (BridgeEndToEnd, HelloSessionInfoAndTracksAnswer)
     EXPECT_EQ ((int) tracks.value["master"]["index"], -1);
 
     // An error reply from the script keeps the connection.
-    const auto unknown = ask ("get_locators");
+    const auto unknown = ask ("get_clip_slots");
     EXPECT_FALSE (unknown.ok);
-    EXPECT_EQ (unknown.error, "Unknown command: get_locators");
+    EXPECT_EQ (unknown.error, "Unknown command: get_clip_slots");
     EXPECT_EQ (bridge->status(), LiveBridge::connected);
     EXPECT_TRUE (ask ("ping").ok);
 }

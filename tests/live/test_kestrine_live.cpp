@@ -514,8 +514,8 @@ TEST_F (LiveFunctionEndToEnd, TestPingAndCommandsReachTheScript)
     EXPECT_TRUE ((bool) info["ok"]) << json (info);
     EXPECT_EQ (info["result"]["track_count"], test["session"]["track_count"]);
 
-    const auto unknown = ask (object ({ { "action", "command" }, { "type", "get_locators" } }));
-    EXPECT_EQ (json (unknown), json (object ({ { "ok", false }, { "rttMs", unknown["rttMs"] }, { "error", "Unknown command: get_locators" } })));
+    const auto unknown = ask (object ({ { "action", "command" }, { "type", "get_clip_slots" } }));
+    EXPECT_EQ (json (unknown), json (object ({ { "ok", false }, { "rttMs", unknown["rttMs"] }, { "error", "Unknown command: get_clip_slots" } })));
 }
 
 TEST_F (LiveFunctionEndToEnd, FindMyTrackNamesTheTrackThatFollowsThisInstance)

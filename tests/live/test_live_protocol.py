@@ -95,7 +95,7 @@ def test_request_of_exactly_one_mebibyte_is_served(rig):
 
 
 @pytest.mark.parametrize("request_text, message", [
-    ('{"type": "get_locators", "params": {}, "key": KEY}', "Unknown command: get_locators"),
+    ('{"type": "get_clip_slots", "params": {}, "key": KEY}', "Unknown command: get_clip_slots"),
     ('{"params": {}, "key": KEY}', "Unknown command: "),
     ('{"type": 7, "key": KEY}', "Unknown command: 7"),
     ('{"type": "get_track_meters", "params": [1], "key": KEY}', "Request params must be an object"),
@@ -210,7 +210,7 @@ def test_key_never_appears_in_replies_logs_or_status(rig):
     replies = []
     with rig.client() as client:
         for command, params in [("hello", {}), ("get_tracks", {}), ("set_device_parameter", {"parameter": "Nope"}),
-                                ("set_track_name", {}), ("get_locators", {})]:
+                                ("set_track_name", {}), ("get_clip_slots", {})]:
             replies.append(json.dumps(client.request(command, params)))
     with rig.client(key=rig.key[::-1]) as client:
         replies.append(json.dumps(client.request("ping")))

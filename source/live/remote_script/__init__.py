@@ -1054,7 +1054,20 @@ class KestrineLive(ControlSurface):
                        for i, t in enumerate(song.tracks)],
             "master": _float_or_none(song.master_track, "output_meter_level"),
             "is_playing": bool(song.is_playing),
+            "returns": [{"index": i, "level": _float_or_none(t, "output_meter_level")}
+                        for i, t in enumerate(song.return_tracks)],
         }
+
+    def _cmd_get_locators(self, params):
+        song = self._link_song
+        locators = []
+        for cue in _prop(song, "cue_points", ()) or ():
+            time_beats = _float_or_none(cue, "time")
+            if time_beats is None:
+                continue
+            locators.append({"name": _prop(cue, "name", "") or "", "time": time_beats})
+        locators.sort(key=lambda entry: entry["time"])
+        return {"locators": locators}
 
     def _routing_entry(self, track, index, kind, return_names):
         sends = []
@@ -1449,6 +1462,7 @@ COMMANDS = collections.OrderedDict([
     ("get_tracks", KestrineLive._cmd_get_tracks),
     ("get_track_meters", KestrineLive._cmd_get_track_meters),
     ("get_all_meters", KestrineLive._cmd_get_all_meters),
+    ("get_locators", KestrineLive._cmd_get_locators),
     ("get_routing", KestrineLive._cmd_get_routing),
     ("load_device", KestrineLive._cmd_load_device),
     ("set_track_name", KestrineLive._cmd_set_track_name),

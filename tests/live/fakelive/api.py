@@ -158,7 +158,7 @@ class BrowserItem(LiveObject):
 class Song(LiveObject):
     _PROPS = ("tracks", "return_tracks", "master_track", "scenes", "tempo", "signature_numerator",
               "signature_denominator", "is_playing", "current_song_time", "song_length", "loop", "loop_start",
-              "loop_length", "back_to_arranger", "view", "can_undo", "can_redo")
+              "loop_length", "back_to_arranger", "view", "can_undo", "can_redo", "cue_points")
     _WRITABLE = ("current_song_time", "loop", "loop_start", "loop_length", "back_to_arranger")
     _METHODS = ("start_playing", "stop_playing", "continue_playing", "move_device", "undo", "redo")
 
@@ -182,6 +182,9 @@ class Song(LiveObject):
 
     def _get_can_undo(self):
         return bool(self._world.undo_stack)
+
+    def _get_cue_points(self):
+        return tuple(CuePoint(self._world, c) for c in self._model.cue_points)
 
     def _get_can_redo(self):
         return bool(self._world.redo_stack)
@@ -260,6 +263,16 @@ class Song(LiveObject):
 
     def redo(self):
         self._world.redo()
+
+
+class CuePoint(LiveObject):
+    _PROPS = ("name", "time")
+
+    def _get_name(self):
+        return self._model["name"]
+
+    def _get_time(self):
+        return self._model["time"]
 
 
 class Scene(LiveObject):

@@ -121,6 +121,8 @@ class LiveSet(object):
         self.loop_start = 0.0
         self.loop_length = 16.0
         self.back_to_arranger = False
+        # The arrangement's locators: [{"name", "time" in beats}].
+        self.cue_points = []
         self.scene_count = 0
         self.song_lacks = set()
         self.tracks = []
