@@ -1,0 +1,374 @@
+// kestrineSettings, quorChat and quorProject through the editor's function table, with a
+// credential store, a home folder and a file dialog of the test's own.
+#include "PluginTestHelpers.h"
+#include "analysis_test_support.h"
+#include "assistant/SetLocation.h"
+#include "plugin/editor/features/AssistantFeatures.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace
+{
+using namespace analysis_test;
+
+// A store whose reads wait until the test opens it, as a locked keyring waits for its password.
+struct GatedStore final : quor::CredentialStore
+{
+    Read read (const juce::String& account) override
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        wake.wait (lock, [this] { return open; });
+        return { true, keys[account] };
+    }
+    bool write (const juce::String& account, const juce::String& secret) override
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        keys[account] = secret;
+        return true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            open = true;
+        }
+        wake.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool open = false;
+    std::map<juce::String, juce::String> keys;
+};
+
+struct FakeChooser final : kestrine::SetFileChooser
+{
+    explicit FakeChooser (std::vector<std::function<void (const juce::File&)>>& d) : dialogs (d) {}
+    void open (std::function<void (const juce::File&)> chosen) override { dialogs.push_back (std::move (chosen)); }
+    std::vector<std::function<void (const juce::File&)>>& dialogs;
+};
+
+struct HostChanges final : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+            ++count;
+    }
+    int count = 0;
+};
+
+struct AssistantFunctions : ::testing::Test
+{
+    AssistantFunctions()
+    {
+        environment.opener = std::make_shared<FakeOpener> (opened);
+        store = std::make_shared<GatedStore>();
+        core = std::make_unique<kestrine::EditorCore> (
+            processor, events, clock, environment,
+            [this] (kestrine::EditorState& state)
+            {
+                std::vector<std::unique_ptr<kestrine::EditorFeature>> features;
+                kestrine::AssistantLinks assistant { store,
+                                                     { scratch.root.getChildFile ("global/assistant.json"),
+                                                       scratch.root.getChildFile ("Veltrane/settings.json") },
+                                                     scratch.root.getChildFile ("Kestrine/settings.json") };
+                features.push_back (kestrine::makeAssistantFeature (state, std::move (assistant)));
+                kestrine::ProjectLinks project { home(),
+                                                 [this] { return scratch.root.getChildFile ("global"); },
+                                                 [this] { return std::make_unique<FakeChooser> (dialogs); } };
+                features.push_back (kestrine::makeProjectFeature (state, std::move (project)));
+                return features;
+            });
+    }
+
+    juce::File home() const { return scratch.root.getChildFile ("home"); }
+
+    // Calls a function; the reply, once the message loop has delivered it.
+    juce::var call (const char* name, juce::var argument, int* completions = nullptr)
+    {
+        auto reply = std::make_shared<juce::var>();
+        auto done = std::make_shared<int> (0);
+        core->functions().call (name, { argument }, [reply, done] (juce::var v)
+                                {
+                                    *reply = v;
+                                    ++*done;
+                                });
+        kestrine::test::pumpUntil ([done] { return *done > 0; }, 5000);
+        if (completions != nullptr)
+            *completions = *done;
+        return *reply;
+    }
+
+    static juce::var object (std::initializer_list<std::pair<const char*, juce::var>> pairs)
+    {
+        auto* o = new juce::DynamicObject();
+        for (const auto& [key, value] : pairs)
+            o->setProperty (key, value);
+        return juce::var (o);
+    }
+
+    juce::String projectAls() const { return processor.parameters.state.getProperty ("projectAls").toString(); }
+
+    juce::File makeSet (const juce::String& path)
+    {
+        auto file = scratch.root.getChildFile (path);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("als");
+        return file;
+    }
+
+    Scratch scratch;
+    kestrine::EditorEnvironment environment;
+    KestrineAudioProcessor processor;
+    EventLog events;
+    FakeClock clock;
+    juce::StringArray opened;
+    std::shared_ptr<GatedStore> store;
+    std::vector<std::function<void (const juce::File&)>> dialogs;
+    std::unique_ptr<kestrine::EditorCore> core;
+};
+
+TEST_F (AssistantFunctions, SettingsAreAnsweredLaterWhileTheKeyringWaits)
+{
+    store->keys["apiKey"] = "sk-kept";
+    auto reply = std::make_shared<juce::var>();
+    auto done = std::make_shared<bool> (false);
+    core->functions().call ("kestrineSettings", { object ({ { "action", "set" }, { "model", "claude-haiku-4-5" } }) },
+                            [reply, done] (juce::var v)
+                            {
+                                *reply = v;
+                                *done = true;
+                            });
+    // The call returned and the message loop goes on while the keyring has not answered.
+    kestrine::test::pumpMessages (100);
+    EXPECT_FALSE (*done);
+
+    store->release();
+    ASSERT_TRUE (kestrine::test::pumpUntil ([done] { return *done; }));
+    EXPECT_EQ ((*reply)["apiKey"].toString(), "sk-kept");
+    EXPECT_EQ ((*reply)["model"].toString(), "claude-haiku-4-5");
+}
+
+TEST_F (AssistantFunctions, ChatOfTwoMillionCharactersTravelsWithTheState)
+{
+    // Every character JSON and XML treat specially, and one outside the basic plane.
+    juce::String piece = juce::String::fromUTF8 ("{\"a\":\"<&>'\\n\r\t\xf0\x9f\x8e\xb9 \xc3\xa9\"}");
+    const auto text = juce::String::repeatedString (piece, 2000000 / piece.length() + 1).substring (0, 2000000);
+    ASSERT_EQ (text.length(), 2000000);
+
+    HostChanges host;
+    processor.addListener (&host);
+    EXPECT_EQ (call ("quorChat", object ({ { "action", "set" }, { "text", text } })), juce::var (true));
+    EXPECT_EQ (call ("quorChat", object ({ { "action", "set" }, { "text", text } })), juce::var (true));
+    EXPECT_EQ (host.count, 1); // the same text again tells the host nothing
+    processor.removeListener (&host);
+    EXPECT_EQ (call ("quorChat", object ({ { "action", "get" } })).toString(), text);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    KestrineAudioProcessor restored;
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_TRUE (restored.parameters.state.getProperty ("assistantChat").toString() == text);
+}
+
+TEST_F (AssistantFunctions, ChatWithoutTextOrActionNeverFails)
+{
+    EXPECT_EQ (call ("quorChat", juce::var()).toString(), "");
+    EXPECT_EQ (call ("quorChat", object ({ { "action", "set" } })), juce::var (true));
+    EXPECT_EQ (call ("quorChat", object ({ { "action", "get" } })).toString(), "");
+}
+
+// Live's log lines as Live writes them.
+juce::String loading (const juce::File& set) { return "2024-05-01T10:00:00.000: info: Loading document \"" + set.getFullPathName() + "\"\n"; }
+
+TEST_F (AssistantFunctions, LocateReadsLiveLogsNewestFirst)
+{
+    const auto older = makeSet ("Music/Older.als");
+    const auto newer = makeSet ("Music/Newer Project/Newer.als");
+    const auto fromOldLog = makeSet ("Music/Old Log.als");
+    const auto template_ = makeSet ("Music/User Library/Templates/Start.als");
+    const auto defaults = makeSet ("Music/Defaults/Default.als");
+    const auto missing = scratch.root.getChildFile ("Music/Gone.als");
+
+    const auto ableton = home().getChildFile ("Library/Preferences/Ableton");
+    const auto log12 = ableton.getChildFile ("Live 12.0.1/Preferences/Log.txt");
+    const auto log11 = ableton.getChildFile ("Live 11.3/Log.txt");
+    const auto notLive = ableton.getChildFile ("Other 12/Log.txt");
+    for (auto f : { log12, log11, notLive })
+        f.getParentDirectory().createDirectory();
+    // Newest load last in each log; the same set by another case is one set.
+    log12.replaceWithText (loading (newer) + loading (older) + loading (newer).replace ("Newer.als", "NEWER.als")
+                           + loading (template_) + loading (defaults) + loading (missing) + "Loading document \"unclosed\n");
+    log11.replaceWithText (loading (fromOldLog));
+    notLive.replaceWithText (loading (older));
+    log11.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2));
+    log12.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+
+    const auto sets = quor::setsFromLogs (home());
+    juce::StringArray names;
+    for (const auto& s : sets)
+        names.add (s.getFileName());
+    EXPECT_EQ (names.joinIntoString ("|"), "Older.als|Newer.als|Old Log.als");
+
+    // Once the older log is written last, its set leads.
+    log11.setLastModificationTime (juce::Time::getCurrentTime());
+    EXPECT_EQ (quor::setsFromLogs (home()).getFirst(), fromOldLog);
+
+    struct Row
+    {
+        const char* what;
+        juce::String remembered;
+        juce::String how;
+        juce::File als;
+    };
+    const auto folder = scratch.root.getChildFile ("Music/Folder.als");
+    folder.createDirectory();
+    const auto notASet = makeSet ("Music/notes.txt");
+    const Row rows[] {
+        { "a remembered set", newer.getFullPathName(), "remembered", newer },
+        { "a remembered folder", folder.getFullPathName(), "log", fromOldLog },
+        { "a remembered file that is gone", missing.getFullPathName(), "log", fromOldLog },
+        { "a remembered file that is not a set", notASet.getFullPathName(), "log", fromOldLog },
+        { "a relative path", "Music/Older.als", "log", fromOldLog },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        processor.parameters.state.setProperty ("projectAls", row.remembered, nullptr);
+        const auto reply = call ("quorProject", object ({ { "action", "locate" } }));
+        EXPECT_EQ (reply["how"].toString(), row.how);
+        EXPECT_EQ (reply["als"].toString(), row.als.getFullPathName());
+        EXPECT_EQ (reply["folder"].toString(), row.als.getParentDirectory().getFullPathName());
+        EXPECT_EQ (reply["name"].toString(), row.als.getFileNameWithoutExtension());
+        EXPECT_EQ (reply["unsaved"], juce::var (false));
+        // A guess from the logs is never remembered: an unsaved set must not take its folder.
+        EXPECT_EQ (projectAls(), row.remembered);
+    }
+
+    // Nothing found at all.
+    home().deleteRecursively();
+    processor.parameters.state.removeProperty ("projectAls", nullptr);
+    const auto none = call ("quorProject", object ({ { "action", "locate" } }));
+    EXPECT_EQ (none["how"].toString(), "unknown");
+    EXPECT_EQ (none["unsaved"], juce::var (true));
+    EXPECT_EQ (none["als"].toString() + none["folder"].toString() + none["name"].toString(), "");
+    EXPECT_EQ (call ("quorProject", object ({ { "action", "read" }, { "file", "notes.md" } }))["error"].toString(),
+               "This set's folder is not known yet.");
+}
+
+TEST_F (AssistantFunctions, NotesNamesThatWouldLeaveTheirFolderAreRefused)
+{
+    const auto set = makeSet ("Music/Song/Song.als");
+    processor.parameters.state.setProperty ("projectAls", set.getFullPathName(), nullptr);
+    const auto dir = set.getParentDirectory().getChildFile (".quorvell");
+
+    struct Row
+    {
+        juce::String name;
+        bool accepted;
+    };
+    const Row rows[] {
+        { "notes.md", true },
+        { "chats/Song - Kestrine 1.json", true },
+        { "~", false },
+        { "~notes.md", false },
+        { "~/notes.md", false },
+        { "chats/~x.md", false },
+        { "../notes.md", false },
+        { "..", false },
+        { "a..b", false },
+        { "chats/..", false },
+        { ".hidden", false },
+        { "/etc/passwd", false },
+        { "a/b/c.md", false },
+        { "chats//x.md", false },
+        { "", false },
+        { "C:notes.md", false },
+        { "back\\slash.md", false },
+        { "what?.md", false },
+        { "pipe|.md", false },
+        { juce::String::repeatedString ("n", 201), false },
+        { juce::String::repeatedString ("n", 200), true },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name.substring (0, 40));
+        const auto written = call ("quorProject", object ({ { "action", "write" }, { "file", row.name }, { "text", "a\nb" } }));
+        EXPECT_EQ (written["ok"], juce::var (row.accepted));
+        EXPECT_EQ (written["dir"].toString(), dir.getFullPathName());
+        if (! row.accepted)
+            EXPECT_EQ (written["error"].toString(), "Not a file name here.");
+
+        const auto read = call ("quorProject", object ({ { "action", "read" }, { "file", row.name } }));
+        EXPECT_EQ (read["ok"], juce::var (row.accepted));
+        if (row.accepted)
+            EXPECT_EQ (read["text"].toString(), "a\r\nb");
+    }
+
+    // Nothing was written anywhere but the notes folder.
+    juce::StringArray everything;
+    for (const auto& entry : juce::RangedDirectoryIterator (scratch.root, true, "*", juce::File::findFilesAndDirectories))
+        if (! entry.getFile().isAChildOf (dir))
+            everything.add (entry.getFile().getRelativePathFrom (scratch.root));
+    everything.sort (false);
+    EXPECT_EQ (everything.joinIntoString ("|"), "Music|Music/Song|Music/Song/.quorvell|Music/Song/Song.als");
+    EXPECT_FALSE (home().exists());
+
+    const auto missing = call ("quorProject", object ({ { "action", "read" }, { "file", "other.md" } }));
+    EXPECT_TRUE (missing["ok"] && missing["text"].isVoid());
+    const auto list = call ("quorProject", object ({ { "action", "list" }, { "file", "chats" } }));
+    EXPECT_EQ (list["files"].size(), 1);
+    EXPECT_EQ (call ("quorProject", object ({ { "action", "list" }, { "file", "../.." } }))["files"].size(), 0);
+    EXPECT_EQ (call ("quorProject", object ({ { "action", "rename" }, { "file", "notes.md" } }))["error"].toString(),
+               "Unknown action: rename");
+
+    const auto global = call ("quorProject", object ({ { "action", "write" }, { "scope", "global" }, { "file", "notes.md" }, { "text", "g" } }));
+    EXPECT_EQ (global["dir"].toString(), scratch.root.getChildFile ("global").getFullPathName());
+    EXPECT_EQ (scratch.root.getChildFile ("global/notes.md").loadFileAsString(), "g");
+    EXPECT_EQ (call ("quorProject", object ({ { "action", "open" }, { "scope", "global" } }))["ok"], juce::var (true));
+    EXPECT_EQ (opened.joinIntoString ("|"), scratch.root.getChildFile ("global").getFullPathName());
+}
+
+TEST_F (AssistantFunctions, AReplacedDialogAnswersItsCallAsCancelled)
+{
+    const auto set = makeSet ("Music/Chosen.als");
+    std::vector<juce::var> replies;
+    auto choose = [&]
+    {
+        core->functions().call ("quorProject", { object ({ { "action", "choose" } }) },
+                                [&replies] (juce::var v) { replies.push_back (v); });
+    };
+
+    choose();
+    choose(); // replaces the first dialog
+    ASSERT_EQ (dialogs.size(), 2u);
+    ASSERT_EQ (replies.size(), 1u);
+    EXPECT_EQ (replies[0]["how"].toString(), "unknown");
+    EXPECT_EQ (replies[0]["unsaved"], juce::var (false));
+
+    dialogs[0] (set); // the closed dialog's late answer reaches nothing
+    EXPECT_EQ (replies.size(), 1u);
+    EXPECT_EQ (projectAls(), "");
+
+    dialogs[1] (set);
+    ASSERT_EQ (replies.size(), 2u);
+    EXPECT_EQ (replies[1]["how"].toString(), "chosen");
+    EXPECT_EQ (replies[1]["folder"].toString(), set.getParentDirectory().getFullPathName());
+    EXPECT_EQ (projectAls(), set.getFullPathName());
+
+    // A file that is not a set is not remembered.
+    const auto text = makeSet ("Music/readme.txt");
+    choose();
+    dialogs.back() (text);
+    EXPECT_EQ (replies.back()["how"].toString(), "unknown");
+    EXPECT_EQ (projectAls(), set.getFullPathName());
+
+    choose();
+    dialogs.back() (juce::File());
+    EXPECT_EQ (replies.back()["how"].toString(), "unknown");
+    EXPECT_EQ (replies.size(), 4u);
+}
+} // namespace
