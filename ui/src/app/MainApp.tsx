@@ -184,7 +184,7 @@ export function MainApp() {
       <PhaseCard key="phase" focus={focusFor("phase")} live={{ connected: liveConnected, instanceName: selfName ?? "" }} />
     ),
     bands: () => <BandsCard key="bands" focus={focusFor("bands")} layout={layout} />,
-    assistant: () => <AssistantCard key="assistant" />,
+    assistant: () => <AssistantCard key="assistant" live={live} />,
   };
 
   let main: ReactElement;

@@ -24,6 +24,7 @@ export const pageLoadTag: string = randomTag();
 
 let steps = 0;
 let runs = 0;
+let changes = 0;
 
 /** "call", this page load's tag and the next step number. */
 export function nextStepId(): string {
@@ -35,4 +36,13 @@ export function nextStepId(): string {
 export function nextRunId(): string {
   runs += 1;
   return `cc${Date.now()}-${runs}`;
+}
+
+/**
+ * A change record's id: "m", this page load's tag and the next number. A card stored before a
+ * reload keeps its own state; a new card never inherits it.
+ */
+export function nextChangeId(): string {
+  changes += 1;
+  return `m-${pageLoadTag}-${changes}`;
 }

@@ -1,9 +1,82 @@
-import { Card, NotYet, type CardFocus } from "../../kit/Card";
+import { useCallback, useMemo, useRef, useState } from "react";
+import { contextLine, liveStateText } from "../../assistant/prompt";
+import { hasBackend } from "../../bridge/backend";
+import type { LinkStatus } from "../../bridge/liveRecords";
+import { selectPlaying, useMetersSelector, usePeersState } from "../../bridge/stores";
+import { Card, type CardFocus } from "../../kit/Card";
+import { AssistantSetup } from "./AssistantSetup";
+import { DEMO_CONVERSATION, DEMO_LISTENING, DEMO_LIVE } from "./demo";
+import { KestrineAssistant } from "./KestrineAssistant";
+import { assistantSettingsStore, useAssistantSettings } from "./settingsStore";
 
-export function AssistantCard({ focus }: { focus?: CardFocus }) {
+function demoRequested(): boolean {
+  try {
+    return !hasBackend && new URLSearchParams(window.location.search).get("demo") === "chat";
+  } catch {
+    return false;
+  }
+}
+
+export interface AssistantCardProps {
+  focus?: CardFocus;
+  /** The Live link's last status; null before the first answer. */
+  live?: LinkStatus | null;
+}
+
+export function AssistantCard({ focus, live = null }: AssistantCardProps) {
+  const [demo] = useState(demoRequested);
+  const settings = useAssistantSettings();
+  const [setupOpen, setSetupOpen] = useState(false);
+  const peersState = usePeersState();
+  const playing = useMetersSelector(selectPlaying);
+  const instance = peersState?.self?.name ?? "";
+  const peerNames = useMemo(() => (peersState?.peers ?? []).map((p) => p.name).filter((n) => n !== ""), [peersState]);
+  const listening = useMemo(
+    () => (demo ? DEMO_LISTENING : [instance, ...peerNames].filter((n) => n !== "")),
+    [demo, instance, peerNames],
+  );
+  const liveText = demo
+    ? DEMO_LIVE
+    : liveStateText({
+        connected: Boolean(live?.connected),
+        scriptVersion: live?.remoteVersion ?? "",
+        liveVersion: live?.liveVersion ?? "",
+        playing,
+      });
+  const latest = useRef({ instance, peerNames, liveText });
+  latest.current = { instance, peerNames, liveText };
+  const context = useCallback(() => contextLine(latest.current.instance, latest.current.peerNames, latest.current.liveText), []);
+
   return (
-    <Card title="Assistant" className="card--assistant" focus={focus}>
-      <NotYet what="The mix assistant" />
+    <Card title="Assistant" note="Your mix engineer, listening through Kestrine" className="card--assistant" focus={focus}>
+      {setupOpen && (
+        <div className="assistant-setup">
+          <div className="assistant-setup__head">
+            <h3>Set up the assistant</h3>
+            <button type="button" onClick={() => setSetupOpen(false)}>
+              Back to the chat
+            </button>
+          </div>
+          {settings ? (
+            <AssistantSetup settings={settings} onSettings={(s) => assistantSettingsStore.set(s)} onDone={() => setSetupOpen(false)} />
+          ) : (
+            <p>Reading the settings…</p>
+          )}
+        </div>
+      )}
+      {/* Kept mounted behind the setup, so a running turn and the chat stay as they are. */}
+      <div className="assistant-chat" hidden={setupOpen}>
+        <KestrineAssistant
+          settings={settings}
+          context={context}
+          onSetup={() => setSetupOpen(true)}
+          demo={demo ? DEMO_CONVERSATION : null}
+          listening={listening}
+          live={liveText}
+          selected={instance ? `This Kestrine: ${instance}` : ""}
+          instance={instance}
+        />
+      </div>
     </Card>
   );
 }
