@@ -145,7 +145,14 @@ const namesOf = (devices: readonly SwitchedDevice[]) => devices.map((d) => d.nam
  * sentence when the chain changed since, or when any device stayed off.
  */
 export async function putBack(command: Command, t: BypassTarget): Promise<void> {
-  const { tracks, master } = await readTracks(command);
+  let read: Awaited<ReturnType<typeof readTracks>>;
+  try {
+    read = await readTracks(command);
+  } catch (e) {
+    const why = e instanceof Error ? e.message : String(e);
+    throw new Error(`Put back failed (${why}): ${namesOf(t.devices)} stayed off on ${t.trackName}. Switch them on in Live.`);
+  }
+  const { tracks, master } = read;
   const track = t.trackIndex === -1 ? master : (tracks.find((x) => x.index === t.trackIndex) ?? null);
   const moved = t.devices.filter((d) => track?.devices.find((x) => x.index === d.index)?.name !== d.name);
   if (!track || track.name !== t.trackName || moved.length > 0) {
