@@ -4,10 +4,12 @@
 #include "plugin/editor/features/SharedFiles.h"
 
 #include "../support/ScratchFolder.h"
+#include "PluginTestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <sys/resource.h>
 
 namespace
@@ -58,13 +60,16 @@ protected:
 
     juce::var call (const juce::var& r) const { return files::answer (product, r); }
 
+    // As the editor makes the call: the file work on the worker, the reply on this thread.
     juce::var callThroughTable (const juce::var& r) const
     {
         kestrine::EditorFunctionTable table;
-        files::define (table, [this] { return product; });
-        juce::var reply;
+        const auto alive = std::make_shared<bool> (true);
+        files::define (table, [this] { return product; }, alive);
+        std::optional<juce::var> reply;
         table.call ("kestrineFiles", { r }, [&reply] (const juce::var& v) { reply = v; });
-        return reply;
+        EXPECT_TRUE (kestrine::test::pumpUntil ([&reply] { return reply.has_value(); }));
+        return reply.value_or (juce::var());
     }
 };
 
@@ -171,11 +176,31 @@ TEST_F (FilesTest, FoldersActionsAndListing)
     EXPECT_EQ (unknown["error"].toString(), "Unknown action: move");
 
     // A missing or non-object argument is an empty request.
+    EXPECT_EQ (callThroughTable (juce::var ("list"))["error"].toString(), "No such Kestrine folder");
+}
+
+TEST_F (FilesTest, CallsAreServedInOrderAndAnswerNothingOnceTheEditorIsGone)
+{
     kestrine::EditorFunctionTable table;
-    files::define (table, [this] { return product; });
-    juce::var reply;
-    table.call ("kestrineFiles", { juce::var ("list") }, [&reply] (const juce::var& v) { reply = v; });
-    EXPECT_EQ (reply["error"].toString(), "No such Kestrine folder");
+    auto alive = std::make_shared<bool> (true);
+    files::define (table, [this] { return product; }, alive);
+
+    // Posted back to back: the read sees the write before it.
+    juce::StringArray replies;
+    table.call ("kestrineFiles", { request ("write", "live", "a.json", "one") }, [&replies] (const juce::var& v) { replies.add ("write " + v["ok"].toString()); });
+    table.call ("kestrineFiles", { request ("read", "live", "a.json") }, [&replies] (const juce::var& v) { replies.add ("read " + v["text"].toString()); });
+    ASSERT_TRUE (kestrine::test::pumpUntil ([&replies] { return replies.size() == 2; }));
+    EXPECT_EQ (replies, (juce::StringArray { "write 1", "read one" }));
+
+    // The editor goes while a write is on its way: the write is done, nothing is answered.
+    bool answered = false;
+    table.call ("kestrineFiles", { request ("write", "live", "b.json", "two") }, [&answered] (const juce::var&) { answered = true; });
+    alive.reset();
+    const auto written = product.getChildFile ("live").getChildFile ("b.json");
+    ASSERT_TRUE (kestrine::test::pumpUntil ([&written] { return written.existsAsFile(); }));
+    kestrine::test::pumpMessages (100);
+    EXPECT_TRUE (kestrine::test::flushPostedMessages());
+    EXPECT_FALSE (answered);
 }
 
 TEST_F (FilesTest, AFolderThatCannotBeListedIsAFailureNotAnEmptyList)

@@ -3,6 +3,7 @@
 #include "common/SafeChildPath.h"
 #include "plugin/editor/EditorFeatures.h"
 #include "plugin/editor/EditorRequest.h"
+#include "plugin/editor/features/SerialWorker.h"
 #include "plugin/editor/features/SharedFiles.h"
 
 #include <cerrno>
@@ -112,18 +113,53 @@ juce::var answer (const juce::File& productFolder, const juce::var& request)
     return failure ("Unknown action: " + action);
 }
 
-void define (EditorFunctionTable& table, std::function<juce::File()> productFolder)
+void define (EditorFunctionTable& table, std::function<juce::File()> productFolder, std::weak_ptr<bool> alive)
 {
-    table.defineAnswer ("kestrineFiles", [productFolder = std::move (productFolder)] (const auto& args)
-                        { return answer (productFolder(), request::objectFrom (args)); });
+    table.define ("kestrineFiles",
+                  [productFolder = std::move (productFolder), alive, worker = SerialWorker::shared()] (const auto& args, EditorFunctionTable::Completion complete)
+                  {
+                      // The page's object stays here: the worker gets its own copy of the four texts.
+                      const auto page = request::objectFrom (args);
+                      auto* copy = new juce::DynamicObject();
+                      for (const auto* key : { "action", "folder", "file", "text" })
+                          if (request::has (page, key))
+                              copy->setProperty (key, page[key].toString());
+                      const juce::var own (copy);
+                      const auto folder = productFolder();
+
+                      worker->post ([own, folder, alive, complete = std::move (complete)]
+                                    {
+                                        const auto reply = answer (folder, own);
+                                        juce::MessageManager::callAsync ([alive, complete, reply]
+                                                                         {
+                                                                             if (alive.lock() != nullptr)
+                                                                                 complete (reply);
+                                                                         });
+                                    });
+                  });
 }
 } // namespace kestrine::sharedfiles
 
 namespace kestrine
 {
+namespace
+{
+class FilesFeature final : public EditorFeature
+{
+public:
+    void defineFunctions (EditorFunctionTable& table) override
+    {
+        sharedfiles::define (table, [] { return productFolder(); }, alive);
+    }
+
+private:
+    const std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+};
+} // namespace
+
 // kestrineFiles over the program's own product folder.
 std::unique_ptr<EditorFeature> makeFilesFeature (EditorState&)
 {
-    return makeFunctionsFeature ([] (EditorFunctionTable& table) { sharedfiles::define (table, [] { return productFolder(); }); });
+    return std::make_unique<FilesFeature>();
 }
 } // namespace kestrine

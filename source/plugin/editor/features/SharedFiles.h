@@ -3,6 +3,7 @@
 #include "plugin/editor/EditorFunctionTable.h"
 #include <juce_core/juce_core.h>
 #include <functional>
+#include <memory>
 
 // kestrineFiles: plain text access to the JSON files of three shared folders of the product
 // folder ("live", "snapshots", "requests"), and nothing else on the disk.
@@ -16,6 +17,8 @@ bool isFileName (const juce::String& name);
 // {ok: true, ...} or {ok: false, error}.
 juce::var answer (const juce::File& productFolder, const juce::var& request);
 
-// Defines kestrineFiles in the table; the product folder is asked for anew at each call.
-void define (EditorFunctionTable& table, std::function<juce::File()> productFolder);
+// Defines kestrineFiles in the table. Each call's file work runs on the shared serial worker,
+// in call order, and its reply comes back on the message thread while alive still exists; the
+// product folder is asked for anew at each call.
+void define (EditorFunctionTable& table, std::function<juce::File()> productFolder, std::weak_ptr<bool> alive);
 } // namespace kestrine::sharedfiles
