@@ -25,7 +25,7 @@ RULES = [
     ("live", ["common/", "live/"], []),
     ("assistant", ["common/", "assistant/", "plugin/processor/"], []),
     ("plugin/processor", ["common/", "plugin/processor/", "live/", "assistant/"], ["plugin/editor/PluginEditor.h"]),
-    ("plugin/editor", ["common/", "plugin/", "live/"], ["KestrineUI.h"]),
+    ("plugin/editor", ["common/", "plugin/", "live/", "assistant/"], ["KestrineUI.h"]),
 ]
 
 
