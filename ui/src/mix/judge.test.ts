@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { cancellingReading, collisions, infrasonicReading, mixCheck, mudReading, partReading, phaseReading, widthReading } from "./judge";
 import { faderDbOf, sourcesWithFaders } from "./readings";
-import { type MixSource } from "./sources";
+import { character, type MixSource } from "./sources";
 import { dynamics, peaks, source } from "./testSources";
 
 const ofLevels = (levels: Record<number, number>, extra: Parameters<typeof source>[2] = {}) => (name: string) => source(name, peaks(levels), extra);
@@ -113,6 +113,8 @@ describe("collisions", () => {
     const bass = source("Bass", peaks({ 80: -20, 100: -20 }), { dynamics: dynamics(bassT) });
     for (const s of [kick, bass]) s.hero = heroes.includes(s.name);
     const [c] = collisions([kick, bass]);
+    expect(Object.keys(c)).toEqual(["from", "to", "lo_hz", "hi_hz", "position", "who", "severity", "advice", "fix", "characters"]);
+    expect(c.characters).toEqual({ [c.who[0]]: c.who[0] === "Kick" ? character(kickT) : character(bassT), [c.who[1]]: c.who[1] === "Kick" ? character(kickT) : character(bassT) });
     expect(c.fix).toBe(fix);
     expect(c.advice).toMatch(advice);
   });

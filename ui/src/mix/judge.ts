@@ -392,7 +392,6 @@ export function collisions(sources: readonly MixSource[]): Collision[] {
     if (ca && cb) {
       const lead = hero ?? a;
       const other = lead === a ? b : a;
-      out.characters = { [a]: ca, [b]: cb };
       if ((ca === "short" && cb === "sustained") || (ca === "sustained" && cb === "short")) {
         const short = ca === "short" ? a : b;
         const sustained = short === a ? b : a;
@@ -407,6 +406,7 @@ export function collisions(sources: readonly MixSource[]): Collision[] {
         out.advice = `Both sustain in ${range}: mirror-EQ them, a 2-3 dB bell cut on ${other} where ${lead} peaks and, if it needs it, a small lift on ${lead} there; or pan them apart.`;
         if (hero) out.advice += ` ${hero} is the hero and keeps the space.`;
       }
+      out.characters = { [a]: ca, [b]: cb };
     } else {
       const names = `${a} and ${b}`;
       out.advice =
