@@ -1,0 +1,14 @@
+// Gives the page's assistant its Live tools, their recorder and the change cards' Undo.
+import { liveCommand } from "../../bridge/native";
+import { setCardUndo } from "../../cards/assistant/cardUndo";
+import { addAssistantTools, setChangeRecorder } from "../agent";
+import { makeLiveCall } from "./live";
+import { liveTools } from "./liveTools";
+import { undoCard, WriteRecorder } from "./recorder";
+
+const live = makeLiveCall(liveCommand);
+const recorder = new WriteRecorder(live);
+
+setChangeRecorder(recorder);
+addAssistantTools(() => recorder.guard(liveTools(recorder.call)));
+setCardUndo((record) => undoCard(live, record));
