@@ -73,7 +73,7 @@ class Link {
   command: Command = (type, params = {}) => {
     const run = async (): Promise<CommandReply> => {
       if (this.closed) return { ok: false, rttMs: 0, error: "The connection to Live was lost.", result: null };
-      const reply = (await new Promise((done) => {
+      const reply = (await new Promise<unknown>((done) => {
         this.waiting = done;
         this.socket.write(JSON.stringify({ type, params, key: KEY }));
       })) as { status: string; result?: unknown; message?: string };
