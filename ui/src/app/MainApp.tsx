@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type ReactElement } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ReactElement } from "react";
 import { initialisationVersion } from "../bridge/backend";
 import { subscribeToFrames } from "../bridge/events";
 import { debugDump, debugOpen, getInfo, setName, traceLine, type Info } from "../bridge/native";
@@ -17,8 +17,12 @@ import { KeyCard } from "../cards/key/KeyCard";
 import { LoudnessCard } from "../cards/loudness/LoudnessCard";
 import { PhaseCard } from "../cards/phase/PhaseCard";
 import { debugNoteFor, debugPageState, isDebugShortcut, type DebugNote } from "./debugReport";
-import { HostCostReadout } from "./HostCostReadout";
 import { TabBar } from "./TabBar";
+import { AssistantSetup } from "../cards/assistant/AssistantSetup";
+import { assistantSettingsStore, useAssistantSettings } from "../cards/assistant/settingsStore";
+import { SettingsDialog } from "./settings/SettingsDialog";
+import { closeSettings, openSettings, settingsOpenStore } from "./settings/settingsOpen";
+import { sectionOnOpening, type SettingsSection } from "./settings/settingsTexts";
 import { applyTheme, initialTheme, themeFromUrl, type ThemeId } from "../kit/themes";
 import { TransportReadout } from "./TransportReadout";
 import { LiveLinkDialog } from "./live/LiveLinkDialog";
@@ -49,8 +53,24 @@ export function MainApp() {
   const [layout] = useState(urlLayout);
   const [tab, setTab] = useState<TabId>(initialTab);
   const [cardFocus, setCardFocus] = useState<CardId | null>(null);
-  const [theme] = useState<ThemeId>(initialTheme);
-  const [themeIsOneOff] = useState(themeFromUrl);
+  const [theme, setTheme] = useState<ThemeId>(initialTheme);
+  // A theme from the address holds for this visit; one chosen in the settings is stored.
+  const [themeIsOneOff, setThemeIsOneOff] = useState(themeFromUrl);
+  const chooseTheme = useCallback((id: ThemeId) => {
+    setThemeIsOneOff(false);
+    setTheme(id);
+  }, []);
+  const settingsOpen = useSyncExternalStore(settingsOpenStore.subscribe, settingsOpenStore.get);
+  const [lastSection, setLastSection] = useState<SettingsSection>("appearance");
+  const shownSection = settingsOpen === false ? lastSection : sectionOnOpening(settingsOpen, lastSection);
+  // A section asked for by name becomes the one shown; from then on the navigation moves it.
+  useEffect(() => {
+    if (typeof settingsOpen !== "string") return;
+    setLastSection(settingsOpen);
+    settingsOpenStore.update(true);
+  }, [settingsOpen]);
+  const cog = useRef<HTMLButtonElement>(null);
+  const assistantSettings = useAssistantSettings();
   const [info, setInfo] = useState<Info | null>(null);
   const [liveOpen, setLiveOpen] = useState(false);
   const peersState = usePeersState();
@@ -232,7 +252,21 @@ export function MainApp() {
           <AlteringNotice params={params} />
           <Alerts alerts={alerts} simulate={params.combos.simulate} onJump={jumpTo} />
           <LivePill status={live} onOpen={() => setLiveOpen(true)} />
-          <HostCostReadout />
+          <button
+            ref={cog}
+            type="button"
+            className="settings-cog"
+            aria-label="Settings"
+            title="Settings, about and version history"
+            onClick={() => openSettings()}
+          >
+            <svg viewBox="0 0 24 24" width="16" height="16" aria-hidden="true">
+              <path
+                fill="currentColor"
+                d="M19.4 13a7.6 7.6 0 0 0 0-2l2.1-1.6-2-3.5-2.5 1a7.4 7.4 0 0 0-1.7-1L15 3.2h-4l-.3 2.7a7.4 7.4 0 0 0-1.7 1l-2.5-1-2 3.5L6.6 11a7.6 7.6 0 0 0 0 2l-2.1 1.6 2 3.5 2.5-1a7.4 7.4 0 0 0 1.7 1l.3 2.7h4l.3-2.7a7.4 7.4 0 0 0 1.7-1l2.5 1 2-3.5zM12 15.5a3.5 3.5 0 1 1 0-7 3.5 3.5 0 0 1 0 7z"
+              />
+            </svg>
+          </button>
         </div>
         {debugNote && (
           <div className="debug-note" role="status">
@@ -249,6 +283,39 @@ export function MainApp() {
         )}
       </header>
       {main}
+      {settingsOpen !== false && (
+        <SettingsDialog
+          section={shownSection}
+          onSection={setLastSection}
+          onClose={() => {
+            setLastSection(shownSection);
+            closeSettings();
+            cog.current?.focus();
+          }}
+          theme={theme}
+          onTheme={chooseTheme}
+          live={live}
+          onOpenLive={() => {
+            setLastSection(shownSection);
+            closeSettings();
+            setLiveOpen(true);
+          }}
+          assistant={
+            assistantSettings ? (
+              <AssistantSetup settings={assistantSettings} onSettings={(s) => assistantSettingsStore.set(s)} />
+            ) : (
+              <p className="settings__hint">Reading the settings…</p>
+            )
+          }
+          onDebugReport={() => {
+            setLastSection(shownSection);
+            closeSettings();
+            void saveDebugReport();
+          }}
+          info={info}
+          version={versionText(info)}
+        />
+      )}
       {liveOpen && (
         <LiveLinkDialog
           status={live}

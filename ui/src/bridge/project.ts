@@ -59,6 +59,22 @@ export async function readProjectFile(scope: Scope, file: string): Promise<strin
   return isObject(reply) && reply.ok === true && typeof reply.text === "string" ? reply.text : null;
 }
 
+/** A read that tells a missing file (text null) from one that could not be read (ok false). */
+export type ProjectRead = { ok: true; text: string | null } | { ok: false; error: string };
+
+export async function readProjectFileChecked(scope: Scope, file: string): Promise<ProjectRead> {
+  if (scope === "project" && !projectFolderKnown()) return { ok: false, error: "This set's folder is not known yet." };
+  const out = await call("quorProject", { action: "read", scope, file });
+  if (out.kind === "preview") return { ok: false, error: "Needs the plug-in." };
+  if (out.kind === "failed") return { ok: false, error: out.error };
+  const reply = out.value;
+  if (!isObject(reply) || reply.ok !== true) {
+    return { ok: false, error: isObject(reply) && typeof reply.error === "string" ? reply.error : "The plug-in did not answer." };
+  }
+  if (reply.text === null) return { ok: true, text: null };
+  return typeof reply.text === "string" ? { ok: true, text: reply.text } : { ok: false, error: "The plug-in did not answer." };
+}
+
 export async function writeProjectFile(scope: Scope, file: string, contents: string): Promise<boolean> {
   if (scope === "project" && !projectFolderKnown()) return false;
   const reply = await project({ action: "write", scope, file, text: contents });

@@ -16,7 +16,8 @@ export interface Palette {
   ref: Rgb;
 }
 
-const VARIABLES: Record<keyof Palette, string> = {
+/** The stylesheet variables each canvas colour is read from. */
+export const CANVAS_VARIABLES: Record<keyof Palette, string> = {
   navy: "--navy",
   navy2: "--navy-2",
   ink: "--ink",
@@ -79,7 +80,7 @@ export function palette(): Palette {
   probe.style.display = "none";
   document.body.appendChild(probe);
   const out = {} as Palette;
-  for (const [key, variable] of Object.entries(VARIABLES) as [keyof Palette, string][]) {
+  for (const [key, variable] of Object.entries(CANVAS_VARIABLES) as [keyof Palette, string][]) {
     probe.style.color = `var(${variable})`;
     out[key] = parseColour(getComputedStyle(probe).color);
   }

@@ -1,0 +1,28 @@
+// Saving a notes file that other instances share: read it again first, and write only when it is
+// still what this editor loaded, so one instance never overwrites another's notes unseen.
+import type { ProjectRead } from "../../bridge/project";
+import { NOTES_TEXTS, sameNotes } from "./settingsTexts";
+
+export type SaveOutcome =
+  | { kind: "saved" }
+  | { kind: "failed"; message: string }
+  /** Someone else's text is in the file now; `theirs` is it, for the user to load on purpose. */
+  | { kind: "changed"; message: string; theirs: string };
+
+export async function saveNotes(
+  loaded: string,
+  text: string,
+  read: () => Promise<ProjectRead>,
+  write: (text: string) => Promise<boolean>,
+): Promise<SaveOutcome> {
+  const now = await read();
+  if (!now.ok) return { kind: "failed", message: NOTES_TEXTS.rereadFailed };
+  const current = now.text ?? "";
+  if (!sameNotes(current, loaded)) return { kind: "changed", message: NOTES_TEXTS.changedElsewhere, theirs: normaliseNotes(current) };
+  return (await write(text)) ? { kind: "saved" } : { kind: "failed", message: NOTES_TEXTS.notSaved };
+}
+
+/** Text as the editor holds it: the file's CR LF line ends read as line feeds. */
+export function normaliseNotes(text: string): string {
+  return text.replace(/\r\n?/g, "\n");
+}
