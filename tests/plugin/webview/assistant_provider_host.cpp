@@ -23,7 +23,7 @@ int freePort()
 // Runs in the page; its outcome lands in window.__ap as JSON text.
 juce::String pageScript (int port)
 {
-    return R"JS(
+    return juce::String (R"JS(
 window.__ap = undefined;
 (async () => {
   const base = 'http://127.0.0.1:PORT';
@@ -63,7 +63,7 @@ window.__ap = undefined;
   window.__ap = out;
 })();
 true;
-)JS"
+)JS")
         .replace ("PORT", juce::String (port));
 }
 
