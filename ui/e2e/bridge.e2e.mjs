@@ -100,7 +100,7 @@ describe("with the native backend", () => {
     await context.close();
   });
 
-  test("the transport and host-cost readouts follow the meters event", async () => {
+  test("the transport readout and the host-cost readout in the settings follow the meters event", async () => {
     const { page, context, errors } = await openPage(browser, { init: [mockBackend()] });
     const transport = page.locator(".transport");
     await transport.getByText("no clock").waitFor();
@@ -118,6 +118,9 @@ describe("with the native backend", () => {
     await page.waitForFunction(() => document.querySelector(".transport").title === "Host transport stopped");
     // The dot follows in the next animation frame.
     await page.waitForFunction(() => document.querySelector(".transport__dot").style.opacity === "0.3");
+    // The host-cost readout sits in the settings, under Diagnostics.
+    await page.locator(".settings-cog").click();
+    await page.locator("#settings-nav-diagnostics").click();
     const cost = page.locator(".host-cost");
     await cost.getByText("0.8 ms").waitFor();
     assert.match(await cost.getAttribute("title"), /^Message-thread time per tick: meters 0\.3 ms, spectrum 0\.4 ms of which peers 0\.1 ms\. Page: \d+% of frames ran late\.$/);

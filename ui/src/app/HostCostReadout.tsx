@@ -51,7 +51,7 @@ export function HostCostReadout() {
     `of which peers ${cost.peers.toFixed(1)} ms. Page: ${share}% of frames ran late.`;
   return (
     <span ref={ref} className="host-cost" title={title}>
-      <span className="host-cost__label">Cost to the host</span> {cost.hostMs.toFixed(1)} ms
+      {cost.hostMs.toFixed(1)} ms
       {share > 0 && ` · page ${share}% late`}
     </span>
   );
