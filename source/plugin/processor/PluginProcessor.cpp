@@ -1,6 +1,7 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/InstanceNaming.h"
 #include "plugin/processor/Parameters.h"
+#include "plugin/processor/StateXml.h"
 #include "plugin/editor/PluginEditor.h"
 #include "plugin/processor/TerminateWatcher.h"
 #include "live/LiveBridge.h"
@@ -357,9 +358,8 @@ void KestrineAudioProcessor::getStateInformation (juce::MemoryBlock& destination
 
 void KestrineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
-        return;
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    // The chat transcript can be megabytes of escaped text; it is read in one pass.
+    const auto xml = kestrine::readStateXml (data, sizeInBytes, { "assistantChat" });
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return;
     applyRestoredState (juce::ValueTree::fromXml (*xml));
