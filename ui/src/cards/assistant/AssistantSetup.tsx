@@ -138,6 +138,13 @@ export function AssistantSetup({ settings, onSettings, onDone }: AssistantSetupP
   const refreshRef = useRef(refresh);
   refreshRef.current = refresh;
 
+  // Another provider's note says nothing about this one.
+  useEffect(() => {
+    asked.current++;
+    setNote(null);
+    setListing(false);
+  }, [provider]);
+
   useEffect(() => {
     const timer = setTimeout(() => void refreshRef.current(), REFRESH_DELAY_MS);
     return () => clearTimeout(timer);

@@ -8,6 +8,7 @@ import { ChatPanel, type CardHandle, type RunTurn, type Who } from "./ChatPanel"
 import type { ChangeRecord } from "./chatText";
 import { WriteCard } from "./WriteCard";
 import "./assistant.css";
+import "./checkHook";
 
 export const ASSISTANT_TEXTS = {
   name: "Kestrine Assistant",
