@@ -143,7 +143,7 @@ describe("spectrum display", () => {
     await settle(page);
     assert.deepEqual((await dumpState(page)).specRange, [20, 20000]);
 
-    await page.getByRole("button", { name: "Settings" }).click();
+    await page.locator(".card--analyser").getByRole("button", { name: "Settings" }).click();
     await page.getByRole("button", { name: "Scale" }).click();
     await page.getByRole("option", { name: "Lin" }).click();
     await page.mouse.move(box.x + box.width * 0.6, box.y + box.height / 2);
@@ -157,7 +157,7 @@ describe("spectrum display", () => {
 
   test("settings reach the analyser with their values and indexes", async () => {
     const { page, context } = await openAnalyser();
-    await page.getByRole("button", { name: "Settings" }).click();
+    await page.locator(".card--analyser").getByRole("button", { name: "Settings" }).click();
     await page.getByRole("button", { name: "Ch" }).click();
     await page.getByRole("option", { name: "Side" }).click();
     await page.getByRole("button", { name: "Peak" }).click();

@@ -18,8 +18,6 @@ import { LoudnessCard } from "../cards/loudness/LoudnessCard";
 import { PhaseCard } from "../cards/phase/PhaseCard";
 import { debugNoteFor, debugPageState, isDebugShortcut, type DebugNote } from "./debugReport";
 import { TabBar } from "./TabBar";
-import { AssistantSetup } from "../cards/assistant/AssistantSetup";
-import { assistantSettingsStore, useAssistantSettings } from "../cards/assistant/settingsStore";
 import { SettingsDialog } from "./settings/SettingsDialog";
 import { closeSettings, openSettings, settingsOpenStore } from "./settings/settingsOpen";
 import { sectionOnOpening, type SettingsSection } from "./settings/settingsTexts";
@@ -70,7 +68,6 @@ export function MainApp() {
     settingsOpenStore.update(true);
   }, [settingsOpen]);
   const cog = useRef<HTMLButtonElement>(null);
-  const assistantSettings = useAssistantSettings();
   const [info, setInfo] = useState<Info | null>(null);
   const [liveOpen, setLiveOpen] = useState(false);
   const peersState = usePeersState();
@@ -300,13 +297,6 @@ export function MainApp() {
             closeSettings();
             setLiveOpen(true);
           }}
-          assistant={
-            assistantSettings ? (
-              <AssistantSetup settings={assistantSettings} onSettings={(s) => assistantSettingsStore.set(s)} />
-            ) : (
-              <p className="settings__hint">Reading the settings…</p>
-            )
-          }
           onDebugReport={() => {
             setLastSection(shownSection);
             closeSettings();

@@ -1,11 +1,12 @@
 // The settings dialog: the theme, the Live link, the assistant's setup, the project page,
 // diagnostics, About and the version history, one section at a time.
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { hasBackend } from "../../bridge/backend";
 import type { LinkStatus } from "../../bridge/liveRecords";
 import type { Info } from "../../bridge/native";
 import { THEMES, type ThemeId } from "../../kit/themes";
 import { HostCostReadout } from "../HostCostReadout";
+import { AssistantSection } from "./AssistantSection";
 import { PRODUCT } from "../product";
 import { ProjectPage } from "./ProjectPage";
 import { liveStatusText, RELEASES, SETTINGS_SECTIONS, type SettingsSection } from "./settingsTexts";
@@ -20,8 +21,6 @@ export interface SettingsDialogProps {
   onTheme(theme: ThemeId): void;
   live: LinkStatus | null;
   onOpenLive(): void;
-  /** The assistant's setup form, or what stands in for it. */
-  assistant: ReactNode;
   onDebugReport(): void;
   info: Info | null;
   version: string;
@@ -200,7 +199,7 @@ function SectionBody(props: SettingsDialogProps) {
             The Assistant works on your Claude subscription (through Claude Code on this computer), or on Claude or OpenAI with your own
             key, kept on this computer.
           </p>
-          {props.assistant}
+          <AssistantSection />
         </>
       );
     case "project":
