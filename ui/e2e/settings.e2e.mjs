@@ -294,3 +294,22 @@ describe("settings dialog", () => {
     await context.close();
   });
 });
+
+describe("settings from the assistant", () => {
+  test("the chat's setup prompt opens the settings at Assistant; the cog afterwards shows the section last shown", async () => {
+    const { page, context, errors } = await openPage(browser, { query: "tab=assistant", init: [mockBackend()] });
+    await openSettings(page, "about");
+    await page.keyboard.press("Escape");
+    await page.locator(".chat__setup").click();
+    await settingsDialog(page).waitFor();
+    assert.equal(await page.locator(".settings__title").textContent(), "Assistant");
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "settings-nav-assistant");
+    await page.locator(".settings__body--assistant").getByText("The Assistant works on your Claude subscription", { exact: false }).waitFor();
+    await page.locator("#settings-nav-history").click();
+    await page.keyboard.press("Escape");
+    await page.locator(".settings-cog").click();
+    assert.equal(await page.locator(".settings__title").textContent(), "Version history");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});

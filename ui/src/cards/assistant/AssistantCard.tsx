@@ -4,6 +4,7 @@ import { hasBackend } from "../../bridge/backend";
 import type { LinkStatus } from "../../bridge/liveRecords";
 import { selectPlaying, useMetersSelector, usePeersState } from "../../bridge/stores";
 import { Card, type CardFocus } from "../../kit/Card";
+import { openSettings } from "../../app/settings/settingsOpen";
 import { AssistantSetup } from "./AssistantSetup";
 import { DEMO_CONVERSATION, DEMO_LISTENING, DEMO_LIVE } from "./demo";
 import { KestrineAssistant } from "./KestrineAssistant";
@@ -69,7 +70,7 @@ export function AssistantCard({ focus, live = null }: AssistantCardProps) {
         <KestrineAssistant
           settings={settings}
           context={context}
-          onSetup={() => setSetupOpen(true)}
+          onSetup={() => openSettings("assistant")}
           demo={demo ? DEMO_CONVERSATION : null}
           listening={listening}
           live={liveText}
