@@ -106,6 +106,12 @@ test("a stored chat reloads intact: an undone card stays undone and a new card h
   // Saved 400 ms after the last change.
   await page.waitForFunction(() => window.__mock.calls.some((c) => c.name === "quorChat" && c.arg?.action === "set" && c.arg.text.includes("Put back as it was.")));
   const stored = await lastStoredChat(page);
+  // The readable copies beside the set.
+  const copies = await page.evaluate(() => window.__mock.calls.filter((c) => c.name === "quorProject" && c.arg?.action === "write").map((c) => [c.arg.scope, c.arg.file]));
+  assert.deepEqual([...new Set(copies.map((c) => c.join(" ")))].sort(), [
+    "project chats/Night Drive - Kestrine Kestrine 1.json",
+    "project chats/Night Drive - Kestrine Kestrine 1.md",
+  ]);
   assert.deepEqual(errors, []);
   await context.close();
 
@@ -164,8 +170,15 @@ test("New chat while a tool runs shows nothing more of the old turn", async () =
   mock.queue("anthropic", [toolUse("tu_3", "listen"), reply("OLD TURN REPLY")]);
   await send(page, "Listen to the drop");
   await page.getByText("Working…").waitFor();
+  await page.waitForFunction(() => window.__mock.calls.some((c) => c.name === "quorChat" && c.arg?.text?.includes("Listen to the drop")));
   await page.getByRole("button", { name: "New chat" }).click();
   await page.getByText("The Kestrine Assistant hears your mix").waitFor();
+  // The emptied chat is stored as "".
+  await page.waitForFunction(() => {
+    const sets = window.__mock.calls.filter((c) => c.name === "quorChat" && c.arg?.action === "set").map((c) => c.arg.text);
+    const during = sets.findIndex((t) => t.includes("Listen to the drop"));
+    return during !== -1 && sets.slice(during + 1).includes("");
+  });
   // A new turn at once; the old tool ends while it runs.
   mock.reset();
   mock.queue("anthropic", [reply("NEW TURN REPLY"), reply("OLD TURN REPLY")]);

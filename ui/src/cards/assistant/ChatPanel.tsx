@@ -241,17 +241,19 @@ export function ChatPanel(props: ChatPanelProps) {
 
   // A change of provider starts a new conversation; a turn still running on the old one no longer counts.
   const lastProvider = useRef(provider);
+  const settingsKnown = settings !== null;
   useEffect(() => {
     const changed = lastProvider.current !== provider;
     lastProvider.current = provider;
-    if (historyRef.current.provider !== provider) setHistory(emptyHistory(provider));
+    // Until the settings are read, a stored history keeps its provider.
+    if (settingsKnown && history.provider !== provider) setHistory(emptyHistory(provider));
     if (changed && runningRef.current) {
       tracker.current.drop();
       runningRef.current = false;
       setRunning(false);
       stopOutcome(latest.current.stoppedText);
     }
-  }, [provider, stopOutcome]);
+  }, [provider, settingsKnown, history.provider, stopOutcome]);
 
   useEffect(() => () => tracker.current.drop(), []);
 
