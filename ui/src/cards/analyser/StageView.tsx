@@ -125,8 +125,9 @@ function paintGrid(ctx: CanvasRenderingContext2D, dpr: number, b: ReturnType<typ
   ctx.textAlign = "left";
   ctx.textBaseline = "bottom";
   ctx.fillText("BACK", b.left + 2 * dpr, b.top - 2 * dpr);
+  // FRONT sits inside the box: below it, it would run into the LEFT label.
+  ctx.fillText("FRONT", b.left + 4 * dpr, b.bottom - 3 * dpr);
   ctx.textBaseline = "top";
-  ctx.fillText("FRONT", b.left + 2 * dpr, b.bottom + 3 * dpr);
   ctx.textAlign = "center";
   ctx.fillText("LEFT", x(-0.8), b.bottom + 3 * dpr);
   ctx.fillText("CENTRE", x(0), b.bottom + 3 * dpr);
