@@ -167,6 +167,27 @@ function MetaRow({ turn, meta }: { turn: ChatTurn; meta: string }) {
   );
 }
 
+/** "Thinking", 500 ms after the last new message, with the seconds since the turn started. Keeps its own clock so the log is not drawn again every tick. */
+function ThinkingRow({ since, started, onShow }: { since: number; started: number; onShow(): void }) {
+  const [now, setNow] = useState(clock);
+  useEffect(() => {
+    const timer = setInterval(() => setNow(clock()), 250);
+    return () => clearInterval(timer);
+  }, []);
+  const shown = now - since >= THINKING_AFTER_MS;
+  useLayoutEffect(() => {
+    if (shown) onShow();
+  }, [shown, onShow]);
+  if (!shown) return null;
+  const clockText = elapsedText(now - started);
+  return (
+    <div className="chat__thinking">
+      Thinking<span className="chat__dots" aria-hidden="true">...</span>
+      {clockText && <span className="chat__clock">{clockText}</span>}
+    </div>
+  );
+}
+
 export function ChatPanel(props: ChatPanelProps) {
   const { name, chatFile, settings, demo, renderCard, renderSide, isDone } = props;
   const [messages, setMessages] = useState<ChatMessage[]>(() => demo ?? []);
@@ -335,22 +356,20 @@ export function ChatPanel(props: ChatPanelProps) {
     setError(null);
   };
 
-  // The thinking row's clock and its 500 ms wait after the last new message.
-  const [now, setNow] = useState(0);
+  // When the message count last changed: the thinking row waits 500 ms after it.
   const countChanged = useRef({ count: messages.length, at: 0 });
   if (countChanged.current.count !== messages.length) countChanged.current = { count: messages.length, at: clock() };
-  useEffect(() => {
-    if (!running) return;
-    setNow(clock());
-    const timer = setInterval(() => setNow(clock()), 250);
-    return () => clearInterval(timer);
-  }, [running]);
 
   // Follow new content while pinned.
   useLayoutEffect(() => {
     const log = logRef.current;
     if (log && pinned.current) log.scrollTop = log.scrollHeight;
-  }, [messages, running, error, cards, now]);
+  }, [messages, running, error, cards]);
+
+  const followIfPinned = useCallback(() => {
+    const log = logRef.current;
+    if (log && pinned.current) log.scrollTop = log.scrollHeight;
+  }, []);
 
   const onScroll = () => {
     const log = logRef.current;
@@ -428,9 +447,7 @@ export function ChatPanel(props: ChatPanelProps) {
   }
 
   const lastMessage = messages[messages.length - 1];
-  const thinking =
-    running && now - countChanged.current.at >= THINKING_AFTER_MS && !(lastMessage?.role === "tool" && lastMessage.status === "running");
-  const clockText = running ? elapsedText(now - started) : "";
+  const toolRunning = lastMessage?.role === "tool" && lastMessage.status === "running";
 
   const who: Who = {
     ready,
@@ -505,12 +522,7 @@ export function ChatPanel(props: ChatPanelProps) {
           ) : (
             turns.map(drawTurn)
           )}
-          {thinking && (
-            <div className="chat__thinking">
-              Thinking<span className="chat__dots" aria-hidden="true">...</span>
-              {clockText && <span className="chat__clock">{clockText}</span>}
-            </div>
-          )}
+          {running && !toolRunning && <ThinkingRow since={countChanged.current.at} started={started} onShow={followIfPinned} />}
           {error && (
             <div className="chat__error" role="alert">
               <span>{error.text}</span>
