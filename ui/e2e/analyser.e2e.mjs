@@ -40,15 +40,17 @@ describe("phase meters", () => {
   ]) {
     test(`correlation ${corr} reads "${verdict}"`, async () => {
       const { page, context, errors } = await openPage(browser, { query: "layout=grid", init: [mockBackend()] });
-      await page.locator(".corr").waitFor();
+      // The card has several correlation bars; this is the one of left against right.
+      const meter = page.locator(".corr", { hasText: "L ↔ R" });
+      await meter.waitFor();
       await emit(page, "kestrineMeters", metersPayload({ corr }));
-      await page.locator(".corr__value", { hasText: readout }).waitFor();
-      await page.locator(".corr__verdict", { hasText: verdict }).waitFor();
-      const fill = await page.locator(".corr__fill").evaluate((el) => ({ width: el.style.width, left: el.style.left, right: el.style.right, background: el.style.background }));
+      await meter.locator(".corr__value", { hasText: readout }).waitFor();
+      await meter.locator(".corr__verdict", { hasText: verdict }).waitFor();
+      const fill = await meter.locator(".corr__fill").evaluate((el) => ({ width: el.style.width, left: el.style.left, right: el.style.right, background: el.style.background }));
       assert.equal(fill.width, width);
       assert.equal(fill[side], "50%");
       assert.equal(fill.background, corr < 0 ? "var(--orange)" : "var(--peri)");
-      assert.equal(await page.locator(".corr__value").textContent(), readout);
+      assert.equal(await meter.locator(".corr__value").textContent(), readout);
       assert.deepEqual(errors, []);
       await context.close();
     });
