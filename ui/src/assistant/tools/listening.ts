@@ -5,6 +5,7 @@ import { liveReadings, mixCheck, partReading, sourceFromSnapshot, sourcesWithFad
 import { waitUnlessStopped, throwIfStopped } from "../abort";
 import type { AssistantTool } from "../types";
 import { barStart, beatSeconds, beatsPerBar, isObj, num, objs, str, type LiveCall, type Obj } from "./live";
+import { playRange } from "./measure";
 
 export const NO_INSTANCE =
   "No Kestrine instance is publishing. Kestrine 0.11.0 or newer must be on the tracks to read (and the bus), with Live playing. Name each instance after its track in Kestrine so the readings say which part is which.";
@@ -99,6 +100,8 @@ export interface ListeningDeps {
   uuid?: () => string;
   /** Milliseconds between looks for an answer. */
   pollMs?: number;
+  /** The tools' wait (a timer); resolves false when the turn was stopped first. */
+  sleep?: (ms: number, signal?: AbortSignal) => Promise<boolean>;
 }
 
 export interface CaptureOutcome {
@@ -149,7 +152,7 @@ export async function captureViaRequest(
       if (!keep) await removeCaptured(deps.files, name, source, requestedAt);
       return { snapshot, source };
     }
-    await waitUnlessStopped(deps.pollMs ?? 300, signal);
+    await (deps.sleep ?? waitUnlessStopped)(deps.pollMs ?? 300, signal);
   }
   const still = await deps.files.read("requests", `${id}.json`);
   if (still !== null) {
@@ -195,12 +198,21 @@ export function listeningTools(deps: ListeningDeps): AssistantTool[] {
   const mixCheckTool: AssistantTool = {
     name: "mix_check",
     description: "The mix check through the instances on the tracks: collisions, low-mid stacking, cancelling, silent parts.",
-    input_schema: { type: "object", properties: { bus: { type: "string" }, heroes: { type: "array", items: { type: "string" } } } },
-    async run(input) {
-      const list = await readings();
+    input_schema: {
+      type: "object",
+      properties: {
+        bus: { type: "string" },
+        heroes: { type: "array", items: { type: "string" } },
+        range: { type: "string", enum: ["loop"] },
+        play_from_bar: { type: "number" },
+        listen_seconds: { type: "number" },
+      },
+    },
+    async run(input, context) {
+      const { readings: list, section } = await playRange(deps, input, context?.signal);
       const sources = await sourcesWithFaders(async (type, params) => ({ ok: true, result: await call(type, params ?? {}) }), list, str(input.bus) || undefined);
       const heroes = Array.isArray(input.heroes) ? input.heroes.map(String) : [];
-      return { instances: sources.map((s) => s.name), ...mixCheck(sources, { heroes }) };
+      return { instances: sources.map((s) => s.name), ...(section ? { section } : {}), ...mixCheck(sources, { heroes }) };
     },
   };
 
@@ -219,6 +231,8 @@ export function listeningTools(deps: ListeningDeps): AssistantTool[] {
       let started = false;
       try {
         if (bars && input.play === true) {
+          // The arrangement plays the bars, not a session clip still running.
+          await call("set_song", { back_to_arranger: false }).catch(() => undefined);
           await call("play_from", { beats: barStart(Math.max(1, Math.trunc(input.from_bar as number)), beatsPerBar(info)) });
           started = info.is_playing !== true;
         }

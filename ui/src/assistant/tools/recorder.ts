@@ -72,6 +72,7 @@ export class WriteRecorder implements ChangeRecorder {
       this.cached = trackList(result);
       return result;
     }
+    if (this.records !== null && type === "delete_device") return this.removeLoaded(params);
     if (this.records === null || !RECORDED.has(type)) return this.live(type, params);
     const list = this.cached ?? trackList(await this.live("get_tracks", {}));
     const track = addressed(list, params);
@@ -83,6 +84,22 @@ export class WriteRecorder implements ChangeRecorder {
       throw e;
     }
   };
+
+  /** Deleting a device this tool loaded takes it back: its card and its journal step go too. */
+  private async removeLoaded(params: Obj): Promise<unknown> {
+    const result = await this.live("delete_device", params);
+    this.cached = null;
+    const index = num(params.device_index, -1);
+    const key = (ref: unknown) => (isObj(ref) && typeof ref.return_index === "number" ? `r${ref.return_index}` : `t${num(isObj(ref) ? ref.track_index : 0)}`);
+    const same = (ref: unknown) => key(ref) === key(params);
+    const card = this.records!.find((r) => r.loaded !== undefined && r.loaded.index === index && same(r.loaded.ref));
+    if (card) {
+      this.records!.splice(this.records!.indexOf(card), 1);
+      const step = this.journal.findIndex((j) => j.type === "delete_device" && num(j.params.device_index, -1) === index && same(j.params));
+      if (step >= 0) this.journal.splice(step, 1);
+    }
+    return result;
+  }
 
   private record(place: string): ChangeRecord {
     const records = this.records!;
