@@ -109,6 +109,20 @@ export interface CaptureOutcome {
   source: string;
 }
 
+/** A request given up on (the turn was stopped): its file, an answer already there, and unless kept the snapshot that answer names. */
+async function dropRequest(api: FilesApi, id: string, made: { source: string; requestedAt: number } | null): Promise<void> {
+  try {
+    await api.remove("requests", `${id}.json`);
+    const text = await api.read("requests", `${id}.done.json`);
+    if (text === null) return;
+    await api.remove("requests", `${id}.done.json`);
+    const answer: unknown = JSON.parse(text);
+    if (made && isObj(answer) && answer.ok === true) await removeCaptured(api, str(answer.snapshot), made.source, made.requestedAt);
+  } catch {
+    // Best effort: the Stop is what the producer asked for.
+  }
+}
+
 /** Asks an instance for a capture through a request file and waits for its answer. */
 export async function captureViaRequest(
   deps: ListeningDeps,
@@ -127,7 +141,10 @@ export async function captureViaRequest(
   const deadline = requestedAt + captureDeadlineMs(request, session);
   const source = requestSource(request);
   while (now() < deadline) {
-    throwIfStopped(signal);
+    if (signal?.aborted) {
+      await dropRequest(deps.files, id, keep ? null : { source, requestedAt });
+      throwIfStopped(signal);
+    }
     const text = await deps.files.read("requests", `${id}.done.json`);
     if (text !== null) {
       await deps.files.remove("requests", `${id}.done.json`);

@@ -4,7 +4,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { ChangeRecord } from "../../cards/assistant/chatText";
 import type { AssistantTool } from "../types";
-import { NO_INSTANCE } from "./listening";
+import { listeningTools, NO_INSTANCE } from "./listening";
 import { makeLiveCall, type LiveCall, type Obj } from "./live";
 import { FakeLive } from "./liveHarness";
 import { NO_MOVE, NOT_PLAYING } from "./measure";
@@ -58,11 +58,11 @@ afterEach(async () => {
   expect([...world.folders.requests.keys()]).toEqual([]);
 });
 
-async function runTool(name: string, input: Obj): Promise<{ value?: unknown; error?: string; cards: ChangeRecord[] }> {
-  const tool = tools.find((t) => t.name === name)!;
+async function runTool(name: string, input: Obj, signal?: AbortSignal): Promise<{ value?: unknown; error?: string; cards: ChangeRecord[] }> {
+  const tool = [...tools, ...listeningTools(world.deps)].find((t) => t.name === name)!;
   recorder.start(name);
   try {
-    const value = await tool.run(input);
+    const value = await tool.run(input, { signal } as Parameters<AssistantTool["run"]>[1]);
     return { value, cards: recorder.finish() };
   } catch (e) {
     return { error: (e as Error).message, cards: recorder.finish() };
@@ -135,6 +135,21 @@ describe("mix_contribution", () => {
     expect(v.not_playing).toBeUndefined();
     expect(world.captures.map((c) => c.name)).toEqual(["Veltrane contribution: full", "Veltrane contribution: without Drums", "Veltrane contribution: full again"]);
     expect(v.master_bypassed_while_measuring).toBeUndefined();
+  });
+
+  it("a Stop between captures ends the tool with everything put back", async () => {
+    setup();
+    const stop = new AbortController();
+    const hear = world.hear;
+    world.hear = (state) => {
+      if (world.captures.length === 2) stop.abort();
+      return hear(state);
+    };
+    const r = await runTool("mix_contribution", { play_from_bar: 1 }, stop.signal);
+    expect(r.error).toBe("Stopped");
+    expect(trackIn(world.captures[1].state, "Drums").mute).toBe(true);
+    // The answer that came in as the turn stopped, and the snapshot it names, are gone too.
+    expect([...world.folders.snapshots.keys()]).toEqual([]);
   });
 
   it.each([
@@ -524,3 +539,21 @@ describe("find_space, mix_review, mix_target, kestrine_key and kestrine_snapshot
   });
 });
 
+
+describe("kestrine_capture", () => {
+  it("in bar mode with play, the arrangement plays from the bar by the signature and the snapshot is kept", async () => {
+    world.publish = (_s, now) => [readingsDoc("Master", { mid: -20 }, { updated: now })];
+    world.hear = () => ({ mid: -20 });
+    await fake.edit({ song: { signature_numerator: 3, signature_denominator: 4 } });
+    const r = await runTool("kestrine_capture", { name: "Chorus", from_bar: 3, to_bar: 4, play: true });
+    expect(r.error).toBeUndefined();
+    expect(r.value).toMatchObject({ snapshot: "Chorus", source: "Veltrane: Live bars 3 to 4" });
+    const sent = fake.sent.map((s) => s.type);
+    expect(sent.indexOf("set_song")).toBeLessThan(sent.indexOf("play_from"));
+    expect(fake.sent.find((s) => s.type === "set_song")?.params).toEqual({ back_to_arranger: false });
+    expect(fake.sent.find((s) => s.type === "play_from")?.params).toEqual({ beats: 6 });
+    expect([...world.folders.snapshots.keys()]).toHaveLength(1);
+    world.folders.snapshots.clear();
+    await fake.edit({ song: { signature_numerator: 4, signature_denominator: 4 } });
+  });
+});

@@ -114,7 +114,10 @@ export function makeWorld(fake: FakeLive, call: LiveCall): World {
         folders.requests.set(`${id}.done.json`, JSON.stringify({ id, ok: false, snapshot: "", error: "Live stopped before the capture finished." }));
         return;
       }
-      const source = `Veltrane: ${Math.round(Number(request.seconds))} s of what was playing`;
+      const source =
+        typeof request.fromBar === "number"
+          ? `Veltrane: Live bars ${String(request.fromBar)} to ${String(request.toBar)}`
+          : `Veltrane: ${Math.round(Number(request.seconds))} s of what was playing`;
       folders.snapshots.set(`${id}.json`, JSON.stringify(snapshotDoc(String(request.name), source, clock.now, world.hear(state))));
       folders.requests.set(`${id}.done.json`, JSON.stringify({ id, ok: true, snapshot: request.name }));
     },
