@@ -2,6 +2,7 @@
 // what puts it back. A call that fails part way puts back the call's earlier writes, so nothing
 // the assistant wrote stays in Live without a card to undo it.
 import type { ChangeRecord, ChangeRow } from "../../cards/assistant/chatText";
+import { nextChangeId } from "../ids";
 import type { AssistantTool, ChangeRecorder } from "../types";
 import { addressed, isObj, nameOf, num, objs, onOff, panText, refOf, str, trackList, type LiveCall, type Obj, type TrackList } from "./live";
 
@@ -37,8 +38,6 @@ interface Step {
   type: string;
   params: Obj;
 }
-
-let nextId = 0;
 
 export class WriteRecorder implements ChangeRecorder {
   private records: ChangeRecord[] | null = null;
@@ -105,7 +104,8 @@ export class WriteRecorder implements ChangeRecorder {
     const records = this.records!;
     let r = records.find((x) => x.place === place);
     if (!r) {
-      r = { id: `m${++nextId}`, place, tool: this.tool, changes: [], ok: true };
+      // Ids carry the page load's tag: a card made after a reload never takes a stored card's state.
+      r = { id: nextChangeId(), place, tool: this.tool, changes: [], ok: true };
       records.push(r);
     }
     return r;
