@@ -49,21 +49,21 @@ async function openChat(replies = {}) {
   const { page } = opened;
   await page.evaluate((url) => localStorage.setItem("kestrine.assistant.endpoints", JSON.stringify({ anthropic: url, openai: url, anthropicRetries: 0 })), mock.url);
   await page.waitForFunction(() => typeof window.__kestrineChat === "object");
-  // The stand-in tools: "mixer" records one change; "listen" waits 1.5 s, or until the turn is stopped.
+  // The stand-in tools: "stand_in_fader" records one change; "stand_in_wait" waits 1.5 s, or until the turn is stopped.
   await page.evaluate(() => {
     const chat = window.__kestrineChat;
     let current = null;
     chat.setChangeRecorder({
       start: (name) => (current = name),
       finish: () =>
-        current === "mixer"
+        current === "stand_in_fader"
           ? [{ id: chat.nextChangeId(), place: "Bass", tool: "mixer", ok: true, changes: [{ label: "Volume", from: "-3.0 dB", to: "-4.0 dB", undo: { type: "noop" } }] }]
           : [],
     });
     chat.addAssistantTools(() => [
-      { name: "mixer", description: "faders", input_schema: { type: "object" }, run: () => ({ done: ["Bass volume -3.0 dB → -4.0 dB"] }) },
+      { name: "stand_in_fader", description: "faders", input_schema: { type: "object" }, run: () => ({ done: ["Bass volume -3.0 dB → -4.0 dB"] }) },
       {
-        name: "listen",
+        name: "stand_in_wait",
         description: "waits",
         input_schema: { type: "object" },
         run: (_input, ctx) =>
@@ -97,7 +97,7 @@ async function lastStoredChat(page) {
 
 test("a stored chat reloads intact: an undone card stays undone and a new card has its own Undo", async () => {
   let { page, context, errors } = await openChat();
-  mock.queue("anthropic", [toolUse("tu_1", "mixer"), reply("Bass down 1 dB.\n\nNext: Listen again | Check the kick")]);
+  mock.queue("anthropic", [toolUse("tu_1", "stand_in_fader"), reply("Bass down 1 dB.\n\nNext: Listen again | Check the kick")]);
   await send(page, "Turn the bass down");
   await page.getByText("Bass down 1 dB.").waitFor();
   assert.deepEqual(await page.locator(".chat__chips--next .chat__chip").allTextContents(), ["Listen again", "Check the kick"]);
@@ -119,7 +119,7 @@ test("a stored chat reloads intact: an undone card stays undone and a new card h
   await page.getByText("Put back as it was. Bass is back as it was.").waitFor();
   await page.getByText("Bass down 1 dB.").waitFor();
   assert.equal(await page.getByText("Next: Listen again").count(), 0);
-  mock.queue("anthropic", [toolUse("tu_2", "mixer"), reply("Down another dB.")]);
+  mock.queue("anthropic", [toolUse("tu_2", "stand_in_fader"), reply("Down another dB.")]);
   await send(page, "More");
   await page.getByText("Down another dB.").waitFor();
   const undo = page.locator(".acard").getByRole("button", { name: "Undo" });
@@ -154,7 +154,7 @@ test("a step stored while it ran reads back as interrupted", async () => {
 
 test("the chat is stored during a turn, not only after it", async () => {
   const { page, context, errors } = await openChat();
-  mock.queue("anthropic", [toolUse("tu_w", "listen"), reply("Heard it.")]);
+  mock.queue("anthropic", [toolUse("tu_w", "stand_in_wait"), reply("Heard it.")]);
   await send(page, "Listen to the drop");
   await page.getByText("Working…").waitFor();
   await page.waitForFunction(() =>
@@ -167,7 +167,7 @@ test("the chat is stored during a turn, not only after it", async () => {
 
 test("New chat while a tool runs shows nothing more of the old turn", async () => {
   const { page, context, errors } = await openChat();
-  mock.queue("anthropic", [toolUse("tu_3", "listen"), reply("OLD TURN REPLY")]);
+  mock.queue("anthropic", [toolUse("tu_3", "stand_in_wait"), reply("OLD TURN REPLY")]);
   await send(page, "Listen to the drop");
   await page.getByText("Working…").waitFor();
   await page.waitForFunction(() => window.__mock.calls.some((c) => c.name === "quorChat" && c.arg?.text?.includes("Listen to the drop")));
@@ -199,7 +199,7 @@ test("New chat while a tool runs shows nothing more of the old turn", async () =
 
 test("Stop ends the turn as stopped; an error that merely mentions abort is an error", async () => {
   const { page, context, errors } = await openChat();
-  mock.queue("anthropic", [toolUse("tu_4", "listen")]);
+  mock.queue("anthropic", [toolUse("tu_4", "stand_in_wait")]);
   await send(page, "Listen");
   await page.getByText("Working…").waitFor();
   await page.getByRole("button", { name: "Stop the reply" }).click();

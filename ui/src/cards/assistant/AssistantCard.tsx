@@ -5,10 +5,9 @@ import type { LinkStatus } from "../../bridge/liveRecords";
 import { selectPlaying, useMetersSelector, usePeersState } from "../../bridge/stores";
 import { Card, type CardFocus } from "../../kit/Card";
 import { openSettings } from "../../app/settings/settingsOpen";
-import { AssistantSetup } from "./AssistantSetup";
 import { DEMO_CONVERSATION, DEMO_LISTENING, DEMO_LIVE } from "./demo";
 import { KestrineAssistant } from "./KestrineAssistant";
-import { assistantSettingsStore, useAssistantSettings } from "./settingsStore";
+import { useAssistantSettings } from "./settingsStore";
 
 function demoRequested(): boolean {
   try {
@@ -27,7 +26,6 @@ export interface AssistantCardProps {
 export function AssistantCard({ focus, live = null }: AssistantCardProps) {
   const [demo] = useState(demoRequested);
   const settings = useAssistantSettings();
-  const [setupOpen, setSetupOpen] = useState(false);
   const peersState = usePeersState();
   const playing = useMetersSelector(selectPlaying);
   const instance = peersState?.self?.name ?? "";
@@ -50,23 +48,7 @@ export function AssistantCard({ focus, live = null }: AssistantCardProps) {
 
   return (
     <Card title="Assistant" note="Your mix engineer, listening through Kestrine" className="card--assistant" focus={focus}>
-      {setupOpen && (
-        <div className="assistant-setup">
-          <div className="assistant-setup__head">
-            <h3>Set up the assistant</h3>
-            <button type="button" onClick={() => setSetupOpen(false)}>
-              Back to the chat
-            </button>
-          </div>
-          {settings ? (
-            <AssistantSetup settings={settings} onSettings={(s) => assistantSettingsStore.set(s)} onDone={() => setSetupOpen(false)} />
-          ) : (
-            <p>Reading the settings…</p>
-          )}
-        </div>
-      )}
-      {/* Kept mounted behind the setup, so a running turn and the chat stay as they are. */}
-      <div className="assistant-chat" hidden={setupOpen}>
+      <div className="assistant-chat">
         <KestrineAssistant
           settings={settings}
           context={context}
