@@ -313,6 +313,22 @@ describe("mix_fix", () => {
     expect(r.cards).toEqual([]);
   });
 
+  it("a failure after a loaded EQ Eight was removed again sends nothing more for that EQ", async () => {
+    setup(false);
+    const publish = world.publish;
+    let loaded = false;
+    world.publish = (state, now) => {
+      const count = (trackIn(state, "Vocal").devices as Obj[]).length;
+      loaded ||= count > 1;
+      return loaded && count === 1 ? [] : publish(state, now);
+    };
+    const r = await runTool("mix_fix", { play_from_bar: 1, heroes: ["Bass"] });
+    expect(r.error).toBe(NO_INSTANCE);
+    const types = fake.sent.map((s) => s.type);
+    expect(types.slice(types.lastIndexOf("delete_device") + 1).filter((t) => t === "move_device" || t === "delete_device")).toEqual([]);
+    expect(r.cards).toEqual([]);
+  });
+
   it("instances that stop publishing after the cut leave no net change and a failed card", async () => {
     setup(false);
     const publish = world.publish;

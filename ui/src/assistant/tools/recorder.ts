@@ -37,6 +37,8 @@ const NEVER_RECORDED = new Set([
 interface Step {
   type: string;
   params: Obj;
+  /** The card of the device this tool added, for steps that only concern that device. */
+  card?: ChangeRecord;
 }
 
 export class WriteRecorder implements ChangeRecorder {
@@ -93,9 +95,9 @@ export class WriteRecorder implements ChangeRecorder {
     const same = (ref: unknown) => key(ref) === key(params);
     const card = this.records!.find((r) => r.loaded !== undefined && r.loaded.index === index && same(r.loaded.ref));
     if (card) {
+      // Nothing is left to put back for a device that is gone: its steps go with its card.
       this.records!.splice(this.records!.indexOf(card), 1);
-      const step = this.journal.findIndex((j) => j.type === "delete_device" && num(j.params.device_index, -1) === index && same(j.params));
-      if (step >= 0) this.journal.splice(step, 1);
+      this.journal = this.journal.filter((j) => j.card !== card);
     }
     return result;
   }
@@ -172,7 +174,7 @@ export class WriteRecorder implements ChangeRecorder {
       const device = str(params.name, "EQ Eight");
       const card = this.record(`${name} · ${device}`);
       card.loaded = { ref, index, name: device };
-      if (index >= 0) this.journal.push({ type: "delete_device", params: { ...ref, device_index: index } });
+      if (index >= 0) this.journal.push({ type: "delete_device", params: { ...ref, device_index: index }, card });
       this.cached = null;
       return result;
     }
@@ -185,7 +187,7 @@ export class WriteRecorder implements ChangeRecorder {
         const result = await this.live(type, params);
         const to = num(params.to_index, objs(track.devices).length);
         if (added) card.loaded!.index = to;
-        this.journal.push({ type: "move_device", params: { ...ref, device_index: to, to_index: deviceIndex } });
+        this.journal.push({ type: "move_device", params: { ...ref, device_index: to, to_index: deviceIndex }, ...(added ? { card } : {}) });
         this.cached = null;
         return result;
       }
