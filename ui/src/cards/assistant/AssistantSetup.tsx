@@ -32,7 +32,7 @@ const KEY_FORMS = {
   anthropic: { label: "Anthropic API key", placeholder: "sk-ant-…", console: "console.anthropic.com/settings/keys" },
   openai: { label: "OpenAI API key", placeholder: "sk-…", console: "platform.openai.com/api-keys" },
 };
-const CLAUDE_CODE_PAGE = "claude.com/product/claude-code";
+const CLAUDE_CODE_PAGE = "docs.claude.com/en/docs/claude-code/setup";
 
 interface Note {
   text: string;
