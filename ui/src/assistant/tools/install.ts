@@ -13,5 +13,26 @@ const live = makeLiveCall(liveCommand);
 const recorder = new WriteRecorder(live);
 
 setChangeRecorder(recorder);
-addAssistantTools(() => [...recorder.guard(liveTools(recorder.call)), ...listeningTools({ call: recorder.call, files }), ...recorder.guard(mixTools({ call: recorder.call, files }))]);
+// The listening tools in the order the model is told about them.
+const LISTENING = [
+  "kestrine_live",
+  "mix_contribution",
+  "find_space",
+  "duck_check",
+  "mix_check",
+  "song_pass",
+  "try_move",
+  "mix_fix",
+  "mix_review",
+  "mix_target",
+  "kestrine_key",
+  "kestrine_snapshots",
+  "kestrine_capture",
+];
+
+addAssistantTools(() => {
+  const deps = { call: recorder.call, files };
+  const listening = [...listeningTools(deps), ...recorder.guard(mixTools(deps))].sort((a, b) => LISTENING.indexOf(a.name) - LISTENING.indexOf(b.name));
+  return [...recorder.guard(liveTools(recorder.call)), ...listening];
+});
 setCardUndo((record) => undoCard(live, record));
