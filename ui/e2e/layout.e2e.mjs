@@ -75,7 +75,7 @@ describe("layouts", () => {
     const { page, context, errors } = await openPage(browser, { query: "layout=grid" });
     await page.locator(".card").first().waitFor();
     assert.equal(await page.getByRole("tablist").count(), 0);
-    assert.deepEqual(await cardTitles(page), ["Analyser", "Phase", "Loudness & peaks", "Key", "Depth", "Bands"]);
+    assert.deepEqual(await cardTitles(page), ["Analyser", "Phase", "Loudness & peaks", "Key", "Depth & competition", "Bands"]);
     assert.deepEqual(errors, []);
     await context.close();
   });
@@ -91,7 +91,7 @@ describe("layouts", () => {
   test("card focus fills the window and Escape brings every card back", async () => {
     const { page, context } = await openPage(browser, { query: "layout=focus" });
     await page.locator(".card").first().waitFor();
-    assert.deepEqual(await cardTitles(page), ["Analyser", "Phase", "Loudness & peaks", "Key", "Depth", "Bands"]);
+    assert.deepEqual(await cardTitles(page), ["Analyser", "Phase", "Loudness & peaks", "Key", "Depth & competition", "Bands"]);
     // Escape with no card focused does nothing.
     await page.keyboard.press("Escape");
     assert.equal(await page.locator(".card").count(), 6);
