@@ -165,6 +165,24 @@ test("the chat is stored during a turn, not only after it", async () => {
   await context.close();
 });
 
+test("looking at another tab while a tool runs does not drop the turn", async () => {
+  const { page, context, errors } = await openChat();
+  mock.queue("anthropic", [toolUse("tu_tab", "stand_in_wait"), toolUse("tu_f", "stand_in_fader"), reply("Moved the bass.")]);
+  await send(page, "Listen, then fix the bass");
+  await page.getByText("Working…").waitFor();
+  await page.getByRole("tab", { name: "Loudness" }).click();
+  await page.locator(".card__title", { hasText: "Loudness" }).waitFor();
+  assert.equal(await page.locator("#ks-panel-assistant").isHidden(), true);
+  // The turn goes on out of sight: the tool ends, the model is asked again and answers.
+  await page.waitForFunction(() => window.__mock.calls.some((c) => c.name === "quorChat" && c.arg?.text?.includes("Moved the bass.")));
+  await page.getByRole("tab", { name: "Assistant" }).click();
+  await page.getByText("Moved the bass.").waitFor();
+  await page.getByRole("button", { name: "Undo" }).first().waitFor();
+  assert.equal(mock.requests.filter((r) => r.method === "POST").length, 3);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("New chat while a tool runs shows nothing more of the old turn", async () => {
   const { page, context, errors } = await openChat();
   mock.queue("anthropic", [toolUse("tu_3", "stand_in_wait"), reply("OLD TURN REPLY")]);

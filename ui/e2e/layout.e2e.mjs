@@ -19,7 +19,9 @@ const withStored = (entries) => [
 ];
 
 const selectedTab = (page) => page.locator('[role="tab"][aria-selected="true"]').getAttribute("data-label");
-const cardTitles = (page) => page.locator(".card__title").allTextContents();
+// The cards on screen (an Assistant that was opened stays mounted, hidden, on other tabs).
+const cardTitles = (page) =>
+  page.locator(".card__title").evaluateAll((els) => els.filter((el) => el.getClientRects().length > 0).map((el) => el.textContent));
 
 describe("workspace tabs", () => {
   test("keys move between tabs, wrap, and the choice is stored", async () => {

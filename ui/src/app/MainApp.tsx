@@ -50,6 +50,12 @@ export function MainApp() {
   const params = useAllParams();
   const [layout] = useState(urlLayout);
   const [tab, setTab] = useState<TabId>(initialTab);
+  // Once opened, the Assistant stays mounted (hidden) on other tabs: a turn that is changing Live
+  // must not be dropped halfway because the producer looked at another card.
+  const [assistantKept, setAssistantKept] = useState(tab === "assistant");
+  useEffect(() => {
+    if (tab === "assistant") setAssistantKept(true);
+  }, [tab]);
   const [cardFocus, setCardFocus] = useState<CardId | null>(null);
   const [theme, setTheme] = useState<ThemeId>(initialTheme);
   // A theme from the address holds for this visit; one chosen in the settings is stored.
@@ -208,9 +214,22 @@ export function MainApp() {
   if (layout === "tabs") {
     main = (
       <main className="main main--tabs">
-        <div className="tabpanel" role="tabpanel" id={`ks-panel-${tab}`} aria-labelledby={`ks-tab-${tab}`}>
-          {cards[tab]()}
-        </div>
+        {tab !== "assistant" && (
+          <div className="tabpanel" role="tabpanel" id={`ks-panel-${tab}`} aria-labelledby={`ks-tab-${tab}`}>
+            {cards[tab]()}
+          </div>
+        )}
+        {(assistantKept || tab === "assistant") && (
+          <div
+            className="tabpanel"
+            role="tabpanel"
+            id="ks-panel-assistant"
+            aria-labelledby="ks-tab-assistant"
+            hidden={tab !== "assistant"}
+          >
+            {cards.assistant()}
+          </div>
+        )}
       </main>
     );
   } else if (cardFocus) {
