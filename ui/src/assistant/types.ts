@@ -41,6 +41,27 @@ export interface AssistantTool {
   run(input: Record<string, unknown>, context?: ToolContext): Promise<unknown> | unknown;
 }
 
+/** One move of a change card, with what puts it back. */
+export interface ChangeRow {
+  label: string;
+  from: string;
+  to: string;
+  undo?: { type: string; params?: Record<string, unknown> };
+  after?: unknown;
+  check?: Record<string, unknown>;
+}
+
+/** What one tool call changed in Live: the change card and its Undo. */
+export interface ChangeRecord {
+  id: string;
+  place: string;
+  tool: string;
+  ok: boolean;
+  changes: ChangeRow[];
+  loaded?: { ref?: unknown; index?: number; name: string };
+  error?: string;
+}
+
 export interface ChangeRecorder {
   start(toolName: string): void;
   /** The change records the call made. */

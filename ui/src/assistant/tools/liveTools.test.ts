@@ -1,8 +1,7 @@
 // The Live tools against the real Remote Script in the fake Live: the replies they read are the
 // script's own, and after every test the set is exactly as it was.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { ChangeRecord } from "../../cards/assistant/chatText";
-import type { AssistantTool } from "../types";
+import type { AssistantTool, ChangeRecord } from "../types";
 import { findTrack, makeLiveCall, trackList, type LiveCall, type Obj } from "./live";
 import { FakeLive } from "./liveHarness";
 import { liveTools } from "./liveTools";

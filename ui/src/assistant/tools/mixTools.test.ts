@@ -2,8 +2,7 @@
 // readings and captures follow the set. After every test the set is as it was (the playhead and
 // Live's back-to-arrangement switch aside: moving those is what playing a range means).
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { ChangeRecord } from "../../cards/assistant/chatText";
-import type { AssistantTool } from "../types";
+import type { AssistantTool, ChangeRecord } from "../types";
 import { listeningTools, NO_INSTANCE } from "./listening";
 import { makeLiveCall, type LiveCall, type Obj } from "./live";
 import { FakeLive } from "./liveHarness";

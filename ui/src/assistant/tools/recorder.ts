@@ -1,9 +1,8 @@
 // Every Live write a tool makes passes through here and becomes a row of a change card, with
 // what puts it back. A call that fails part way puts back the call's earlier writes, so nothing
 // the assistant wrote stays in Live without a card to undo it.
-import type { ChangeRecord, ChangeRow } from "../../cards/assistant/chatText";
 import { nextChangeId } from "../ids";
-import type { AssistantTool, ChangeRecorder } from "../types";
+import type { AssistantTool, ChangeRecord, ChangeRecorder, ChangeRow } from "../types";
 import { addressed, isObj, nameOf, num, objs, onOff, panText, refOf, str, trackList, type LiveCall, type Obj, type TrackList } from "./live";
 
 const RECORDED = new Set([

@@ -1,5 +1,6 @@
 // The side panel "In your mix": who is listening, Live, and what this chat changed.
-import { movedRows, type ChangeRecord } from "./chatText";
+import type { ChangeRecord } from "../../assistant/types";
+import { movedRows } from "./chatText";
 
 export interface ChatContextPanelProps {
   listening: string[];

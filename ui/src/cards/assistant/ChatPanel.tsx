@@ -6,10 +6,10 @@ import { modelLabel } from "../../assistant/models";
 import { readTurnNotes } from "../../assistant/notes";
 import { turnContext } from "../../assistant/prompt";
 import { emptyHistory, TurnTracker } from "../../assistant/turn";
-import type { ChatMessage, OnStep, ProviderHistory, TurnSettings, Usage } from "../../assistant/types";
+import type { ChangeRecord, ChatMessage, OnStep, ProviderHistory, TurnSettings, Usage } from "../../assistant/types";
 import { getStoredChatText, providerCredential, providerModel, setStoredChatText, type AssistantSettings } from "../../bridge/assistantSettings";
 import { readProjectFile, requestSetLocation, setLocationStore, useSetLocation, writeProjectFile } from "../../bridge/project";
-import { durationText, elapsedText, groupTurns, humanise, splitNextLine, tokenText, turnRecords, type ChangeRecord, type ChatTurn } from "./chatText";
+import { durationText, elapsedText, groupTurns, humanise, splitNextLine, tokenText, turnRecords, type ChatTurn } from "./chatText";
 import { ChatMarkdown } from "./ChatMarkdown";
 import { chatCopyBase, chatToMarkdown, readStoredChat, writeStoredChat } from "./storedChat";
 

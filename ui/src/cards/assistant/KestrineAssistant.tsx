@@ -1,11 +1,10 @@
 // Kestrine's assistant in its card: the chat with this product's texts, change cards and side panel.
 import { useCallback } from "react";
 import { runAssistantTurn } from "../../assistant/turn";
-import type { ChatMessage } from "../../assistant/types";
+import type { ChangeRecord, ChatMessage } from "../../assistant/types";
 import type { AssistantSettings } from "../../bridge/assistantSettings";
 import { ChatContextPanel } from "./ChatContextPanel";
 import { ChatPanel, type CardHandle, type RunTurn, type Who } from "./ChatPanel";
-import type { ChangeRecord } from "./chatText";
 import { WriteCard } from "./WriteCard";
 import "./assistant.css";
 import "./checkHook";

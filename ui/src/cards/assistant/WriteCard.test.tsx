@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import type { ChangeRecord } from "./chatText";
+import type { ChangeRecord } from "../../assistant/types";
 import { ChatContextPanel } from "./ChatContextPanel";
 import { WriteCard } from "./WriteCard";
 

@@ -1,6 +1,7 @@
 // One change card: where the assistant changed something in Live, the moves, and Undo.
 import { useState } from "react";
-import { movedRows, type ChangeRecord } from "./chatText";
+import type { ChangeRecord } from "../../assistant/types";
+import { movedRows } from "./chatText";
 import { undoCard, type CardUndo } from "./cardUndo";
 
 export interface WriteCardProps {

@@ -1,5 +1,5 @@
 // The chat's texts that are pure functions: the Next line, time and count formats, turns.
-import type { ChatMessage } from "../../assistant/types";
+import type { ChangeRecord, ChangeRow, ChatMessage } from "../../assistant/types";
 
 // "Next", then optional asterisks, an optional colon, optional asterisks and white space. The
 // rest of the line counts as a list only when the line has a colon or a "|": a sentence that
@@ -85,25 +85,6 @@ export function groupTurns(messages: ChatMessage[]): ChatTurn[] {
 /** The change records a turn's steps made, in order. */
 export function turnRecords(turn: ChatTurn): ChangeRecord[] {
   return turn.steps.flatMap((s) => (Array.isArray(s.writes) ? s.writes.filter(isChangeRecord) : []));
-}
-
-export interface ChangeRow {
-  label: string;
-  from: string;
-  to: string;
-  undo?: { type: string; params?: Record<string, unknown> };
-  after?: unknown;
-  check?: Record<string, unknown>;
-}
-
-export interface ChangeRecord {
-  id: string;
-  place: string;
-  tool: string;
-  ok: boolean;
-  changes: ChangeRow[];
-  loaded?: { ref?: unknown; index?: number; name: string };
-  error?: string;
 }
 
 export function isChangeRecord(v: unknown): v is ChangeRecord {

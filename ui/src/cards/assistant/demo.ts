@@ -1,6 +1,5 @@
 // The chat shown in the page preview with ?demo=chat: one whole "Fix my mix" turn.
-import type { ChatMessage } from "../../assistant/types";
-import type { ChangeRecord } from "./chatText";
+import type { ChangeRecord, ChatMessage } from "../../assistant/types";
 
 const json = (v: unknown) => JSON.stringify(v, null, 2);
 
