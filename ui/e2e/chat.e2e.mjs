@@ -298,6 +298,52 @@ test("the setup form with each provider", async () => {
   await context.close();
 });
 
+test("a key the credential store could not keep is told, in the chat and in the form, and its save is no success", async () => {
+  const KEY_ERROR = "The system keyring could not be reached, so the API keys could not be read or saved; nothing was written in their place.";
+  const REFUSED = "The system keyring refused the key, so it was not saved.";
+  const { page, context, errors } = await openPage(browser, {
+    query: "tab=assistant",
+    init: [
+      mockBackend({
+        replies: {
+          "kestrineSettings:get": { ...DEFAULT_REPLIES.kestrineSettings, keyError: KEY_ERROR },
+          "kestrineSettings:set": { ...DEFAULT_REPLIES.kestrineSettings, keyError: REFUSED },
+        },
+      }),
+    ],
+  });
+  await page.evaluate((url) => localStorage.setItem("kestrine.assistant.endpoints", JSON.stringify({ anthropic: url, openai: url, anthropicRetries: 0 })), mock.url);
+  const chatWarning = page.locator(".chat").getByRole("alert");
+  await chatWarning.filter({ hasText: KEY_ERROR }).waitFor();
+  await page.getByText("Needs an Anthropic API key").waitFor();
+
+  await page.getByRole("button", { name: "Set up…" }).click();
+  const dialog = page.getByRole("dialog", { name: "Settings" });
+  const formWarning = dialog.getByRole("alert");
+  await formWarning.filter({ hasText: KEY_ERROR }).waitFor();
+
+  // Saving while the store still fails: the warning stays, the chat still needs its key, and
+  // the key typed stays in the field.
+  await page.getByLabel("Anthropic API key").fill(KEY);
+  await page.getByRole("button", { name: "Save" }).click();
+  await formWarning.filter({ hasText: REFUSED }).waitFor();
+  await chatWarning.filter({ hasText: REFUSED }).waitFor();
+  assert.equal(await page.getByLabel("Anthropic API key").inputValue(), KEY);
+  assert.equal(await page.getByText("Needs an Anthropic API key").count(), 1);
+
+  // Once the store takes the key, the warning goes in both places.
+  await page.evaluate((key) => {
+    const { keyError: _e, ...ok } = window.__mock.replies["kestrineSettings:set"];
+    window.__mock.replies["kestrineSettings:set"] = { ...ok, apiKey: key };
+  }, KEY);
+  await page.getByRole("button", { name: "Save" }).click();
+  await formWarning.waitFor({ state: "detached" });
+  await chatWarning.waitFor({ state: "detached" });
+  await page.getByText("Needs an Anthropic API key").waitFor({ state: "detached" });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("the demo chat in the preview", async () => {
   const { page, context, errors } = await openPage(browser, { query: "tab=assistant&demo=chat" });
   await page.getByText("Fix my mix", { exact: true }).waitFor();

@@ -1,5 +1,4 @@
-// The assistant's setup form: provider, key and model. The chat's card and the settings dialog
-// both show it.
+// The assistant's setup form: provider, key and model, shown in the settings dialog.
 import { useEffect, useId, useRef, useState } from "react";
 import { listProviderModels, modelList, type ModelEntry } from "../../assistant/models";
 import {
@@ -105,6 +104,8 @@ export function AssistantSetup({ settings, onSettings, onDone }: AssistantSetupP
   const [listing, setListing] = useState(false);
   const [cc, setCc] = useState<Note>(() => claudeCodeLine("looking"));
   const [saving, setSaving] = useState(false);
+  // The credential store's failure: from the settings the form opened with, then from each save.
+  const [keyError, setKeyError] = useState(settings.keyError);
   const asked = useRef(0);
 
   const listProvider = provider === "openai" ? "openai" : "anthropic";
@@ -177,8 +178,10 @@ export function AssistantSetup({ settings, onSettings, onDone }: AssistantSetupP
         openaiKey: openaiKey.trim(),
         openaiModel: customId.trim() || openaiShown.trim(),
       });
+      setKeyError(saved.keyError);
       onSettings(saved);
-      if (providerCredential(saved) !== "") onDone?.();
+      // Keys the store did not take were not saved, whatever else was.
+      if (saved.keyError === "" && providerCredential(saved) !== "") onDone?.();
     } finally {
       setSaving(false);
     }
@@ -259,6 +262,12 @@ export function AssistantSetup({ settings, onSettings, onDone }: AssistantSetupP
       {note && provider !== "subscription" && (
         <p className={`asetup__note${note.warn ? " asetup__note--warn" : ""}`} role="status">
           {note.text}
+        </p>
+      )}
+
+      {keyError && (
+        <p className="asetup__status asetup__status--warn asetup__keyerror" role="alert">
+          {keyError}
         </p>
       )}
 

@@ -546,6 +546,11 @@ export function ChatPanel(props: ChatPanelProps) {
             ))}
           </div>
         )}
+        {!ready && settings?.keyError && (
+          <p className="chat__keyerror" role="alert">
+            {settings.keyError}
+          </p>
+        )}
         <div className="chat__compose">
           <textarea
             ref={inputRef}

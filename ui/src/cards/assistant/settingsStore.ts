@@ -1,5 +1,5 @@
-// The assistant's settings for the whole page: read once when first asked for; a save anywhere
-// (the card's setup form, the settings dialog) replaces them here.
+// The assistant's settings for the whole page: read once when first asked for; a save in the
+// settings dialog's setup form replaces them here.
 import { useEffect, useSyncExternalStore } from "react";
 import { loadAssistantSettings, type AssistantSettings } from "../../bridge/assistantSettings";
 import { ObservableStore } from "../../bridge/store";
