@@ -73,6 +73,11 @@ export const DEFAULT_REPLIES = {
   },
   "quorChat:get": "",
   "quorChat:set": true,
+  // Empty shared folders: list gives no files, read finds none (text null), write and remove succeed.
+  "kestrineFiles:list": { ok: true, files: [] },
+  "kestrineFiles:read": { ok: true, text: null },
+  "kestrineFiles:write": { ok: true },
+  "kestrineFiles:remove": { ok: true },
 };
 
 /**
