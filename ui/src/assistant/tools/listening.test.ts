@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FilesApi, SharedFolder } from "../../bridge/files";
 import { beatsPerBar, isObj, makeLiveCall, type LiveCall } from "./live";
 import { FakeLive } from "./liveHarness";
-import { captureDeadlineMs, captureViaRequest, readLocators, removeCaptured, songSections } from "./listening";
+import { captureDeadlineMs, captureViaRequest, lateCleanupsDone, readLocators, removeCaptured, songSections } from "./listening";
 
 describe("song sections", () => {
   let fake: FakeLive;
@@ -98,5 +98,58 @@ describe("capture clean-up", () => {
     await expect(waiting).rejects.toThrow("Kestrine could not capture: Live did not play the range within a minute.");
     expect([...folders.requests.keys()]).toEqual([]);
     expect(isObj(request)).toBe(true);
+  });
+
+  // Stopped after an instance claimed the request: its answer and snapshot land later.
+  it.each([
+    ["a measuring capture", false, true, ["user.json"]],
+    ["a capture the producer asked to keep", true, true, ["late.json", "user.json"]],
+    ["a request no instance answers", false, false, ["user.json"]],
+  ])("%s: after Stop the late answer is taken, and its snapshot unless kept", async (_what, keep, lands, snapshotsLeft) => {
+    const clock = { now: at };
+    const { api, folders } = memoryFiles({ snapshots: { "user.json": snap("x", "Veltrane: 4 s of what was playing", "2025-03-01T11:00:00Z") } });
+    const stop = new AbortController();
+    // The 4 s capture ends: the instance saves its snapshot and answers, once.
+    let landed = false;
+    const land = () => {
+      if (!lands || landed || clock.now < at + 4000) return;
+      landed = true;
+      folders.snapshots.set("late.json", snap("x", "Veltrane: 4 s of what was playing", new Date(clock.now).toISOString()));
+      folders.requests.set("r2.done.json", JSON.stringify({ id: "r2", ok: true, snapshot: "x", error: "" }));
+    };
+    const deps = {
+      call: async () => ({}),
+      files: api,
+      uuid: () => "r2",
+      now: () => clock.now,
+      sleep: async (ms: number) => {
+        clock.now += ms;
+        land();
+        return true;
+      },
+      pollMs: 1000,
+    };
+    const write = api.write;
+    api.write = async (f, n, t) => {
+      await write(f, n, t);
+      // The instance claims the request at once; the Stop comes while it captures.
+      if (f === "requests" && n === "r2.json") {
+        folders.requests.delete(n);
+        stop.abort();
+      }
+    };
+    await expect(captureViaRequest(deps, { target: "Bus", name: "x", seconds: 4 }, {}, keep, stop.signal)).rejects.toThrow("Stopped");
+    await lateCleanupsDone();
+    // The answer is taken as soon as it is there; with none, the looking ends at the capture's deadline.
+    const deadline = at + captureDeadlineMs({ seconds: 4 }, {});
+    if (lands) expect(clock.now).toBeLessThan(at + 6000);
+    else expect(clock.now).toBeGreaterThanOrEqual(deadline);
+    expect(clock.now).toBeLessThan(deadline + 2000);
+    // The instance finishes whatever the page does.
+    clock.now = Math.max(clock.now, at + 4000);
+    land();
+    if (lands) expect(folders.requests.has("r2.done.json")).toBe(false);
+    expect([...folders.requests.keys()]).toEqual([]);
+    expect([...folders.snapshots.keys()].sort()).toEqual(snapshotsLeft);
   });
 });

@@ -109,18 +109,67 @@ export interface CaptureOutcome {
   source: string;
 }
 
-/** A request given up on (the turn was stopped): its file, an answer already there, and unless kept the snapshot that answer names. */
-async function dropRequest(api: FilesApi, id: string, made: { source: string; requestedAt: number } | null): Promise<void> {
+/** Clean-ups of captures given up on, still waiting for an instance that already claimed one. */
+const lateCleanups = new Set<Promise<void>>();
+
+/** Resolves once every clean-up started so far has finished. */
+export async function lateCleanupsDone(): Promise<void> {
+  while (lateCleanups.size > 0) await Promise.all([...lateCleanups]);
+}
+
+interface GivenUp {
+  id: string;
+  source: string;
+  requestedAt: number;
+  deadline: number;
+  /** The snapshot is the producer's (kestrine_capture): only the answer file goes. */
+  keep: boolean;
+}
+
+/** Takes the capture's answer when it is there, with the snapshot it names unless kept; true when it was there. */
+async function takeAnswer(api: FilesApi, r: GivenUp): Promise<boolean> {
+  const text = await api.read("requests", `${r.id}.done.json`);
+  if (text === null) return false;
+  await api.remove("requests", `${r.id}.done.json`);
+  let answer: unknown = null;
   try {
-    await api.remove("requests", `${id}.json`);
-    const text = await api.read("requests", `${id}.done.json`);
-    if (text === null) return;
-    await api.remove("requests", `${id}.done.json`);
-    const answer: unknown = JSON.parse(text);
-    if (made && isObj(answer) && answer.ok === true) await removeCaptured(api, str(answer.snapshot), made.source, made.requestedAt);
+    answer = JSON.parse(text);
+  } catch {
+    answer = null;
+  }
+  if (!r.keep && isObj(answer) && answer.ok === true) await removeCaptured(api, str(answer.snapshot), r.source, r.requestedAt);
+  return true;
+}
+
+/**
+ * A request given up on (the turn was stopped): its file goes at once, and an answer already there
+ * with what it names. An instance that claimed the request before goes on capturing and answers
+ * later, so until the capture's deadline its answer is looked for in the background (the turn
+ * does not wait) and taken the same way when it lands.
+ */
+async function dropRequest(deps: ListeningDeps, r: GivenUp): Promise<void> {
+  const api = deps.files;
+  const now = deps.now ?? Date.now;
+  const sleep = deps.sleep ?? waitUnlessStopped;
+  try {
+    await api.remove("requests", `${r.id}.json`);
+    if (await takeAnswer(api, r)) return;
   } catch {
     // Best effort: the Stop is what the producer asked for.
+    return;
   }
+  const watch = (async () => {
+    try {
+      while (now() < r.deadline) {
+        await sleep(deps.pollMs ?? 300);
+        if (await takeAnswer(api, r)) return;
+      }
+    } catch {
+      // The folder could not be read; nothing more to do.
+    }
+  })();
+  lateCleanups.add(watch);
+  void watch.finally(() => lateCleanups.delete(watch));
 }
 
 /** Asks an instance for a capture through a request file and waits for its answer. */
@@ -142,7 +191,7 @@ export async function captureViaRequest(
   const source = requestSource(request);
   while (now() < deadline) {
     if (signal?.aborted) {
-      await dropRequest(deps.files, id, keep ? null : { source, requestedAt });
+      await dropRequest(deps, { id, source, requestedAt, deadline, keep });
       throwIfStopped(signal);
     }
     const text = await deps.files.read("requests", `${id}.done.json`);

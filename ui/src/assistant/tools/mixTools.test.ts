@@ -3,7 +3,7 @@
 // Live's back-to-arrangement switch aside: moving those is what playing a range means).
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { AssistantTool, ChangeRecord } from "../types";
-import { listeningTools, NO_INSTANCE } from "./listening";
+import { lateCleanupsDone, listeningTools, NO_INSTANCE } from "./listening";
 import { makeLiveCall, type LiveCall, type Obj } from "./live";
 import { FakeLive } from "./liveHarness";
 import { NO_MOVE, NOT_PLAYING } from "./measure";
@@ -45,6 +45,8 @@ beforeEach(async () => {
   fake.sent.length = 0;
   world.captures.length = 0;
   world.failing.clear();
+  world.captureMs = 0;
+  world.saved.length = 0;
   world.publish = () => [];
   world.hear = () => ({});
   stripReturns = false;
@@ -149,6 +151,32 @@ describe("mix_contribution", () => {
     expect(trackIn(world.captures[1].state, "Drums").mute).toBe(true);
     // The answer that came in as the turn stopped, and the snapshot it names, are gone too.
     expect([...world.folders.snapshots.keys()]).toEqual([]);
+  });
+
+  it("a Stop while the bus instance is still capturing removes the snapshot it writes afterwards, and only that one", async () => {
+    setup();
+    world.captureMs = 8000;
+    const name = "Veltrane contribution: without Drums";
+    const source = "Veltrane: 8 s of what was playing";
+    // The producer's own: the same name and source from before the request, the same name from another source.
+    world.folders.snapshots.set("earlier.json", JSON.stringify(snapshotDoc(name, source, world.clock.now - 60000, {})));
+    world.folders.snapshots.set("other.json", JSON.stringify(snapshotDoc(name, "Veltrane: 10 s of what was playing", world.clock.now + 600000, {})));
+    const stop = new AbortController();
+    const hear = world.hear;
+    world.hear = (state) => {
+      // The instance has claimed the second request and is capturing when the Stop comes.
+      if (world.captures.length === 2) stop.abort();
+      return hear(state);
+    };
+    const r = await runTool("mix_contribution", { play_from_bar: 1, seconds: 8 }, stop.signal);
+    expect(r.error).toBe("Stopped");
+    await lateCleanupsDone();
+    // The instance finishes its capture whatever the page does.
+    world.clock.now += 60000;
+    await world.deps.files.list("requests");
+    expect(world.saved).toEqual(["Veltrane contribution: full", name]);
+    expect([...world.folders.snapshots.keys()].sort()).toEqual(["earlier.json", "other.json"]);
+    world.folders.snapshots.clear();
   });
 
   it.each([

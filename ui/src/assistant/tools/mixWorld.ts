@@ -79,6 +79,10 @@ export interface World {
   hear: (state: Obj) => Spectrum;
   /** Captures (1 = the first) that the instance answers with a failure. */
   failing: Set<number>;
+  /** Clock milliseconds a capture takes before its snapshot and answer appear; 0: at once. */
+  captureMs: number;
+  /** Names of the snapshots the instance wrote, in order. */
+  saved: string[];
 }
 
 /** A world of instances around the fake Live; call is the tools' Live call. */
@@ -93,15 +97,31 @@ export function makeWorld(fake: FakeLive, call: LiveCall): World {
     publish: () => [],
     hear: () => ({}),
     failing: new Set(),
+    captureMs: 0,
+    saved: [],
+  };
+  // Captures claimed but not finished: each lands once the clock reaches its time.
+  let capturing: { at: number; land: () => void }[] = [];
+  const land = () => {
+    const due = capturing.filter((c) => c.at <= clock.now);
+    capturing = capturing.filter((c) => c.at > clock.now);
+    for (const c of due) c.land();
   };
   const liveFiles = async () => {
     const docs = world.publish(await fake.state(), clock.now);
     return new Map(docs.map((d) => [`${String(d.instance)}.json`, JSON.stringify(d)]));
   };
   const files: FilesApi = {
-    list: async (f) => [...(f === "live" ? await liveFiles() : folders[f]).keys()],
-    read: async (f, n) => (f === "live" ? await liveFiles() : folders[f]).get(n) ?? null,
+    list: async (f) => {
+      land();
+      return [...(f === "live" ? await liveFiles() : folders[f]).keys()];
+    },
+    read: async (f, n) => {
+      land();
+      return (f === "live" ? await liveFiles() : folders[f]).get(n) ?? null;
+    },
     write: async (f, n, text) => {
+      land();
       folders[f].set(n, text);
       if (f !== "requests" || n.endsWith(".done.json")) return;
       // The instance takes the request at once and answers after the capture.
@@ -118,10 +138,19 @@ export function makeWorld(fake: FakeLive, call: LiveCall): World {
         typeof request.fromBar === "number"
           ? `Veltrane: Live bars ${String(request.fromBar)} to ${String(request.toBar)}`
           : `Veltrane: ${Math.round(Number(request.seconds))} s of what was playing`;
-      folders.snapshots.set(`${id}.json`, JSON.stringify(snapshotDoc(String(request.name), source, clock.now, world.hear(state))));
-      folders.requests.set(`${id}.done.json`, JSON.stringify({ id, ok: true, snapshot: request.name }));
+      const heard = world.hear(state);
+      const finish = () => {
+        folders.snapshots.set(`${id}.json`, JSON.stringify(snapshotDoc(String(request.name), source, clock.now, heard)));
+        world.saved.push(String(request.name));
+        folders.requests.set(`${id}.done.json`, JSON.stringify({ id, ok: true, snapshot: request.name }));
+      };
+      if (world.captureMs <= 0) finish();
+      else capturing.push({ at: clock.now + world.captureMs, land: finish });
     },
-    remove: async (f, n) => void folders[f].delete(n),
+    remove: async (f, n) => {
+      land();
+      folders[f].delete(n);
+    },
   };
   let n = 0;
   world.deps = {
