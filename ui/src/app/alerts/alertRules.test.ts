@@ -113,6 +113,14 @@ const rows: Row[] = [
     text: null,
   },
   {
+    // A silent reference (a scenario's, or a stopped side-chain) is nothing to compare with:
+    // against its floor every track would read 80 dB "over".
+    name: "harsh steady against a silent reference says nothing",
+    id: "harsh",
+    at: inputs({ ...playing, ...sidechain, refRms: 0, harshCrest: [6, 6], harshLevel: [-30, -30] }, { spectrum: frame({ ref: spectrum(-140) }) }),
+    text: null,
+  },
+  {
     name: "harsh steady over the ticked references' corridor",
     id: "harsh",
     at: inputs(

@@ -145,7 +145,7 @@ export function computeAlerts({ meters: m, spectrum: s, hiddenPeers, overlaySnap
   const harsh = harshAlert(m, s, overlaySnaps, mixBus, signal);
   if (harsh) out.push(harsh);
 
-  if (s && signal && m.refActive && m.refRms > 1e-5 && s.ref && s.ref.length === s.avg.length && !mixBus) {
+  if (s && signal && m.refActive && s.ref && s.ref.length === s.avg.length && !mixBus) {
     const own = (m.rmsL + m.rmsR) / 2 / Math.max(1e-6, m.matchGain);
     const under = 20 * Math.log10(m.refRms / Math.max(1e-9, own));
     const binHz = s.sampleRate / s.block;
@@ -180,7 +180,8 @@ function harshAlert(m: MetersFrame, s: SpectrumFrame | null, overlaySnaps: reado
   let excess = 0;
   if (s) {
     const binHz = s.sampleRate / s.block;
-    if (m.refActive && s.ref && s.ref.length === s.avg.length && !mixBus) {
+    // A silent reference gives no comparison: its floor would make any track read far "over".
+    if (m.refActive && m.refRms > 1e-5 && s.ref && s.ref.length === s.avg.length && !mixBus) {
       excess = zoneLevel(s.avg, binHz, "Presence") - zoneLevel(s.ref, binHz, "Presence");
     } else {
       const ticked = tickedTraces(s, overlaySnaps);
