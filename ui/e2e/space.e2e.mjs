@@ -120,6 +120,16 @@ test("hovering the Space view draws the frequency line and its readout box; leav
   await settle(page);
   const s = await size(page, "space");
   const y = Math.round(spaceY(s.h, 300));
+  // Under load the first draw can come after two animation frames: wait until the plot is painted.
+  await page.locator('[data-display="space"]').evaluate(
+    (c, [px, py]) =>
+      new Promise((resolve) => {
+        const painted = () => c.getContext("2d").getImageData(Math.round(px * devicePixelRatio), Math.round(py * devicePixelRatio), 1, 1).data[3] > 0;
+        const wait = () => (painted() ? resolve() : requestAnimationFrame(wait));
+        wait();
+      }),
+    [36, y],
+  );
   const before = await pixel(page, "space", 36, y);
   const box = await page.locator('[data-display="space"]').boundingBox();
   await page.mouse.move(box.x + s.w * 0.8, box.y + y);
