@@ -59,14 +59,16 @@ export function crowdGridOf(sources: readonly CrowdSource[]): CrowdGrid {
   const cells = new Float64Array(CROWD_ROWS * COLS);
   for (const source of sources) {
     cells.fill(0);
-    forEachPoint(source.layout, Math.min(source.left.length, source.right.length), CROWD_LOW_HZ, CROWD_HIGH_HZ, (k, hz) => {
-      const l = power(source.left[k]);
-      const r = power(source.right[k]);
+    const { first, rows } = pointRows(source.layout, Math.min(source.left.length, source.right.length));
+    const { left, right } = source;
+    for (let i = 0; i < rows.length; i++) {
+      const k = first + i;
+      const l = power(left[k]);
+      const r = power(right[k]);
       const s = l + r;
-      if (!(s >= 1e-11) || !Number.isFinite(s)) return;
-      const row = Math.min(CROWD_ROWS - 1, Math.floor(rowPosition(hz) * CROWD_ROWS));
-      cells[cellIndex(row, columnOf(pointPan(l, r)))] += s;
-    });
+      if (!(s >= 1e-11) || !Number.isFinite(s)) continue;
+      cells[rows[i] * COLS + columnOf(pointPan(l, r))] += s;
+    }
     let largest = 0;
     for (let i = 0; i < cells.length; i++) if (cells[i] > largest) largest = cells[i];
     if (largest < 1e-9) continue;
@@ -80,6 +82,28 @@ export function crowdGridOf(sources: readonly CrowdSource[]): CrowdGrid {
     }
   }
   return grid;
+}
+
+// The grid row of each point from 30 Hz to 20 kHz depends only on the layout: kept per layout
+// and length, so a frame does not take a logarithm per point.
+const rowTables = new Map<string, { first: number; rows: Uint8Array }>();
+
+function pointRows(layout: PointLayout, length: number): { first: number; rows: Uint8Array } {
+  const key = layout.kind === "bins" ? `${layout.sampleRate}/${layout.block}/${length}` : `bands/${length}`;
+  let table = rowTables.get(key);
+  if (!table) {
+    const ks: number[] = [];
+    const rows: number[] = [];
+    forEachPoint(layout, length, CROWD_LOW_HZ, CROWD_HIGH_HZ, (k, hz) => {
+      ks.push(k);
+      rows.push(Math.min(CROWD_ROWS - 1, Math.floor(rowPosition(hz) * CROWD_ROWS)));
+    });
+    // Points are consecutive indices, so the first index and a row per point say it all.
+    table = { first: ks.length ? ks[0] : 0, rows: Uint8Array.from(rows) };
+    if (rowTables.size >= 8) rowTables.clear();
+    rowTables.set(key, table);
+  }
+  return table;
 }
 
 /** The sources of a frame: this instance, the reference when included, shown peers and snapshot traces. */

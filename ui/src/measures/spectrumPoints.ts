@@ -37,10 +37,15 @@ export function forEachPoint(layout: PointLayout, length: number, lowHz: number,
   }
 }
 
+// 10^x as e^(x·ln 10): the same value to the last bit or so, several times faster than Math.pow,
+// which matters at thousands of bins per frame.
+const POWER = Math.LN10 / 10;
+const AMPLITUDE = Math.LN10 / 20;
+
 export function power(db: number): number {
-  return Math.pow(10, db / 10);
+  return Math.exp(db * POWER);
 }
 
 export function amplitude(db: number): number {
-  return Math.pow(10, db / 20);
+  return Math.exp(db * AMPLITUDE);
 }

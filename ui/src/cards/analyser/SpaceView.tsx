@@ -16,7 +16,8 @@ import {
   type Fight,
   type FreeRun,
 } from "../../measures/crowd";
-import { binDot, dotFloor, frequencyAtY, GUIDE_BOXES, SPACE_FULL, spaceTicks, yOfFrequency } from "./spaceMath";
+import { DotLayer, type LightBuffer } from "./dotRaster";
+import { binTables, dotInto, frequencyAtY, GUIDE_BOXES, SPACE_FULL, spaceTicks, tiltedFloor, yOfFrequency, type DotStyle } from "./spaceMath";
 import { wheelZoom, zoneOf } from "./spectrumMath";
 import type { PlotKey } from "./SpectrumView";
 
@@ -85,10 +86,11 @@ export const SpaceView = memo(function SpaceView(p: SpaceViewProps) {
   const shownFrame = () => (held.current !== undefined ? held.current : spectrumStore.get());
   const scales = useRef(new StaticLayer());
   const guides = useRef(new StaticLayer());
+  const dots = useRef(new DotLayer());
 
   const ref = useCanvasDisplay(
     "space",
-    (ctx, W, H, dpr) => draw(ctx, W, H, dpr, p, shownFrame(), scales.current, guides.current),
+    (ctx, W, H, dpr) => draw(ctx, W, H, dpr, p, shownFrame(), scales.current, guides.current, dots.current),
     p.hold ? noStores : [spectrumStore],
     Object.values(p),
   );
@@ -159,7 +161,7 @@ function plotBox(W: number, H: number, dpr: number) {
 
 type Box = ReturnType<typeof plotBox>;
 
-function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, p: SpaceViewProps, f: SpectrumFrame | null, scales: StaticLayer, guides: StaticLayer) {
+function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, p: SpaceViewProps, f: SpectrumFrame | null, scales: StaticLayer, guides: StaticLayer, dotLayer: DotLayer) {
   const c = palette();
   const box = plotBox(W, H, dpr);
   const { left, right, top, bottom, width, height, centre } = box;
@@ -224,12 +226,15 @@ function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, 
   }
 
   if (f) {
-    ctx.globalCompositeOperation = "lighter";
+    // Dots add up their light (reference first, then this instance): gathered per pixel in a
+    // buffer over the plot and put on as one image.
     const pxPerOctave = height / dpr / FULL_OCTAVES;
-    if (p.showRef && f.spaceRefL && f.spaceRefR) drawDots(ctx, f.spaceRefL, f.spaceRefR, f.sampleRate / f.spaceBlock, rgba(c.ref), pxPerOctave, dpr, y, x, p.range);
-    if (f.spaceL && f.spaceR) drawDots(ctx, f.spaceL, f.spaceR, f.sampleRate / f.spaceBlock, rgba(c.peri), pxPerOctave, dpr, y, x, p.range);
-    ctx.globalCompositeOperation = "source-over";
-    ctx.globalAlpha = 1;
+    const origin = { x: Math.floor(left), y: Math.floor(top) };
+    const light = dotLayer.begin(Math.ceil(right) - origin.x, Math.ceil(bottom) - origin.y, 2);
+    const binHz = f.sampleRate / f.spaceBlock;
+    if (p.showRef && f.spaceRefL && f.spaceRefR) gatherDots(light, 0, f.spaceRefL, f.spaceRefR, binHz, pxPerOctave, dpr, box, origin, p.range);
+    if (f.spaceL && f.spaceR) gatherDots(light, 1, f.spaceL, f.spaceR, binHz, pxPerOctave, dpr, box, origin, p.range);
+    dotLayer.drawOnto(ctx, origin.x, origin.y, [c.ref, c.peri]);
   }
   ctx.restore();
 
@@ -256,47 +261,44 @@ function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, 
   }
 }
 
-function drawDots(
-  ctx: CanvasRenderingContext2D,
+/**
+ * Adds one spectrum pair's dots to a layer of the light buffer, whose pixel (0, 0) is the plot's
+ * top-left corner `origin` (device pixels). Bins outside the zoom are skipped.
+ */
+function gatherDots(
+  light: LightBuffer,
+  layer: number,
   left: ArrayLike<number>,
   right: ArrayLike<number>,
   binHz: number,
-  colour: string,
   pxPerOctave: number,
   dpr: number,
-  y: (hz: number) => number,
-  x: (pan: number) => number,
+  box: Box,
+  origin: { x: number; y: number },
   range: readonly [number, number],
 ) {
   if (!(binHz > 0)) return;
-  const floor = dotFloor(left, right, binHz);
+  const t = binTables(binHz, Math.min(left.length, right.length));
+  const floor = tiltedFloor(left, right, t);
   if (floor === null) return;
-  ctx.fillStyle = colour;
-  // Dots are gathered into one path per alpha step and filled once each: thousands of single
-  // fills with their own alpha cost more than the dots themselves.
-  const paths: (Path2D | null)[] = new Array(ALPHA_STEPS).fill(null);
-  const n = Math.min(left.length, right.length);
-  // Bins outside the zoom would land outside the clip: skip them.
-  const first = Math.max(1, Math.ceil(Math.max(30, range[0]) / binHz));
-  for (let k = first; k < n; k++) {
-    const hz = k * binHz;
-    if (hz > 20000 || hz > range[1]) break;
-    const dot = binDot(left[k], right[k], hz, binHz, floor, pxPerOctave);
-    if (!dot) continue;
-    const side = dot.side * dpr;
-    const step = Math.min(ALPHA_STEPS - 1, Math.round(dot.alpha * (ALPHA_STEPS - 1)));
-    const path = (paths[step] ??= new Path2D());
-    path.rect(x(dot.pan) - side / 2, y(hz) - side / 2, side, side);
+  // y of a bin: the zoom range mapped logarithmically from the bottom of the plot to its top.
+  const yScale = box.height / Math.log(range[1] / range[0]);
+  const yBase = box.top + box.height + Math.log(range[0]) * yScale - origin.y;
+  const xCentre = box.centre - origin.x;
+  const xHalf = box.width / 2;
+  const densityScale = pxPerOctave * binHz / Math.LN2;
+  const dot = scratchDot;
+  for (let k = t.first; k < t.end; k++) {
+    const hz = t.hz[k];
+    if (hz < range[0]) continue;
+    if (hz > range[1]) break;
+    if (!dotInto(dot, left[k], right[k], t.tilt[k], Math.min(1, densityScale / hz), floor)) continue;
+    const pan = dot.pan < -1 ? -1 : dot.pan > 1 ? 1 : dot.pan;
+    light.addSquare(layer, xCentre + pan * xHalf, yBase - t.ln[k] * yScale, dot.side * dpr, dot.alpha);
   }
-  paths.forEach((path, step) => {
-    if (!path) return;
-    ctx.globalAlpha = Math.max(step, 0.5) / (ALPHA_STEPS - 1);
-    ctx.fill(path);
-  });
 }
 
-// Alpha in 1/63 steps: finer than the eye tells apart on a dark plot.
-const ALPHA_STEPS = 64;
+const scratchDot: DotStyle = { pan: 0, side: 0, alpha: 0 };
 
 // Fill, grid, axis labels and the centre line: they change only with size, zoom and theme.
 function paintScales(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, b: Box, range: readonly [number, number], y: (hz: number) => number, x: (pan: number) => number, c: Palette) {

@@ -1,4 +1,5 @@
 // Geometry of the Space view: zoom presets, the frequency axis, guide boxes and the bin dots.
+import { amplitude } from "../../measures/spectrumPoints";
 
 export const SPACE_FULL: [number, number] = [30, 20000];
 
@@ -70,15 +71,7 @@ export interface DotStyle {
 
 /** Where the loudest tilted bin sits: dots are drawn down to 55 dB under it. Null for silence. */
 export function dotFloor(left: ArrayLike<number>, right: ArrayLike<number>, binHz: number): number | null {
-  let peak = -Infinity;
-  const n = Math.min(left.length, right.length);
-  for (let k = Math.max(1, Math.ceil(30 / binHz)); k < n; k++) {
-    const hz = k * binHz;
-    if (hz > 20000) break;
-    const v = Math.max(left[k], right[k]) + 10 * Math.log10(hz / 1000);
-    if (v > peak) peak = v;
-  }
-  return Number.isFinite(peak) ? peak - 55 : null;
+  return tiltedFloor(left, right, binTables(binHz, Math.min(left.length, right.length)));
 }
 
 /**
@@ -86,17 +79,66 @@ export function dotFloor(left: ArrayLike<number>, right: ArrayLike<number>, binH
  * `pxPerOctave` is the plot height over the full span's octaves.
  */
 export function binDot(l: number, r: number, hz: number, binHz: number, floor: number, pxPerOctave: number): DotStyle | null {
-  const top = Math.max(l, r);
-  if (!(top >= -96) || !Number.isFinite(top)) return null;
-  const v = top + 10 * Math.log10(hz / 1000);
-  if (!(v >= floor)) return null;
-  const al = Math.pow(10, l / 20);
-  const ar = Math.pow(10, r / 20);
+  const out: DotStyle = { pan: 0, side: 0, alpha: 0 };
+  return dotInto(out, l, r, 10 * Math.log10(hz / 1000), Math.min(1, (pxPerOctave * binHz) / (hz * Math.LN2)), floor) ? out : null;
+}
+
+/**
+ * The dot of a bin with its tilt (10·log10(f/1 kHz)) and density (plot pixels per bin, at most 1)
+ * given, written into `out`; false when it is too quiet to draw.
+ */
+export function dotInto(out: DotStyle, l: number, r: number, tilt: number, density: number, floor: number): boolean {
+  const top = l > r ? l : r;
+  if (!(top >= -96) || !Number.isFinite(top)) return false;
+  const v = top + tilt;
+  if (!(v >= floor)) return false;
+  const al = amplitude(l);
+  const ar = amplitude(r);
   const b = Math.min(1, (v - floor) / 55);
-  const d = Math.min(1, (pxPerOctave * binHz) / (hz * Math.LN2));
-  return {
-    pan: (ar - al) / (al + ar + 1e-12),
-    side: Math.max(1.5, (1.5 + 3 * b) * Math.max(d, 0.5)),
-    alpha: (0.1 + 0.6 * b * b) * Math.max(d, 0.04),
-  };
+  out.pan = (ar - al) / (al + ar + 1e-12);
+  out.side = Math.max(1.5, (1.5 + 3 * b) * Math.max(density, 0.5));
+  out.alpha = (0.1 + 0.6 * b * b) * Math.max(density, 0.04);
+  return true;
+}
+
+/** What a spectrum's dots need per bin and depends only on the bin spacing: frequency and tilt. */
+export interface BinTables {
+  binHz: number;
+  /** First bin at or above 30 Hz. */
+  first: number;
+  /** One past the last bin at or below 20000 Hz (and inside the spectrum). */
+  end: number;
+  hz: Float64Array;
+  /** ln of each bin's frequency. */
+  ln: Float64Array;
+  tilt: Float64Array;
+}
+
+let lastTables: BinTables | null = null;
+
+/** The tables for bins of `binHz` over a spectrum of `n` bins; the last ones are kept for the next frame. */
+export function binTables(binHz: number, n: number): BinTables {
+  const first = Math.max(1, Math.ceil(30 / binHz));
+  let end = first;
+  while (end < n && end * binHz <= 20000) end++;
+  if (lastTables && lastTables.binHz === binHz && lastTables.first === first && lastTables.end === end) return lastTables;
+  const hz = new Float64Array(end);
+  const ln = new Float64Array(end);
+  const tilt = new Float64Array(end);
+  for (let k = first; k < end; k++) {
+    hz[k] = k * binHz;
+    ln[k] = Math.log(hz[k]);
+    tilt[k] = 10 * Math.log10(hz[k] / 1000);
+  }
+  return (lastTables = { binHz, first, end, hz, ln, tilt });
+}
+
+/** The tilted peak's floor over the tables' bins (see `dotFloor`). */
+export function tiltedFloor(left: ArrayLike<number>, right: ArrayLike<number>, t: BinTables): number | null {
+  let peak = -Infinity;
+  for (let k = t.first; k < t.end; k++) {
+    const v = Math.max(left[k], right[k]) + t.tilt[k];
+    if (v > peak) peak = v;
+  }
+  return Number.isFinite(peak) ? peak - 55 : null;
 }
