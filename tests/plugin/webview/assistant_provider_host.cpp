@@ -10,16 +10,6 @@ namespace
 {
 constexpr juce::uint32 overallLimitMs = 90000;
 
-int freePort()
-{
-    juce::StreamingSocket probe;
-    if (! probe.createListener (0, "127.0.0.1"))
-        return 0;
-    const auto port = probe.getBoundPort();
-    probe.close();
-    return port;
-}
-
 // Runs in the page; its outcome lands in window.__ap as JSON text.
 juce::String pageScript (int port)
 {
@@ -67,16 +57,16 @@ true;
         .replace ("PORT", juce::String (port));
 }
 
-class Checks final : private juce::Timer
+class Checks final : private webview_test::StagedChecks
 {
 public:
-    Checks (KestrineAudioProcessorEditor& e, std::function<void (bool)> finished) : onFinished (std::move (finished)), editor (e)
+    Checks (KestrineAudioProcessorEditor& e, std::function<void (bool)> finished)
+        : StagedChecks (e, std::move (finished), overallLimitMs)
     {
         const auto mockFile = juce::File (KESTRINE_SOURCE_DIR).getChildFile ("ui/mock/providerMock.mjs");
         mockStarted = port > 0 && mock.start (juce::StringArray { KESTRINE_NODE, mockFile.getFullPathName(), juce::String (port) }, 0);
         report ("the providers' stand-in started", mockStarted);
-        startedAt = juce::Time::getMillisecondCounter();
-        startTimer (50);
+        begin();
     }
 
     ~Checks() override
@@ -86,13 +76,8 @@ public:
     }
 
 private:
-    void timerCallback() override
+    void step() override
     {
-        if (juce::Time::getMillisecondCounter() - startedAt > overallLimitMs)
-            return finish (report ("finished within the time limit (stopped at stage " + juce::String (stage) + ")", false));
-        if (pending)
-            return;
-
         switch (stage)
         {
             case 0: // the page with the engine, and the stand-in listening
@@ -100,20 +85,17 @@ private:
                 juce::StreamingSocket probe;
                 if (! probe.connect ("127.0.0.1", port, 100))
                     return;
-                ask ("document.querySelector('.app') !== null && typeof window.__kestrineAssistant === 'object'",
-                     [this] (const juce::var& v) { if ((bool) v) ++stage; });
+                waitForPage ("typeof window.__kestrineAssistant === 'object'");
                 break;
             }
             case 1:
-                ask (pageScript (port), [this] (const juce::var&) { ++stage; });
+                ask (pageScript (port), [this] (const juce::var&) { next(); });
                 break;
             case 2:
-                ask ("window.__ap === undefined ? '' : JSON.stringify(window.__ap)", [this] (const juce::var& v)
+                awaitSlot ("__ap", [this] (const juce::var& r)
                 {
-                    if (v.toString().isEmpty())
-                        return;
-                    check (juce::JSON::parse (v.toString()));
-                    finish (verdicts.allPassed);
+                    check (r);
+                    finish();
                 });
                 break;
             default:
@@ -165,35 +147,9 @@ private:
         report ("every provider request came from the page's own origin", posts >= 4 && postsFromOrigin);
     }
 
-    void ask (const juce::String& script, std::function<void (const juce::var&)> then)
-    {
-        pending = true;
-        webview_test::evaluate (editor, script, [this, then] (const juce::var& v)
-                                {
-                                    pending = false;
-                                    then (v);
-                                });
-    }
-
-    bool report (const juce::String& what, bool passed) { return verdicts.report (what, passed); }
-
-    void finish (bool passed)
-    {
-        stopTimer();
-        stage = 99;
-        if (onFinished != nullptr)
-            onFinished (passed);
-    }
-
-    const std::function<void (bool)> onFinished;
-    KestrineAudioProcessorEditor& editor;
-    const int port = freePort();
+    const int port = webview_test::freePort();
     juce::ChildProcess mock;
     bool mockStarted = false;
-    juce::uint32 startedAt = 0;
-    int stage = 0;
-    bool pending = false;
-    webview_test::Verdicts verdicts;
 };
 
 } // namespace

@@ -30,44 +30,36 @@ window.__cc = undefined;
 true;
 )JS";
 
-class Checks final : private juce::Timer
+class Checks final : private webview_test::StagedChecks
 {
 public:
     Checks (KestrineAudioProcessorEditor& e, const juce::File& home, std::function<void (bool)> finished)
-        : onFinished (std::move (finished)), editor (e), exe (home.getChildFile (".local/bin/claude"))
+        : StagedChecks (e, std::move (finished), overallLimitMs), exe (home.getChildFile (".local/bin/claude"))
     {
         exe.getParentDirectory().createDirectory();
         const bool installed = juce::File (KESTRINE_SOURCE_DIR).getChildFile ("tests/plugin/fake_claude.py").copyFileTo (exe)
                                && ::chmod (exe.getFullPathName().toRawUTF8(), 0700) == 0
                                && home.getChildFile (".claude.json").replaceWithText (R"({"mcpServers": {"veltrane": {"command": "veltrane-mcp"}}})");
         report ("the fake claude is in the private home", installed);
-        startedAt = juce::Time::getMillisecondCounter();
-        startTimer (50);
+        begin();
     }
 
 private:
-    void timerCallback() override
+    void step() override
     {
-        if (juce::Time::getMillisecondCounter() - startedAt > overallLimitMs)
-            return finish (report ("finished within the time limit (stopped at stage " + juce::String (stage) + ")", false));
-        if (pending)
-            return;
-
         switch (stage)
         {
             case 0:
-                ask ("document.querySelector('.app') !== null", [this] (const juce::var& v) { if ((bool) v) ++stage; });
+                waitForPage();
                 break;
             case 1:
-                ask (pageScript, [this] (const juce::var&) { ++stage; });
+                ask (pageScript, [this] (const juce::var&) { next(); });
                 break;
             case 2:
-                ask ("window.__cc === undefined ? '' : JSON.stringify(window.__cc)", [this] (const juce::var& v)
+                awaitSlot ("__cc", [this] (const juce::var& r)
                 {
-                    if (v.toString().isEmpty())
-                        return;
-                    check (juce::JSON::parse (v.toString()));
-                    finish (verdicts.allPassed);
+                    check (r);
+                    finish();
                 });
                 break;
             default:
@@ -90,33 +82,7 @@ private:
         report ("the page got every line and then done, as the fake printed them", text (r["events"]) == text (expectedEvents));
     }
 
-    void ask (const juce::String& script, std::function<void (const juce::var&)> then)
-    {
-        pending = true;
-        webview_test::evaluate (editor, script, [this, then] (const juce::var& v)
-        {
-            pending = false;
-            then (v);
-        });
-    }
-
-    bool report (const juce::String& what, bool passed) { return verdicts.report (what, passed); }
-
-    void finish (bool passed)
-    {
-        stopTimer();
-        stage = 99;
-        if (onFinished != nullptr)
-            onFinished (passed);
-    }
-
-    const std::function<void (bool)> onFinished;
-    KestrineAudioProcessorEditor& editor;
     const juce::File exe;
-    juce::uint32 startedAt = 0;
-    int stage = 0;
-    bool pending = false;
-    webview_test::Verdicts verdicts;
 };
 } // namespace
 

@@ -27,33 +27,22 @@ const juce::String leftBarScript =
 
 float decibels (float linear) { return 20.0f * std::log10 (std::max (linear, 1e-9f)); }
 
-class Checks final : private juce::Timer
+class Checks final : private webview_test::StagedChecks
 {
 public:
     Checks (KestrineAudioProcessor& p, KestrineAudioProcessorEditor& e, std::function<void (bool)> finished)
-        : onFinished (std::move (finished)), processor (p), editor (e)
+        : StagedChecks (e, std::move (finished), overallLimitMs), processor (p)
     {
-        startedAt = juce::Time::getMillisecondCounter();
-        startTimer (50);
+        begin();
     }
 
 private:
-    void timerCallback() override
+    void step() override
     {
-        const auto now = juce::Time::getMillisecondCounter();
-        if (now - startedAt > overallLimitMs)
-        {
-            report ("finished within the time limit (stopped at stage " + juce::String (stage) + ")", false);
-            return finish();
-        }
-        if (pending || now < waitUntil)
-            return;
-
         switch (stage)
         {
-            case 0: // the page and its bridge are there
-                ask ("document.querySelector('.app') !== null && typeof window.__JUCE__ === 'object'",
-                     [this] (const juce::var& v) { if ((bool) v) next (0); });
+            case 0:
+                waitForPage();
                 break;
             case 1:
                 ask (clickScript ("[role=tab]", "Phase"), [this] (const juce::var& v) { if ((bool) v) next (settleMs); });
@@ -66,7 +55,7 @@ private:
                     std::cout << "  full band: bar " << barBefore << " %, engine " << engineBefore << " dB" << std::endl;
                     if (! report ("the level bars show the scene before the listen band", barBefore > 20.0f))
                         return finish();
-                    next (0);
+                    next();
                 });
                 break;
             case 3:
@@ -104,41 +93,7 @@ private:
         }
     }
 
-    void next (juce::uint32 waitMs)
-    {
-        ++stage;
-        waitUntil = juce::Time::getMillisecondCounter() + waitMs;
-    }
-
-    void ask (const juce::String& script, std::function<void (const juce::var&)> then)
-    {
-        pending = true;
-        webview_test::evaluate (editor, script, [this, then] (const juce::var& v)
-                                {
-                                    pending = false;
-                                    if (stage < stopped)
-                                        then (v);
-                                });
-    }
-
-    bool report (const juce::String& what, bool passed) { return verdicts.report (what, passed); }
-
-    void finish()
-    {
-        stopTimer();
-        stage = stopped;
-        if (onFinished != nullptr)
-            onFinished (verdicts.allPassed);
-    }
-
-    static constexpr int stopped = 99;
-    const std::function<void (bool)> onFinished;
     KestrineAudioProcessor& processor;
-    KestrineAudioProcessorEditor& editor;
-    webview_test::Verdicts verdicts;
-    juce::uint32 startedAt = 0, waitUntil = 0;
-    int stage = 0;
-    bool pending = false;
     float barBefore = 0.0f, engineBefore = 0.0f;
 };
 } // namespace

@@ -10,21 +10,11 @@ namespace
 // Generous: the web view's own processes are slow on a machine busy with builds.
 constexpr juce::uint32 overallLimitMs = 90000;
 
-int freePort()
-{
-    juce::StreamingSocket probe;
-    if (! probe.createListener (0, "127.0.0.1"))
-        return 0;
-    const auto port = probe.getBoundPort();
-    probe.close();
-    return port;
-}
-
-class Checks final : private juce::Timer
+class Checks final : private webview_test::StagedChecks
 {
 public:
     Checks (KestrineAudioProcessorEditor& e, const juce::File& folder, std::function<void (bool)> finished)
-        : onFinished (std::move (finished)), editor (e), work (folder)
+        : StagedChecks (e, std::move (finished), overallLimitMs), work (folder)
     {
         // Loads the script once the page has installed it; quits when the file "quit" appears.
         const auto tests = juce::File (KESTRINE_SOURCE_DIR).getChildFile ("tests/live");
@@ -34,8 +24,7 @@ public:
                                                               "studio", control.getFullPathName(), juce::String (port) },
                                           0);
         report ("the fake Live started", fakeLiveStarted && port > 0);
-        startedAt = juce::Time::getMillisecondCounter();
-        startTimer (50);
+        begin();
     }
 
     ~Checks() override
@@ -52,18 +41,12 @@ private:
         return webview_test::callNativeScript ("kestrineLive", argsJson, "__kl");
     }
 
-    void timerCallback() override
+    void step() override
     {
-        if (juce::Time::getMillisecondCounter() - startedAt > overallLimitMs)
-            return finish (report ("finished within the time limit (stopped at stage " + juce::String (stage) + ")", false));
-        if (pending)
-            return;
-
         switch (stage)
         {
-            case 0: // the page and its bridge are there
-                ask ("document.querySelector('.app') !== null && typeof window.__JUCE__ === 'object'",
-                     [this] (const juce::var& v) { if ((bool) v) next(); });
+            case 0:
+                waitForPage();
                 break;
             case 1:
             {
@@ -91,7 +74,7 @@ private:
                 if (control.getChildFile ("ready").exists())
                     next();
                 else if (! fakeLive.isRunning())
-                    finish (report ("the fake Live loaded the installed script", false));
+                    report ("the fake Live loaded the installed script", false), finish();
                 break;
             case 6:
                 ask (callLive ("{\"action\": \"test\"}"), [this] (const juce::var&) { next(); });
@@ -100,11 +83,11 @@ private:
                 awaitReply ([this] (const juce::var& r)
                 {
                     std::cout << "  test reply: " << juce::JSON::toString (r, true).substring (0, 300) << std::endl;
-                    const auto ok = report ("test reached the script and reported the round trip",
-                                            (bool) r["ok"] && r["error"].toString().isEmpty() && r["rttMs"].isInt()
-                                                && (int) r["rttMs"] >= 0 && r["hello"]["bridge"].toString() == "KestrineLive"
-                                                && r["session"]["track_count"].isInt() && r["tracks"]["tracks"].size() > 0);
-                    finish (ok && verdicts.allPassed);
+                    report ("test reached the script and reported the round trip",
+                            (bool) r["ok"] && r["error"].toString().isEmpty() && r["rttMs"].isInt()
+                                && (int) r["rttMs"] >= 0 && r["hello"]["bridge"].toString() == "KestrineLive"
+                                && r["session"]["track_count"].isInt() && r["tracks"]["tracks"].size() > 0);
+                    finish();
                 });
                 break;
             default:
@@ -112,52 +95,22 @@ private:
         }
     }
 
-    void ask (const juce::String& script, std::function<void (const juce::var&)> then)
-    {
-        pending = true;
-        webview_test::evaluate (editor, script, [this, then] (const juce::var& v)
-                                {
-                                    pending = false;
-                                    then (v);
-                                });
-    }
-
     // Polls for the reply of the last call, then checks it and moves on.
     void awaitReply (std::function<void (const juce::var&)> check)
     {
-        ask (webview_test::readSlotScript ("__kl"), [this, check] (const juce::var& v)
+        awaitSlot ("__kl", [this, check] (const juce::var& r)
         {
-            if (v.toString().isEmpty())
-                return;
-            check (juce::JSON::parse (v.toString()));
+            check (r);
             next();
         });
     }
 
-    void next() { ++stage; }
-
-    bool report (const juce::String& what, bool passed) { return verdicts.report (what, passed); }
-
-    void finish (bool passed)
-    {
-        stopTimer();
-        stage = 99;
-        if (onFinished != nullptr)
-            onFinished (passed);
-    }
-
-    const std::function<void (bool)> onFinished;
-    KestrineAudioProcessorEditor& editor;
     const juce::File work;
     const juce::File scripts = work.getChildFile ("Remote Scripts");
     const juce::File control = work.getChildFile ("control");
-    const int port = freePort();
+    const int port = webview_test::freePort();
     juce::ChildProcess fakeLive;
     bool fakeLiveStarted = false;
-    juce::uint32 startedAt = 0;
-    int stage = 0;
-    bool pending = false;
-    webview_test::Verdicts verdicts;
 };
 
 } // namespace

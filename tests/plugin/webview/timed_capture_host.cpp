@@ -42,11 +42,11 @@ bool listHolds (const juce::var& state, const juce::String& name)
     return false;
 }
 
-class Checks final : private juce::Timer
+class Checks final : private webview_test::StagedChecks
 {
 public:
     Checks (KestrineAudioProcessorEditor& e, const juce::File& home, std::function<void (bool)> finished)
-        : onFinished (std::move (finished)), editor (e), snapshotFile (kestrine::snapshotsFolder().getChildFile (captureName + ".json"))
+        : StagedChecks (e, std::move (finished), overallLimitMs), snapshotFile (kestrine::snapshotsFolder().getChildFile (captureName + ".json"))
     {
         // The product must write into this run's private home, never the real user's.
         report ("the snapshots folder lies in the private home (" + snapshotFile.getParentDirectory().getFullPathName() + ")",
@@ -57,26 +57,16 @@ public:
             juce::MessageManager::callAsync ([this] { finish(); });
             return;
         }
-        startedAt = juce::Time::getMillisecondCounter();
-        startTimer (50);
+        begin();
     }
 
 private:
-    void timerCallback() override
+    void step() override
     {
-        if (juce::Time::getMillisecondCounter() - startedAt > overallLimitMs)
-        {
-            report ("finished within the time limit (stopped at stage " + juce::String (stage) + ")", false);
-            return finish();
-        }
-        if (pending)
-            return;
-
         switch (stage)
         {
-            case 0: // the page and its bridge are there
-                ask ("document.querySelector('.app') !== null && typeof window.__JUCE__ === 'object'",
-                     [this] (const juce::var& v) { if ((bool) v) ++stage; });
+            case 0:
+                waitForPage();
                 break;
             case 1: // the list before: the name must not be there yet, or its arrival proves nothing
                 ask (pageSnapshotsScript, [this] (const juce::var& v)
@@ -86,7 +76,7 @@ private:
                         return;
                     report ("kestrineSnapshots answers without " + captureName + " before the capture",
                             ! listHolds (seen["state"], captureName) && ! (bool) seen["state"]["capturing"]);
-                    ++stage;
+                    next();
                 });
                 break;
             case 2:
@@ -95,18 +85,17 @@ private:
                      [this] (const juce::var&)
                      {
                          calledAt = juce::Time::getMillisecondCounter();
-                         ++stage;
+                         next();
                      });
                 break;
             case 3:
-                ask (webview_test::readSlotScript ("__kc"), [this] (const juce::var& v)
+                awaitSlot ("__kc", [this] (const juce::var& answer)
                 {
-                    if (v.toString().isEmpty())
-                        return;
-                    std::cout << "  kestrineSnapshotCapture answered " << v.toString() << std::endl;
-                    if (! report ("kestrineSnapshotCapture answered true", v.toString() == "true"))
+                    const auto text = juce::JSON::toString (answer, true);
+                    std::cout << "  kestrineSnapshotCapture answered " << text << std::endl;
+                    if (! report ("kestrineSnapshotCapture answered true", text == "true"))
                         return finish();
-                    ++stage;
+                    next();
                 });
                 break;
             case 4:
@@ -172,35 +161,8 @@ private:
                 finite && loudest > -90.0f && loudest > quietest + 20.0f);
     }
 
-    void ask (const juce::String& script, std::function<void (const juce::var&)> then)
-    {
-        pending = true;
-        webview_test::evaluate (editor, script, [this, then] (const juce::var& v)
-                                {
-                                    pending = false;
-                                    if (stage < stopped)
-                                        then (v);
-                                });
-    }
-
-    bool report (const juce::String& what, bool passed) { return verdicts.report (what, passed); }
-
-    void finish()
-    {
-        stopTimer();
-        stage = stopped;
-        if (onFinished != nullptr)
-            onFinished (verdicts.allPassed);
-    }
-
-    static constexpr int stopped = 99;
-    const std::function<void (bool)> onFinished;
-    KestrineAudioProcessorEditor& editor;
     const juce::File snapshotFile;
-    webview_test::Verdicts verdicts;
-    juce::uint32 startedAt = 0, calledAt = 0;
-    int stage = 0;
-    bool pending = false;
+    juce::uint32 calledAt = 0;
     juce::String capturePill;
     bool stateShowedCapturing = false;
 };

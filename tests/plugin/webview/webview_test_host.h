@@ -17,6 +17,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 namespace webview_test
 {
@@ -97,6 +98,111 @@ struct Verdicts
         allPassed = allPassed && passed;
         return passed;
     }
+};
+
+// A port nothing listens on (taken from the system and let go at once).
+inline int freePort()
+{
+    juce::StreamingSocket probe;
+    if (! probe.createListener (0, "127.0.0.1"))
+        return 0;
+    const auto port = probe.getBoundPort();
+    probe.close();
+    return port;
+}
+
+// The shape of a check program's checks: a timer on the message thread walks numbered stages,
+// with at most one page script in flight, until the checks finish or the overall limit runs out.
+// A derived class says what each stage does in `step` and calls `begin` once it is ready.
+class StagedChecks : private juce::Timer
+{
+protected:
+    StagedChecks (KestrineAudioProcessorEditor& e, std::function<void (bool)> finished, juce::uint32 overallLimitMs)
+        : editor (e), onFinished (std::move (finished)), limitMs (overallLimitMs)
+    {
+    }
+
+    // Called every 50 ms while no script is in flight and no wait set by `next` is running.
+    virtual void step() = 0;
+
+    void begin()
+    {
+        startedAt = juce::Time::getMillisecondCounter();
+        startTimer (50);
+    }
+
+    // Runs a script in the page; `then` gets its answer unless the checks have finished since.
+    void ask (const juce::String& script, std::function<void (const juce::var&)> then)
+    {
+        pending = true;
+        evaluate (editor, script, [this, then] (const juce::var& v)
+                  {
+                      pending = false;
+                      if (stage < stopped && then != nullptr)
+                          then (v);
+                  });
+    }
+
+    // Moves to the next stage once the page has rendered its application and its bridge is
+    // there, and `alsoTrue` (a script) holds as well.
+    void waitForPage (const juce::String& alsoTrue = {})
+    {
+        ask ("document.querySelector('.app') !== null && typeof window.__JUCE__ === 'object'"
+                 + (alsoTrue.isEmpty() ? juce::String() : " && (" + alsoTrue + ")"),
+             [this] (const juce::var& v) { if ((bool) v) next(); });
+    }
+
+    // Polls window[slot] until an answer is there; `then` gets it parsed (any JSON value, not
+    // only an object or array).
+    void awaitSlot (const juce::String& slot, std::function<void (const juce::var&)> then)
+    {
+        ask (readSlotScript (slot), [then] (const juce::var& v)
+             {
+                 if (v.toString().isNotEmpty())
+                     then (juce::JSON::fromString (v.toString()));
+             });
+    }
+
+    // Moves on, after waiting waitMs first.
+    void next (juce::uint32 waitMs = 0)
+    {
+        ++stage;
+        waitUntil = juce::Time::getMillisecondCounter() + waitMs;
+    }
+
+    bool report (const juce::String& what, bool passed) { return verdicts.report (what, passed); }
+
+    // Ends the checks with the verdict of everything reported; only the first call counts.
+    void finish()
+    {
+        stopTimer();
+        stage = stopped;
+        if (auto finished = std::exchange (onFinished, nullptr))
+            finished (verdicts.allPassed);
+    }
+
+    KestrineAudioProcessorEditor& editor;
+    Verdicts verdicts;
+    int stage = 0;
+
+private:
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now - startedAt > limitMs)
+        {
+            report ("finished within the time limit (stopped at stage " + juce::String (stage) + ")", false);
+            return finish();
+        }
+        if (! pending && now >= waitUntil)
+            step();
+    }
+
+    static constexpr int stopped = 99;
+    std::function<void (bool)> onFinished;
+    const juce::uint32 limitMs;
+    juce::uint32 startedAt = 0, waitUntil = 0;
+    bool pending = false;
 };
 
 struct Host
