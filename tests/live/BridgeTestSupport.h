@@ -1,39 +1,28 @@
 // Helpers shared by the Live link tests: a private folder per test, running the message loop
-// until answers arrive, and collecting the bridge's answers in order.
+// until answers arrive, collecting the bridge's answers in order, and the stand-ins an editor
+// core needs when the page's calls are driven from a test.
 #pragma once
 
+#include "FreePort.h"
+#include "MessageLoop.h"
+#include "VarLiterals.h"
 #include "live/LiveBridge.h"
+#include "plugin/editor/EditorClock.h"
+#include "plugin/editor/EditorEvents.h"
+#include "plugin/editor/EditorFunctionTable.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 #include <functional>
 #include <vector>
 
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace livetest
 {
-// Runs the message loop until the condition holds or the time is up.
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return false;
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
-}
-
-inline void pumpFor (int ms)
-{
-    pumpUntil ([] { return false; }, ms);
-}
+using testsupport::freePort;
+using testsupport::json;
+using testsupport::object;
+using testsupport::pumpFor;
+using testsupport::pumpUntil;
 
 // A folder of its own under the system's temporary folder, removed afterwards.
 struct TempFolder
@@ -96,14 +85,32 @@ struct Answers
     std::vector<int> labels;
 };
 
-// A port nothing listens on (taken from the system and let go at once).
-inline int freePort()
+// The editor's clock in the test's hand, starting where the test says.
+struct FakeClock final : kestrine::EditorClock
 {
-    juce::StreamingSocket probe;
-    if (! probe.createListener (0, "127.0.0.1"))
-        return 0;
-    const auto port = probe.getBoundPort();
-    probe.close();
-    return port;
-}
+    explicit FakeClock (std::uint32_t startMs) : ms (startMs) {}
+    std::uint32_t ms;
+    std::uint32_t millisecondCounter() override { return ms; }
+    double highResolutionMs() override { return 0.0; }
+};
+
+struct NoEvents final : kestrine::EventSink
+{
+    void emit (const juce::Identifier&, const juce::var&) override {}
+};
+
+// Every reply of one call through the editor's function table, so a test sees a second
+// completion or none.
+struct Replies
+{
+    std::vector<juce::var> values;
+    kestrine::EditorFunctionTable::Completion next()
+    {
+        return [this] (juce::var v) { values.push_back (v); };
+    }
+    bool waitFor (size_t count, int timeoutMs = 10000)
+    {
+        return pumpUntil ([&] { return values.size() >= count; }, timeoutMs);
+    }
+};
 }

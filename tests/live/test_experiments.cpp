@@ -15,39 +15,11 @@ namespace
 {
 const juce::File liveTests = juce::File (KESTRINE_SOURCE_DIR).getChildFile ("tests/live");
 
-struct FakeClock final : kestrine::EditorClock
-{
-    std::uint32_t ms = 4294960000u; // wraps during a run
-    std::uint32_t millisecondCounter() override { return ms; }
-    double highResolutionMs() override { return 0.0; }
-};
-
-struct NoEvents final : kestrine::EventSink
-{
-    void emit (const juce::Identifier&, const juce::var&) override {}
-};
-
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> keys)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [key, value] : keys)
-        o->setProperty (key, value);
-    return juce::var (o);
-}
-
-std::string json (const juce::var& v)
-{
-    return juce::JSON::toString (v, true).toStdString();
-}
-
-struct Replies
-{
-    std::vector<juce::var> values;
-    kestrine::EditorFunctionTable::Completion next()
-    {
-        return [this] (juce::var v) { values.push_back (v); };
-    }
-};
+using livetest::FakeClock;
+using livetest::json;
+using livetest::NoEvents;
+using livetest::object;
+using livetest::Replies;
 
 juce::RangedAudioParameter& parameter (KestrineAudioProcessor& p, const char* id)
 {
@@ -72,7 +44,7 @@ struct ExperimentRig : ::testing::Test
     int port = livetest::freePort();
     KestrineAudioProcessor processor;
     NoEvents events;
-    FakeClock clock;
+    FakeClock clock { 4294960000u }; // wraps during a run
     std::unique_ptr<LiveBridge> bridge;
     kestrine::EditorFeature* feature = nullptr;
     std::unique_ptr<kestrine::EditorCore> core;

@@ -18,44 +18,11 @@ using livetest::MockLive;
 
 const juce::File liveTests = juce::File (KESTRINE_SOURCE_DIR).getChildFile ("tests/live");
 
-struct FakeClock final : kestrine::EditorClock
-{
-    std::uint32_t ms = 50000;
-    std::uint32_t millisecondCounter() override { return ms; }
-    double highResolutionMs() override { return 0.0; }
-};
-
-struct NoEvents final : kestrine::EventSink
-{
-    void emit (const juce::Identifier&, const juce::var&) override {}
-};
-
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> keys)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [key, value] : keys)
-        o->setProperty (key, value);
-    return juce::var (o);
-}
-
-std::string json (const juce::var& v)
-{
-    return juce::JSON::toString (v, true).toStdString();
-}
-
-// Every reply of one call, so a test sees a second completion or none.
-struct Replies
-{
-    std::vector<juce::var> values;
-    kestrine::EditorFunctionTable::Completion next()
-    {
-        return [this] (juce::var v) { values.push_back (v); };
-    }
-    bool waitFor (size_t count, int timeoutMs = 10000)
-    {
-        return livetest::pumpUntil ([&] { return values.size() >= count; }, timeoutMs);
-    }
-};
+using livetest::FakeClock;
+using livetest::json;
+using livetest::NoEvents;
+using livetest::object;
+using livetest::Replies;
 
 // --- ranks ------------------------------------------------------------------------------------
 
@@ -128,7 +95,7 @@ struct LiveFunction : ::testing::Test
     livetest::TempFolder temp;
     KestrineAudioProcessor processor;
     NoEvents events;
-    FakeClock clock;
+    FakeClock clock { 50000 };
     ScriptedSet set;
     std::atomic<int> polls { 0 };
     std::unique_ptr<MockLive> live;
@@ -410,7 +377,7 @@ TEST (LiveFunctionWithoutLive, TestAndCommandAnswerTheFailedRequest)
     livetest::TempFolder temp;
     KestrineAudioProcessor processor;
     NoEvents events;
-    FakeClock clock;
+    FakeClock clock { 50000 };
     LiveBridge bridge (livetest::placesIn (temp.folder));
     const auto port = livetest::freePort();
     bridge.setPort (port);

@@ -3,7 +3,9 @@
 // working folder, standard input, its files and their modes) and prints stream-json lines as
 // its prompt asks, so the tests see the exact command line, the lines as they stream and the
 // processes left behind.
+#include "MessageLoop.h"
 #include "ScratchFolder.h"
+#include "VarLiterals.h"
 
 #include "common/LineProcess.h"
 #include "plugin/editor/EditorCore.h"
@@ -19,11 +21,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 using kestrine::ClaudeCode;
@@ -31,36 +28,10 @@ using kestrine::ClaudeCodePlaces;
 
 const juce::File fakeSource = juce::File (KESTRINE_SOURCE_DIR).getChildFile ("tests/plugin/fake_claude.py");
 
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return false;
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
-}
-
-void pumpFor (int ms)
-{
-    pumpUntil ([] { return false; }, ms);
-}
-
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> keys)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [key, value] : keys)
-        o->setProperty (key, value);
-    return juce::var (o);
-}
-
-std::string json (const juce::var& v)
-{
-    return juce::JSON::toString (v, true).toStdString();
-}
+using testsupport::json;
+using testsupport::object;
+using testsupport::pumpFor;
+using testsupport::pumpUntil;
 
 // A process that is gone or only waits to be reaped by someone else.
 bool processGone (int pid)

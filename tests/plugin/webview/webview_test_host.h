@@ -7,6 +7,7 @@
 // which becomes the exit code.
 #pragma once
 
+#include "../../support/FreePort.h"
 #include "plugin/editor/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 
@@ -100,16 +101,7 @@ struct Verdicts
     }
 };
 
-// A port nothing listens on (taken from the system and let go at once).
-inline int freePort()
-{
-    juce::StreamingSocket probe;
-    if (! probe.createListener (0, "127.0.0.1"))
-        return 0;
-    const auto port = probe.getBoundPort();
-    probe.close();
-    return port;
-}
+using testsupport::freePort;
 
 // The shape of a check program's checks: a timer on the message thread walks numbered stages,
 // with at most one page script in flight, until the checks finish or the overall limit runs out.
