@@ -5,7 +5,7 @@ import subprocess
 
 import pytest
 
-from standalone_support import wait_for
+from standalone_support import stop, wait_for
 
 
 @pytest.fixture
@@ -34,9 +34,4 @@ def jack_server(request):
     started = wait_for(lambda: subprocess.run(["jack_lsp"], env=env, capture_output=True).returncode == 0, 10)
     assert started, "the JACK dummy server did not start"
     yield name
-    jackd.terminate()
-    try:
-        jackd.wait(timeout=5)
-    except subprocess.TimeoutExpired:
-        jackd.kill()
-        jackd.wait()
+    stop(jackd)

@@ -1,7 +1,9 @@
-"""Helpers for tests that run the real standalone program: where it is, waiting for things,
-and JUCE's own Base64 form in which the standalone keeps the plug-in state."""
+"""Helpers for tests that run the real standalone program or a test program of the C++ build:
+where they are, waiting for things, stopping a process, and JUCE's own Base64 form in which the
+standalone keeps the plug-in state."""
 import os
 import struct
+import subprocess
 import time
 
 import pytest
@@ -11,6 +13,27 @@ STANDALONE = os.environ.get("KESTRINE_STANDALONE", "")
 needs_standalone = pytest.mark.skipif(
     not STANDALONE, reason="KESTRINE_STANDALONE names no built program (the test command sets it)"
 )
+
+BUILD_DIR = os.environ.get("KESTRINE_BUILD_DIR", "")
+
+
+def built_program(folder, name):
+    """A test program of the C++ build KESTRINE_BUILD_DIR names, and a mark skipping the tests
+    that need it when that build has none."""
+    path = os.path.join(BUILD_DIR, "tests", folder, name)
+    return path, pytest.mark.skipif(not os.path.exists(path), reason="KESTRINE_BUILD_DIR names no build with " + name)
+
+
+def stop(process, seconds=5):
+    """Asks a process to end, and kills it when it has not within the given time."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
 
 STATE_MAGIC = 0x21324356  # AudioProcessor::copyXmlToBinary
 JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"

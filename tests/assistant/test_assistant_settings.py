@@ -10,12 +10,13 @@ import threading
 
 import pytest
 
-BUILD_DIR = os.environ.get("KESTRINE_BUILD_DIR", "")
-TOOL = os.path.join(BUILD_DIR, "tests", "assistant", "assistant_settings_tool")
+from standalone_support import built_program, stop
+
+TOOL, NEEDS_TOOL = built_program("assistant", "assistant_settings_tool")
 NEEDED = ["dbus-daemon", "gnome-keyring-daemon", "secret-tool"]
 
 pytestmark = [
-    pytest.mark.skipif(not os.path.exists(TOOL), reason="KESTRINE_BUILD_DIR names no build with assistant_settings_tool"),
+    NEEDS_TOOL,
     pytest.mark.skipif(any(shutil.which(p) is None for p in NEEDED), reason="scripts/setup.sh installs the keyring programs"),
 ]
 
@@ -50,12 +51,7 @@ class Keyring:
 
     def close(self):
         for p in (self.daemon, self.bus):
-            p.terminate()
-            try:
-                p.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+            stop(p)
         shutil.rmtree(self.home, ignore_errors=True)
 
     def path(self, *parts):

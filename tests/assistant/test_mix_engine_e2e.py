@@ -7,18 +7,12 @@ import signal
 import subprocess
 import tempfile
 
-import pytest
+from standalone_support import STANDALONE, built_program, juce_base64_encode, needs_standalone, state_blob, wait_for
 
-from standalone_support import STANDALONE, juce_base64_encode, needs_standalone, state_blob, wait_for
-
-BUILD_DIR = os.environ.get("KESTRINE_BUILD_DIR", "")
-FILES_CALL = os.path.join(BUILD_DIR, "tests", "plugin", "plugin_files_call")
+FILES_CALL, NEEDS_FILES_CALL = built_program("plugin", "plugin_files_call")
 UI = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui")
 
-pytestmark = [
-    needs_standalone,
-    pytest.mark.skipif(not os.path.exists(FILES_CALL), reason="KESTRINE_BUILD_DIR names no build with plugin_files_call"),
-]
+pytestmark = [needs_standalone, NEEDS_FILES_CALL]
 
 
 def settings(name, scene):

@@ -6,14 +6,9 @@ import subprocess
 import tempfile
 import time
 
-import pytest
+from standalone_support import built_program
 
-BUILD_DIR = os.environ.get("KESTRINE_BUILD_DIR", "")
-HOST = os.path.join(BUILD_DIR, "tests", "assistant", "assistant_claim_host")
-
-pytestmark = pytest.mark.skipif(
-    not os.path.exists(HOST), reason="KESTRINE_BUILD_DIR names no build with assistant_claim_host"
-)
+HOST, pytestmark = built_program("assistant", "assistant_claim_host")
 
 
 def wait_for(predicate, seconds):

@@ -5,14 +5,9 @@ import subprocess
 import tempfile
 import time
 
-import pytest
+from standalone_support import built_program
 
-BUILD_DIR = os.environ.get("KESTRINE_BUILD_DIR", "")
-REWRITER = os.path.join(BUILD_DIR, "tests", "plugin", "plugin_files_rewriter")
-
-pytestmark = pytest.mark.skipif(
-    not os.path.exists(REWRITER), reason="KESTRINE_BUILD_DIR names no build with plugin_files_rewriter"
-)
+REWRITER, pytestmark = built_program("plugin", "plugin_files_rewriter")
 
 LONG = b'{"long": "' + b"a" * 300000 + b'"}\r\n'
 SHORT = b'{"short": 1}\r\n'

@@ -13,12 +13,9 @@ import tempfile
 import numpy as np
 import pytest
 
-BUILD_DIR = os.environ.get("KESTRINE_BUILD_DIR", "")
-TOOL = os.path.join(BUILD_DIR, "tests", "plugin", "plugin_scenario_frames")
+from standalone_support import built_program
 
-pytestmark = pytest.mark.skipif(
-    not os.path.exists(TOOL), reason="KESTRINE_BUILD_DIR names no build with plugin_scenario_frames"
-)
+TOOL, pytestmark = built_program("plugin", "plugin_scenario_frames")
 
 RATE = 48000.0
 N = 8192
