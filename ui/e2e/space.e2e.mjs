@@ -117,6 +117,9 @@ test("hovering the Space view draws the frequency line and its readout box; leav
   const { page, context } = await openPage(browser, { init: [mockBackend()] });
   await page.locator('[data-display="space"]').waitFor();
   await emit(page, "kestrineSpectrum", spectrumPayload(-40, { avg, ...space }));
+  // The verdict line comes with the sampled text a little later and shortens the canvas: wait
+  // for it, so the plot is measured at its final size.
+  await page.locator(".display--space .plot-verdict").first().waitFor();
   await settle(page);
   const s = await size(page, "space");
   const y = Math.round(spaceY(s.h, 300));
