@@ -7,7 +7,11 @@ own drawing, then clicks the Loudness tab with a real X event and measures again
 
 Not part of the test command. Build first, then run by hand from the repository root:
 
-    /usr/bin/python3 tests/bench/standalone_page_bench.py [--program PATH] [--seconds 60] [--scene 8]
+    /usr/bin/python3 tests/bench/standalone_page_bench.py [--program PATH] [--seconds 60] [--scene 8] [--stage]
+
+--stage measures with the Stage display on beside Space: it is switched on from the keyboard
+(Tab along the page from the header's logo to the Displays group's Stage button, then Space),
+and the page's own dump must confirm it before anything is measured.
 
 The page's drawing statistics come from debug dumps it writes on a real Ctrl+Shift+D; the
 screenshot taken 10 s into the Analyser window is kept in a private folder whose path is printed.
@@ -140,6 +144,9 @@ class Program:
                     best = (str(int(m.group(1), 16)), rect)  # later lines lie deeper
         return best
 
+    def key(self, *names):
+        run(["xdotool", "key", "--window", self.window] + list(names), self.env, check=True)
+
     def click(self, x, y):
         run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], self.env, check=True)
 
@@ -256,6 +263,43 @@ def click_loudness(program, args):
     return d, (tx, ty), "the page shows %r after the clicks" % tab
 
 
+DISPLAYS = ["showWave", "showSpectrum", "showSpace", "showStage"]
+
+
+def switch_stage_on(program, page, args):
+    """Switches the Stage display on from the keyboard and returns what the page's dump says.
+
+    Tab moves from the header's logo along the page's controls; the Displays group's four
+    toggles come one after another, so the dump after Space tells which of them the focus
+    reached: another display's toggle is pressed back and the focus moves on towards Stage.
+    Anything else is pressed back too (Space again) and the run stops."""
+    program.click(page[1][0] + 20, page[1][1] + 18)
+    before = program.dump(args.dump_timeout)
+    if not before:
+        return None, "no dump before the keys"
+    shown = {k: before["page"].get(k) for k in DISPLAYS}
+    if shown["showStage"] is True:
+        return before, "Stage was already on"
+    program.key(*(["Tab"] * args.stage_tabs))
+    for _ in range(len(DISPLAYS)):
+        program.key("space")
+        after = program.dump(args.dump_timeout)
+        if not after:
+            return None, "no dump after the keys"
+        flipped = [k for k in DISPLAYS if after["page"].get(k) != shown[k]]
+        if flipped == ["showStage"]:
+            return after, "Stage on, confirmed by the page"
+        if len(flipped) == 1:
+            # Another display's toggle (they all come before Stage): put it back, step on.
+            program.key("space")
+            program.key("Tab")
+            continue
+        program.key("space")
+        return None, "Space after %d Tabs pressed something other than a display toggle (%s)" % (
+            args.stage_tabs, ", ".join(flipped) or "no display changed")
+    return None, "Stage never came on"
+
+
 def fmt(value, unit="%", digits=1):
     return "n/a" if value is None else ("%.*f %s" % (digits, value, unit)).strip()
 
@@ -272,6 +316,9 @@ def main():
                         help="the Loudness tab's centre in page coordinates")
     parser.add_argument("--tab-pitch", type=int, default=78, help="rough distance between tab centres")
     parser.add_argument("--out", default=None, help="folder for the screenshot (default: a new private one)")
+    parser.add_argument("--stage", action="store_true", help="measure with the Stage display on beside Space")
+    parser.add_argument("--stage-tabs", type=int, default=11,
+                        help="Tabs from the header's logo to the Displays group's first guess at Stage")
     args = parser.parse_args()
 
     if not os.access(args.program, os.X_OK):
@@ -315,6 +362,13 @@ def main():
             hidden = [k for k in ("showWave", "showSpectrum") if ready["page"].get(k) is not True]
             if hidden:
                 print("note: the page says these displays are off: %s" % ", ".join(hidden))
+            stage_note = None
+            if args.stage:
+                confirmed, stage_note = switch_stage_on(program, page, args)
+                print("Stage: %s" % stage_note)
+                if not confirmed:
+                    sys.exit("could not switch the Stage display on; nothing measured")
+                print("displays on: %s" % ", ".join(k[4:] for k in DISPLAYS if confirmed["page"].get(k) is True))
             time.sleep(args.settle)
 
             # The Analyser card.
@@ -354,7 +408,7 @@ def main():
             stop(xvfb)
 
     print()
-    print("Analyser card, %.0f s (scene %d):" % (args.seconds, args.scene))
+    print("Analyser card, %.0f s (scene %d)%s:" % (args.seconds, args.scene, ", Stage on" if args.stage else ""))
     for role, pid, value in analyser:
         print("  %-40s pid %-7d %6.1f %% of a core" % (role, pid, value))
     print("  %-40s %6.1f %% of a core" % ("all of the program's processes", sum(v for _, _, v in analyser)))
