@@ -30,7 +30,6 @@ import { useAutoFindTrack, useMasterTrackName } from "./live/useLiveAutomation";
 import { CompareBar } from "./compare/CompareBar";
 import { Alerts } from "./alerts/Alerts";
 import { jumpFor } from "./alerts/alertRules";
-import { useAlerts } from "./alerts/useAlerts";
 import { isMixBus } from "./compare/compareLogic";
 import { TAB_IDS, TABS, type CardId, type TabId } from "./workspace";
 
@@ -99,7 +98,6 @@ export function MainApp() {
   useAutoFindTrack(liveConnected, playing, selfName);
   const masterName = useMasterTrackName(liveConnected);
   const mixBus = isMixBus(selfName ?? "", masterName);
-  const alerts = useAlerts(mixBus);
 
   // The first time a reference is active, the Wave view shows Main against Ref.
   const refActive = useMetersSelector(selectRefActive);
@@ -266,7 +264,7 @@ export function MainApp() {
         </div>
         <div className="header__right">
           <AlteringNotice params={params} />
-          <Alerts alerts={alerts} simulate={params.combos.simulate} onJump={jumpTo} />
+          <Alerts mixBus={mixBus} simulate={params.combos.simulate} onJump={jumpTo} />
           <LivePill status={live} onOpen={() => setLiveOpen(true)} />
           <button
             ref={cog}
