@@ -2,6 +2,9 @@
 // (meters 30/s, spectrum every 60 ms, block 8192, a reference, 4 peers and 2 snapshot overlays)
 // and reports main-thread time per frame and the growth of the JS heap.
 // Run: npm run build && node e2e/bench.mjs [seconds]   (KESTRINE_BENCH_QUERY=layout=grid for all cards)
+// KESTRINE_BENCH_PROFILE=out.cpuprofile records a CPU profile of the measured run and prints the
+// functions with the most self time (build with `npx vite build --minify false` for real names).
+import { writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -66,6 +69,12 @@ const heapBefore = await page.evaluate(async ({ meters, spectra }) => {
   }
 }, { meters, spectra }).then(heapUsed);
 
+const profilePath = process.env.KESTRINE_BENCH_PROFILE;
+if (profilePath) {
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+  await cdp.send("Profiler.start");
+}
 const result = await page.evaluate(
   async ({ seconds, meters, spectra }) => {
     const times = { meters: [], spectrum: [] };
@@ -114,6 +123,24 @@ const result = await page.evaluate(
 );
 
 const f = (v) => v.toFixed(2);
+if (profilePath) {
+  const { profile } = await cdp.send("Profiler.stop");
+  writeFileSync(profilePath, JSON.stringify(profile));
+  // Self time per function from the samples: each sample is one interval spent in its node.
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const self = new Map();
+  const deltas = profile.timeDeltas;
+  profile.samples.forEach((id, i) => {
+    const c = byId.get(id).callFrame;
+    const name = `${c.functionName || "(anonymous)"} ${c.url.split("/").pop()}:${c.lineNumber + 1}`;
+    self.set(name, (self.get(name) ?? 0) + (deltas[i + 1] ?? 0) / 1000);
+  });
+  const total = [...self.values()].reduce((a, b) => a + b, 0);
+  console.log(`CPU profile (${profilePath}): self time of the busiest functions over ${f(total / 1000)} s`);
+  for (const [name, ms] of [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 30)) {
+    console.log(`  ${f(ms).padStart(9)} ms  ${f((100 * ms) / total).padStart(6)} %  ${name}`);
+  }
+}
 console.log(`benchmark over ${seconds} s, main-thread ms per frame`);
 console.log("  handling = normalise and publish (drawing waits for the next animation frame); to next task = also the page's paint work");
 console.log("  goals: handling p95 <= 3 ms (meters), <= 8 ms (spectrum)");
