@@ -92,6 +92,40 @@ describe("spectrum display", () => {
     await context.close();
   });
 
+  test("a held display that changes size is drawn again in the same frame, not left blank", async () => {
+    const { page, context, errors } = await openAnalyser();
+    await emit(page, "kestrineSpectrum", spectrumPayload(-40));
+    await settle(page);
+    await page.getByRole("button", { name: "Hold" }).click();
+    await page.locator(".display__hold").first().waitFor();
+    const held = await canvasHash(page, SPECTRUM);
+    // The plot narrows inside an animation frame; the look one frame later is what the user saw
+    // after that frame's layout and resize handling, before any later draw could mend it.
+    const seen = await page.locator(SPECTRUM).evaluate(
+      (canvas) =>
+        new Promise((resolve) => {
+          const painted = () => canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data.some((v, i) => i % 4 === 3 && v > 0);
+          requestAnimationFrame(() => {
+            canvas.parentElement.style.width = "60%";
+            requestAnimationFrame(() => resolve({ width: canvas.width, painted: painted() }));
+          });
+        }),
+    );
+    assert.equal(seen.painted, true);
+    await settle(page);
+    const after = await page.locator(SPECTRUM).evaluate((c) => ({
+      width: c.width,
+      painted: c.getContext("2d").getImageData(0, 0, c.width, c.height).data.some((v, i) => i % 4 === 3 && v > 0),
+    }));
+    assert.deepEqual(after, { width: seen.width, painted: true });
+    // Releasing the narrowed display still draws (from the newest frame).
+    await page.getByRole("button", { name: "Held" }).click();
+    await settle(page);
+    assert.notEqual(await canvasHash(page, SPECTRUM), held);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test("with the beat gate the spectrum changes once per bar", async () => {
     const { page, context } = await openAnalyser();
     const play = async () => {

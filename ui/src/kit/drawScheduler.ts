@@ -26,3 +26,13 @@ export function requestDraw(job: DrawJob): void {
 export function cancelDraw(job: DrawJob): void {
   pending.delete(job);
 }
+
+/**
+ * Draws this job now instead of in the next animation frame (a pending ask is dropped). For a
+ * canvas whose size was just reset: resetting clears it, and waiting for the next frame would
+ * show the cleared canvas for one frame, or for good while nothing asks again.
+ */
+export function drawNow(job: DrawJob): void {
+  pending.delete(job);
+  job();
+}

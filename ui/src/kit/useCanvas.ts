@@ -4,7 +4,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import type { ObservableStore } from "../bridge/store";
 import { onThemeApplied } from "./themes";
-import { cancelDraw, requestDraw } from "./drawScheduler";
+import { cancelDraw, drawNow, requestDraw } from "./drawScheduler";
 import { countDraw, type DisplayId } from "./renderStats";
 
 export type Paint = (ctx: CanvasRenderingContext2D, width: number, height: number, dpr: number) => void;
@@ -56,11 +56,14 @@ export function useCanvasDisplay(display: DisplayId, paint: Paint, sources: Obse
       const dpr = window.devicePixelRatio || 1;
       const pw = pixelSize(width, dpr);
       const ph = pixelSize(height, dpr);
-      // Resetting the pixel size clears the canvas, so only do it on a real change.
+      // Resetting the pixel size clears the canvas, so only do it on a real change, and then
+      // draw at once from the last data: the resize is handled after this frame's draws.
+      const cleared = canvas.width !== pw || canvas.height !== ph;
       if (canvas.width !== pw) canvas.width = pw;
       if (canvas.height !== ph) canvas.height = ph;
       dprRef.current = width > 0 && height > 0 ? dpr : 0;
-      requestDraw(job);
+      if (cleared) drawNow(job);
+      else requestDraw(job);
     };
     const rect = canvas.getBoundingClientRect();
     measure(rect.width, rect.height);
