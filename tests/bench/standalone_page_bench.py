@@ -3,7 +3,8 @@
 (1280x1024) with JACK's dummy backend and a private home folder, a simulation scene playing
 from a restored state. It keeps the Analyser card up for a while, measures the CPU of the
 program's processes (the web view's content process above all) and what the page says of its
-own drawing, then clicks the Loudness tab with a real X event and measures again there.
+own drawing, then clicks the Loudness tab with a real X event (where the page's dump says the
+tab sits) and measures again there.
 
 Not part of the test command. Build first, then run by hand from the repository root:
 
@@ -239,28 +240,40 @@ def draw_rates(first, last):
     return {k: (b[k] - a.get(k, 0)) / seconds for k in b} if seconds > 0 else None
 
 
-def click_loudness(program, args):
-    """Clicks the computed place and reads the tab back from a dump; if the page names another
-    tab, nudges along the tab row by whole tabs and tries again."""
+def click_loudness(program, args, last_dump):
+    """Clicks the Loudness tab where the page's own statistics say it sits (its centre in page
+    pixels, from the dump) and reads the tab back from a dump. A page that does not report
+    where its tabs are gets --tab-at, nudged along the tab row by whole tabs while the page
+    names another tab."""
     _, (left, top, _, _) = program.find_page()
-    tx, ty = left + args.tab_at[0], top + args.tab_at[1]
+    reported = ((last_dump or {}).get("render") or {}).get("tabsAt") or {}
+    if "loudness" in reported:
+        x, y = reported["loudness"]
+        source = "where the page reports the tab"
+    else:
+        x, y = args.tab_at
+        source = "--tab-at (the page does not report where its tabs are)"
+    tx, ty = left + x, top + y
     order = ["analyser", "loudness", "key", "depth", "phase", "bands", "assistant"]
     for _ in range(4):
         program.click(tx, ty)
         clicked_at = time.monotonic()
         d = program.dump(args.dump_timeout)
         if d is None:
-            return None, (tx, ty), "no dump within %d s" % args.dump_timeout
+            return None, (tx, ty), "no dump within %d s (%s)" % (args.dump_timeout, source)
         tab = (d["render"] or {}).get("tab")
         if tab is None:
             return d, (tx, ty), "the page does not report its tab: unverified"
         if tab == "loudness":
-            return d, (tx, ty), "verified in %.1f s" % (time.monotonic() - clicked_at)
-        if tab in order:
+            return d, (tx, ty), "verified in %.1f s, clicked %s" % (time.monotonic() - clicked_at, source)
+        now = (d["render"] or {}).get("tabsAt") or {}
+        if "loudness" in now:
+            tx, ty = left + now["loudness"][0], top + now["loudness"][1]
+        elif tab in order:
             tx += (order.index("loudness") - order.index(tab)) * args.tab_pitch
         else:
             break
-    return d, (tx, ty), "the page shows %r after the clicks" % tab
+    return d, (tx, ty), "the page shows %r after the clicks (%s)" % (tab, source)
 
 
 DISPLAYS = ["showWave", "showSpectrum", "showSpace", "showStage"]
@@ -313,7 +326,7 @@ def main():
     parser.add_argument("--settle", type=float, default=5.0, help="seconds after the page answers before measuring")
     parser.add_argument("--dump-timeout", type=int, default=60, help="seconds to wait for a dump the page asks for")
     parser.add_argument("--tab-at", type=int, nargs=2, default=(465, 21), metavar=("X", "Y"),
-                        help="the Loudness tab's centre in page coordinates")
+                        help="the Loudness tab's centre in page coordinates, for a page that does not report it")
     parser.add_argument("--tab-pitch", type=int, default=78, help="rough distance between tab centres")
     parser.add_argument("--out", default=None, help="folder for the screenshot (default: a new private one)")
     parser.add_argument("--stage", action="store_true", help="measure with the Stage display on beside Space")
@@ -391,7 +404,7 @@ def main():
             rates = draw_rates(start_dump, end_dump)
 
             # The Loudness tab, reached by a real click.
-            tab_dump, where, verdict = click_loudness(program, args)
+            tab_dump, where, verdict = click_loudness(program, args, end_dump)
             time.sleep(2)
             cpu = CpuWindow(proc.pid, args.program)
             cpu.start()

@@ -292,4 +292,18 @@ describe("drawing", () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  test("the statistics say where each tab sits, and a click there opens that tab", async () => {
+    const { page, context, errors } = await openAnalyser();
+    await page.getByRole("tab", { name: "Loudness" }).waitFor();
+    const at = await page.evaluate(() => window.__kestrineRender().tabsAt);
+    for (const [id, name] of [["loudness", "Loudness"], ["key", "Key"], ["analyser", "Analyser"]]) {
+      assert.ok(at[id], `no place reported for the ${id} tab`);
+      await page.mouse.click(at[id][0], at[id][1]);
+      await page.waitForFunction((t) => window.__kestrineRender().tab === t, id);
+      assert.equal(await page.getByRole("tab", { name }).getAttribute("aria-selected"), "true");
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });

@@ -161,8 +161,9 @@ describe("debug report shortcut", () => {
         "showStage", "showPeers", "showCrowd", "showRef", "hiddenPeers", "overlaySnaps", "specRange", "spaceRange", "scenario",
         "theme", "liveConnected", "selfIsBus", "render",
       ]);
-      assert.deepEqual(Object.keys(dump.arg.page.render), ["drawn", "late", "tab"]);
+      assert.deepEqual(Object.keys(dump.arg.page.render), ["drawn", "late", "tab", "tabsAt"]);
       assert.equal(dump.arg.page.render.tab, "analyser");
+      assert.deepEqual(Object.keys(dump.arg.page.render.tabsAt), ["analyser", "loudness", "key", "depth", "phase", "bands", "assistant"]);
       assert.ok(dump.arg.page.render.drawn.spectrum >= 1, "the spectrum display drew its scales");
       assert.equal(dump.arg.page.timeBase, "100ms");
       assert.equal(dump.arg.page.scenario, "Off");

@@ -9,9 +9,11 @@ export interface RenderStats {
   /** Percent of animation frames that ran late in the last closed window. */
   late: number;
   tab: string;
+  /** Centre of each workspace tab in page pixels, by tab id, for tools that click one. */
+  tabsAt: Record<string, [number, number]>;
 }
 
-const stats: RenderStats = { drawn: { wave: 0, spectrum: 0, space: 0, stage: 0, goniometer: 0, history: 0 }, late: 0, tab: "" };
+const stats: Omit<RenderStats, "tabsAt"> = { drawn: { wave: 0, spectrum: 0, space: 0, stage: 0, goniometer: 0, history: 0 }, late: 0, tab: "" };
 
 // The most recent draw times per display, for benchmarks of the page.
 const RECENT = 512;
@@ -44,9 +46,21 @@ export function setShownTab(tab: string): void {
   stats.tab = tab;
 }
 
+const TAB_ID = "ks-tab-";
+
+function tabCentres(): Record<string, [number, number]> {
+  const out: Record<string, [number, number]> = {};
+  if (typeof document === "undefined") return out;
+  for (const el of document.querySelectorAll<HTMLElement>(`[role="tab"][id^="${TAB_ID}"]`)) {
+    const r = el.getBoundingClientRect();
+    if (r.width > 0 && r.height > 0) out[el.id.slice(TAB_ID.length)] = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+  }
+  return out;
+}
+
 /** A copy, so callers can keep it. */
 export function renderStats(): RenderStats {
-  return { drawn: { ...stats.drawn }, late: stats.late, tab: stats.tab };
+  return { drawn: { ...stats.drawn }, late: stats.late, tab: stats.tab, tabsAt: tabCentres() };
 }
 
 if (typeof window !== "undefined") {
