@@ -2,6 +2,11 @@
 
 #include "common/AtomicJson.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace quor
 {
 namespace
@@ -42,6 +47,34 @@ bool moveAside (const juce::File& file)
     return file.moveFileTo (aside);
 }
 
+// Every process that reads and rewrites the settings holds this lock for the whole of it.
+// Without it, a process that found no file yet could move aside, as unreadable, the file another
+// instance wrote a moment later. Best effort: without the lock file the work still goes on.
+class SettingsLock
+{
+public:
+    explicit SettingsLock (const juce::File& settingsFile)
+    {
+        // Beside the settings' folder, not in it: that folder is the user's, listed for notes.
+        const auto folder = settingsFile.getParentDirectory();
+        const auto path = folder.getSiblingFile ("." + folder.getFileName() + "-" + settingsFile.getFileName() + ".lock")
+                              .getFullPathName();
+        fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd >= 0)
+            while (::flock (fd, LOCK_EX) != 0 && errno == EINTR) {}
+    }
+    ~SettingsLock()
+    {
+        if (fd >= 0)
+            ::close (fd); // closing releases the lock
+    }
+    SettingsLock (const SettingsLock&) = delete;
+    SettingsLock& operator= (const SettingsLock&) = delete;
+
+private:
+    int fd = -1;
+};
+
 // Puts a key into the store and reads it back; only a verified key may leave a file.
 bool storeVerified (CredentialStore& store, const juce::String& account, const juce::String& secret)
 {
@@ -72,6 +105,8 @@ juce::var assistantSettings (const juce::var& request, const juce::File& legacyF
                              const AssistantSettingsPlaces& places, CredentialStore& store)
 {
     const auto& file = places.settings;
+    file.getParentDirectory().createDirectory();
+    const SettingsLock lock (file);
     auto settings = parseFile (file);
     bool keyProblem = false;
 

@@ -208,3 +208,18 @@ def test_two_processes_setting_alternately_leave_a_file_that_always_parses(keyri
     final = json.load(open(settings_path, encoding="utf-8"))
     assert final["model"] in ("one-299", "two-299")
     assert not [n for n in os.listdir(os.path.dirname(settings_path)) if n != "assistant.json"]
+
+
+def test_first_calls_of_several_processes_at_once_move_no_good_file_aside(keyring):
+    # Each finds no settings yet; none may take the file another has just written for a broken one.
+    settings_path = keyring.path("global", "assistant.json")
+    legacy = keyring.path("Kestrine", "settings.json")
+    for _ in range(200):
+        if os.path.exists(settings_path):
+            os.remove(settings_path)
+        starters = [subprocess.Popen([TOOL, "churn", legacy, "p%d" % n, "1"], env=keyring.env) for n in range(16)]
+        assert all(p.wait() == 0 for p in starters)
+        folder = os.path.dirname(settings_path)
+        assert [n for n in os.listdir(folder) if n.endswith(".invalid")] == []
+        assert json.load(open(settings_path, encoding="utf-8"))["provider"].startswith("p")
+
