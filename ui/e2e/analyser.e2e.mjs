@@ -293,6 +293,37 @@ describe("drawing", () => {
     await context.close();
   });
 
+  test("spectrum tickets fetch every frame while a display draws it, and only a few a second on a tab without one", async () => {
+    const { page, context, errors } = await openAnalyser();
+    let fetched = 0;
+    const frame = JSON.stringify(spectrumPayload(-40));
+    await page.route("**/frames/kestrineSpectrum", (route) => {
+      fetched++;
+      return route.fulfill({ status: 200, contentType: "application/json", body: frame });
+    });
+    // Tickets every 20 ms for a second: each is fetched once the one before has been answered.
+    const tickets = () =>
+      page.evaluate(async () => {
+        for (let i = 0; i < 50; i++) {
+          window.__mock.emit("kestrineSpectrum", { frame: i });
+          await new Promise((r) => setTimeout(r, 20));
+        }
+        await new Promise((r) => setTimeout(r, 200));
+      });
+    await tickets();
+    const drawing = fetched;
+    await page.getByRole("tab", { name: "Loudness" }).click();
+    await page.waitForFunction(() => window.__kestrineRender().tab === "loudness");
+    fetched = 0;
+    await tickets();
+    const readOnly = fetched;
+    // At most one fetch per 150 ms while only readouts read the spectrum, the last ticket included.
+    assert.ok(readOnly >= 2 && readOnly <= Math.ceil(1200 / 150), `${readOnly} fetches on the Loudness tab`);
+    assert.ok(drawing > 2 * readOnly, `${drawing} fetches on the Analyser against ${readOnly} on the Loudness tab`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test("the statistics say where each tab sits, and a click there opens that tab", async () => {
     const { page, context, errors } = await openAnalyser();
     await page.getByRole("tab", { name: "Loudness" }).waitFor();

@@ -4,7 +4,9 @@ import { FrameFetch, isTicket } from "./frameFetch";
 import { normaliseMeters, normaliseSpectrum, type RetainedTraces } from "./frames";
 import { startPreviewFrames } from "./preview";
 import { isObject } from "./read";
-import { beatGate } from "./stores";
+import { beatGate, spectrumStore } from "./stores";
+import { isDrawnFrom } from "../kit/drawDemand";
+import { READOUT_INTERVAL_MS } from "../kit/useSampled";
 
 const METERS_EVENT = "kestrineMeters";
 const SPECTRUM_EVENT = "kestrineSpectrum";
@@ -24,9 +26,13 @@ export function handleSpectrumPayload(payload: unknown): void {
   beatGate.publishSpectrum(frame);
 }
 
+// While no shown display draws the spectrum, only readouts (sampled every 150 ms) and the
+// alerts (every 250 ms) read it: fetching it faster would be thrown away.
+const spectrumGap = () => (isDrawnFrom(spectrumStore) ? 0 : READOUT_INTERVAL_MS);
+
 /** A frame event's payload: the frame, or a ticket to fetch it by. */
-function fromEvent(kind: string, handle: (payload: unknown) => void): (payload: unknown) => void {
-  const fetcher = new FrameFetch(kind, handle);
+function fromEvent(kind: string, handle: (payload: unknown) => void, gapMs?: () => number): (payload: unknown) => void {
+  const fetcher = new FrameFetch(kind, handle, undefined, gapMs);
   return (payload) => (isTicket(payload) ? fetcher.ticket() : handle(payload));
 }
 
@@ -34,7 +40,7 @@ function fromEvent(kind: string, handle: (payload: unknown) => void): (payload: 
 export function subscribeToFrames(): () => void {
   if (!hasBackend) return startPreviewFrames(handleMetersPayload, handleSpectrumPayload);
   const offMeters = listenToNative(METERS_EVENT, fromEvent(METERS_EVENT, handleMetersPayload));
-  const offSpectrum = listenToNative(SPECTRUM_EVENT, fromEvent(SPECTRUM_EVENT, handleSpectrumPayload));
+  const offSpectrum = listenToNative(SPECTRUM_EVENT, fromEvent(SPECTRUM_EVENT, handleSpectrumPayload, spectrumGap));
   return () => {
     offMeters();
     offSpectrum();

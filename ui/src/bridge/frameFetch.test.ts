@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { FrameFetch, isTicket } from "./frameFetch";
 
 describe("frame tickets", () => {
@@ -43,5 +43,58 @@ describe("frame tickets", () => {
     fetch.ticket();
     await new Promise((r) => setTimeout(r, 0));
     expect(delivered).toEqual([{ n: 2 }]);
+  });
+
+  describe("with a least gap between fetches", () => {
+    afterEach(() => vi.useRealTimers());
+
+    // Tickets every 60 ms for a second, each fetch answered at once: when each fetch starts.
+    const startsFor = async (gap: number) => {
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+      const starts: number[] = [];
+      const delivered: unknown[] = [];
+      let n = 0;
+      const fetch = new FrameFetch("kestrineSpectrum", (p) => delivered.push(p), () => {
+        starts.push(performance.now());
+        return Promise.resolve({ n: ++n });
+      }, () => gap);
+      for (let t = 0; t <= 960; t += 60) {
+        fetch.ticket();
+        await vi.advanceTimersByTimeAsync(60);
+      }
+      await vi.advanceTimersByTimeAsync(1000);
+      return { starts, delivered };
+    };
+
+    it.each([
+      [0, 60],
+      [150, 150],
+    ])("gap %i ms: fetches start at least %i ms apart, and the last ticket still fetches", async (gap, apart) => {
+      const { starts, delivered } = await startsFor(gap);
+      const gaps = starts.slice(1).map((t, i) => t - starts[i]);
+      expect(Math.min(...gaps)).toBeGreaterThanOrEqual(apart);
+      expect(delivered.length).toBe(starts.length);
+      // A ticket at 960 ms is answered by a fetch at or after it, within the gap.
+      expect(starts.at(-1)!).toBeGreaterThanOrEqual(960 - apart);
+      expect(starts.at(-1)!).toBeLessThanOrEqual(960 + Math.max(gap, 0));
+    });
+
+    it("a gap that falls to nothing lets the next ticket fetch at once", async () => {
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+      let gap = 150;
+      const starts: number[] = [];
+      const fetch = new FrameFetch("kestrineSpectrum", () => {}, () => {
+        starts.push(performance.now());
+        return Promise.resolve({});
+      }, () => gap);
+      fetch.ticket();
+      await vi.advanceTimersByTimeAsync(200);
+      gap = 0;
+      fetch.ticket();
+      await vi.advanceTimersByTimeAsync(10);
+      fetch.ticket();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(starts.map((t) => t - starts[0])).toEqual([0, 200, 210]);
+    });
   });
 });

@@ -20,11 +20,18 @@ export const fetchFromBackend: Fetcher = async (kind) => {
 export class FrameFetch {
   private busy = false;
   private again = false;
+  private lastStart = -Infinity;
+  private timer: ReturnType<typeof setTimeout> | undefined;
 
+  /**
+   * `gapMs` is the least time between the starts of two fetches, asked at each ticket: a ticket
+   * inside the gap fetches once the gap is over (the newest frame then), never more than once.
+   */
   constructor(
     private readonly kind: string,
     private readonly deliver: (payload: unknown) => void,
     private readonly fetcher: Fetcher = fetchFromBackend,
+    private readonly gapMs: () => number = () => 0,
   ) {}
 
   ticket(): void {
@@ -32,7 +39,17 @@ export class FrameFetch {
       this.again = true;
       return;
     }
+    if (this.timer !== undefined) return;
+    const wait = this.lastStart + this.gapMs() - performance.now();
+    if (wait > 0) {
+      this.timer = setTimeout(() => {
+        this.timer = undefined;
+        this.ticket();
+      }, wait);
+      return;
+    }
     this.busy = true;
+    this.lastStart = performance.now();
     void this.fetcher(this.kind)
       .then((payload) => {
         if (payload !== null && payload !== undefined) this.deliver(payload);

@@ -4,6 +4,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import type { ObservableStore } from "../bridge/store";
 import { onThemeApplied } from "./themes";
+import { drawFrom } from "./drawDemand";
 import { cancelDraw, drawNow, requestDraw } from "./drawScheduler";
 import { countDraw, type DisplayId } from "./renderStats";
 
@@ -44,7 +45,7 @@ export function useCanvasDisplay(display: DisplayId, paint: Paint, sources: Obse
   useEffect(() => {
     const redraw = () => requestDraw(job);
     // A new theme repaints every display, a held one included.
-    const offs = [onThemeApplied(redraw), ...sources.map((store) => store.subscribe(redraw))];
+    const offs = [onThemeApplied(redraw), ...sources.map((store) => store.subscribe(redraw)), ...sources.map(drawFrom)];
     return () => offs.forEach((off) => off());
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [job, ...sources]);
