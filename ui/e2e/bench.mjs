@@ -1,7 +1,8 @@
 // Browser benchmark (not part of the test command): drives the page with frames at the real rate
 // (meters 30/s, spectrum every 60 ms, block 8192, a reference, 4 peers and 2 snapshot overlays)
 // and reports main-thread time per frame and the growth of the JS heap.
-// Run: npm run build && node e2e/bench.mjs [seconds]   (KESTRINE_BENCH_QUERY=layout=grid for all cards)
+// Run: npm run build && node e2e/bench.mjs [seconds]   (KESTRINE_BENCH_QUERY=layout=grid for all cards,
+// KESTRINE_BENCH_TAB=Loudness for another tab)
 // KESTRINE_BENCH_PROFILE=out.cpuprofile records a CPU profile of the measured run and prints the
 // functions with the most self time (build with `npx vite build --minify false` for real names).
 import { writeFileSync } from "node:fs";
@@ -29,6 +30,8 @@ await page.goto(server.url + (process.env.KESTRINE_BENCH_QUERY ? `?${process.env
 await page.waitForFunction(() => window.__mock && window.__mock.calls.length >= 9);
 // Space is on by default; Stage is switched on beside it.
 await page.getByRole("group", { name: "Displays" }).getByRole("button", { name: "Stage" }).click().catch(() => {});
+// KESTRINE_BENCH_TAB=Loudness (a tab's label) measures with that tab shown instead of the Analyser.
+if (process.env.KESTRINE_BENCH_TAB) await page.getByRole("tab", { name: process.env.KESTRINE_BENCH_TAB, exact: true }).click();
 
 const bins = 4097;
 const curve = (offset) => Array.from({ length: bins }, (_, k) => -30 - 10 * Math.log2(1 + k / 40) + offset);
