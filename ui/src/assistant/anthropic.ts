@@ -4,7 +4,7 @@ import { stoppedError, throwIfStopped } from "./abort";
 import { readEndpoints, type ProviderEndpoints } from "./endpoints";
 import { statusSentence, unreachableSentence } from "./errors";
 import { runToolStep } from "./toolStep";
-import type { AssistantAgent, OnStep, TurnSettings, Usage } from "./types";
+import type { ProviderTurn } from "./types";
 
 export const MAX_REQUESTS = 24;
 export const MAX_TOKENS = 4000;
@@ -14,17 +14,6 @@ export const CUT_OFF = "Not run: the reply was cut off.";
 type Block = Record<string, unknown> & { type?: unknown };
 type Message = { role: "user" | "assistant"; content: string | Block[] };
 
-export interface AnthropicTurn {
-  settings: TurnSettings;
-  messages: unknown[];
-  text: string;
-  system: string;
-  agent: AssistantAgent;
-  onStep: OnStep;
-  signal?: AbortSignal;
-  usage?: Usage;
-  endpoints?: ProviderEndpoints;
-}
 
 const isBlank = (b: Block) => b.type === "text" && (typeof b.text !== "string" || b.text.trim() === "");
 
@@ -70,7 +59,7 @@ export function makeAnthropicClient(apiKey: string, endpoints: ProviderEndpoints
   });
 }
 
-export async function runAnthropicTurn(turn: AnthropicTurn): Promise<{ provider: "anthropic"; messages: unknown[] }> {
+export async function runAnthropicTurn(turn: ProviderTurn): Promise<{ provider: "anthropic"; messages: unknown[] }> {
   const { settings, agent, onStep, signal, usage } = turn;
   const client = makeAnthropicClient(settings.apiKey, turn.endpoints ?? readEndpoints());
   const tools = agent.tools();

@@ -1,22 +1,11 @@
 // A turn over an OpenAI-compatible chat completions API, with the page's fetch.
 import { stoppedError, throwIfStopped } from "./abort";
 import { CUT_OFF, MAX_REQUESTS, MAX_TOKENS } from "./anthropic";
-import { readEndpoints, type ProviderEndpoints } from "./endpoints";
+import { readEndpoints } from "./endpoints";
 import { statusSentence, unreachableSentence } from "./errors";
 import { runToolStep } from "./toolStep";
-import type { AssistantAgent, OnStep, TurnSettings, Usage } from "./types";
+import type { ProviderTurn } from "./types";
 
-export interface OpenAiTurn {
-  settings: TurnSettings;
-  messages: unknown[];
-  text: string;
-  system: string;
-  agent: AssistantAgent;
-  onStep: OnStep;
-  signal?: AbortSignal;
-  usage?: Usage;
-  endpoints?: ProviderEndpoints;
-}
 
 interface ToolCall {
   id: string;
@@ -71,7 +60,7 @@ async function post(url: string, key: string, body: unknown, signal: AbortSignal
   throw new Error("OpenAI answered with something that is not a chat completion.");
 }
 
-export async function runOpenAiTurn(turn: OpenAiTurn): Promise<{ provider: "openai"; messages: unknown[] }> {
+export async function runOpenAiTurn(turn: ProviderTurn): Promise<{ provider: "openai"; messages: unknown[] }> {
   const { settings, agent, onStep, signal, usage } = turn;
   const url = `${(turn.endpoints ?? readEndpoints()).openai}/v1/chat/completions`;
   const tools = agent.tools();

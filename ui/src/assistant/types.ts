@@ -1,4 +1,5 @@
 // The shapes the assistant's engine shares with the chat view and the tools.
+import type { ProviderEndpoints } from "./endpoints";
 
 export type ProviderId = "anthropic" | "openai" | "subscription";
 
@@ -94,3 +95,16 @@ export interface TurnOptions {
 }
 
 export type OnStep = (message: ChatMessage) => void;
+
+/** One turn as either provider's loop takes it. */
+export interface ProviderTurn {
+  settings: TurnSettings;
+  messages: unknown[];
+  text: string;
+  system: string;
+  agent: AssistantAgent;
+  onStep: OnStep;
+  signal?: AbortSignal;
+  usage?: Usage;
+  endpoints?: ProviderEndpoints;
+}

@@ -1,6 +1,6 @@
 // The steps the listening tools share: play a range and read every instance, pick the bus,
 // make moves while noting what puts each back, and find an EQ band that is free to use.
-import { isBusName, liveReadings, snapshotFiles, sourceFromSnapshot, type MixSource } from "../../mix";
+import { isBusName, liveReadings, snapshotFiles, sourceFromSnapshot, type MixSource, type PlanMove } from "../../mix";
 import { throwIfStopped, waitUnlessStopped } from "../abort";
 import { NO_INSTANCE, type ListeningDeps } from "./listening";
 import { barStart, beatSeconds, beatsPerBar, displayNumber, isObj, num, objs, str, trackList, type LiveCall, type Obj, type TrackList } from "./live";
@@ -297,15 +297,8 @@ export async function qParameter(call: LiveCall, ref: Obj, device: number, band:
 
 const TARGET_TYPES: Record<string, number> = { low_shelf: EQ_TYPES.low_shelf, bell: EQ_TYPES.bell, high_shelf: EQ_TYPES.high_shelf };
 
-export interface TargetMove {
-  region: string;
-  track: string;
-  band: number;
-  type: string;
-  hz: number;
-  q: number;
-  step_db: number;
-}
+/** A planned move as the tools apply it: the plan's reason is not needed to make it. */
+export type TargetMove = Omit<PlanMove, "why">;
 
 const hzDisplay = (hz: number) => (hz >= 1000 ? `${Math.round(hz / 10) / 100} kHz` : `${Math.round(hz)} Hz`);
 const dbDisplay = (db: number) => `${db > 0 ? "+" : ""}${db.toFixed(1)} dB`;
