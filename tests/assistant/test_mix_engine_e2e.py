@@ -39,7 +39,10 @@ def test_mix_engine_lists_two_running_instances(display, jack_server):
                 programs.append(subprocess.Popen([STANDALONE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
             live = os.path.join(product, "live")
-            assert wait_for(lambda: len(glob.glob(os.path.join(live, "*.json"))) == 2, 30), os.listdir(product)
+            # Two programs starting their web views at once on a small machine take a while.
+            published = lambda: sorted(os.listdir(live)) if os.path.isdir(live) else []
+            assert wait_for(lambda: len(glob.glob(os.path.join(live, "*.json"))) == 2, 90), (
+                published(), [p.poll() for p in programs])
             # Let both hear a few seconds of their scene.
             wait_for(lambda: False, 3)
 
