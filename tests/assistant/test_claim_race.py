@@ -5,9 +5,8 @@ import json
 import os
 import subprocess
 import tempfile
-import time
 
-from standalone_support import built_program
+from standalone_support import built_program, wait_for
 
 HOST, pytestmark = built_program("assistant", "assistant_claim_host")
 
@@ -22,15 +21,6 @@ def drop_request(folder, file_name, request):
     with open(temporary, "w", encoding="utf-8") as out:
         json.dump(request, out)
     os.rename(temporary, os.path.join(folder, file_name))
-
-
-def wait_for(predicate, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
 
 
 def test_each_request_is_served_once():
@@ -61,7 +51,7 @@ def test_each_request_is_served_once():
             def answers():
                 return sorted(f for f in os.listdir(requests) if f.endswith(".done.json"))
 
-            assert wait_for(lambda: len(answers()) == REQUESTS + 1, 45), answers()
+            assert wait_for(lambda: len(answers()) == REQUESTS + 1, 45, step=0.05), answers()
         finally:
             open(stop, "w").close()
             for host in hosts:

@@ -4,20 +4,10 @@ import os
 import signal
 import subprocess
 import tempfile
-import time
 
-from standalone_support import built_program
+from standalone_support import built_program, wait_for
 
 HOST, pytestmark = built_program("assistant", "assistant_claim_host")
-
-
-def wait_for(predicate, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
 
 
 def test_files_of_a_killed_process_are_swept_by_the_next():
@@ -39,14 +29,14 @@ def test_files_of_a_killed_process_are_swept_by_the_next():
         # Alone, so nobody else can sweep its files before they are looked at.
         killed = start(2)
         try:
-            assert wait_for(lambda: len(files_of(killed)) == 2, 20), files_of(killed)
+            assert wait_for(lambda: len(files_of(killed)) == 2, 20, step=0.05), files_of(killed)
             killed.send_signal(signal.SIGKILL)
             killed.wait(timeout=10)
             assert len(files_of(killed)) == 2, "a killed process cannot have removed its files"
 
             newcomer = start(1)
             try:
-                assert wait_for(lambda: files_of(killed) == [], 20), files_of(killed)
+                assert wait_for(lambda: files_of(killed) == [], 20, step=0.05), files_of(killed)
                 assert len(files_of(newcomer)) == 1
             finally:
                 open(stop, "w").close()
