@@ -2,46 +2,89 @@
 # Sets up the machine, builds everything and runs every test: C++ (ctest), the DSP library
 # again under AddressSanitizer and ThreadSanitizer, Python (pytest), the page (Vitest and
 # browser tests in Debian's Chromium) and a smoke test of the real program under Xvfb.
-set -euo pipefail
+#
+# Every stage runs even when an earlier one failed, so one failure never hides the others;
+# the end prints one table of the stages and exits non-zero if any failed.
+set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 JOBS="$(nproc)"
 PYTHON=/usr/bin/python3   # Debian's Python, which has pytest from python3-pytest
 
-step() { printf '\n=== %s ===\n' "$*"; }
+STAGE_NAMES=()
+STAGE_RESULTS=()
+STAGE_MINUTES=()
 
-step "Set-up"
-bash scripts/setup.sh
+# Runs one stage in a subshell with errexit, so its first failing command ends that stage only.
+# The subshell is waited for rather than tested with ||, where bash would ignore errexit.
+stage() {
+    local name="$1"; shift
+    printf '\n=== %s ===\n' "$name"
+    local started=$SECONDS result=passed
+    ( set -e; "$@" ) &
+    wait $! || result=failed
+    STAGE_NAMES+=("$name")
+    STAGE_RESULTS+=("$result")
+    STAGE_MINUTES+=("$(awk -v s=$((SECONDS - started)) 'BEGIN { printf "%.1f", s / 60 }')")
+    [ "$result" = passed ] || printf '\n=== %s: FAILED ===\n' "$name"
+}
 
-step "Build (Release)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$JOBS"
+summary() {
+    local failed=0 i
+    printf '\n%-44s %-7s %s\n' "Stage" "Result" "Minutes"
+    printf '%-44s %-7s %s\n' "-----" "------" "-------"
+    for i in "${!STAGE_NAMES[@]}"; do
+        printf '%-44s %-7s %7s\n' "${STAGE_NAMES[$i]}" "${STAGE_RESULTS[$i]}" "${STAGE_MINUTES[$i]}"
+        [ "${STAGE_RESULTS[$i]}" = passed ] || failed=1
+    done
+    printf '%-44s %-7s %7s\n' "All" "" "$(awk -v s=$SECONDS 'BEGIN { printf "%.1f", s / 60 }')"
+    if [ "$failed" -eq 0 ]; then
+        echo; echo "All tests passed."
+    else
+        echo; echo "Some stages failed; their output is above, under their names."
+    fi
+    return "$failed"
+}
 
 # Tests run with a private home folder, so nothing they write reaches the user's own
 # product folder (snapshots, readings, Live link settings live under ~/.config).
 TEST_HOME="$(mktemp -d "${TMPDIR:-/tmp}/kestrine-test-home.XXXXXX")"
 trap 'rm -rf "$TEST_HOME"' EXIT
 
-step "C++ tests"
-HOME="$TEST_HOME" ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600
+build_release() {
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build -j "$JOBS"
+}
 
-for sanitizer in address thread; do
-    step "DSP tests under the $sanitizer sanitizer"
+cpp_tests() {
+    HOME="$TEST_HOME" ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600
+}
+
+dsp_sanitized_tests() {
+    local sanitizer="$1"
     cmake -S . -B "build-$sanitizer" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DKESTRINE_BUILD_PLUGIN=OFF -DKESTRINE_BUILD_BENCHMARKS=OFF -DKESTRINE_SANITIZE="$sanitizer" >/dev/null
     cmake --build "build-$sanitizer" -j "$JOBS"
     HOME="$TEST_HOME" ctest --test-dir "build-$sanitizer" --output-on-failure -j "$JOBS" --timeout 900
-done
+}
 
-step "Python tests"
-export KESTRINE_STANDALONE="$ROOT/build/source/Kestrine_artefacts/Release/Standalone/Kestrine"
-export KESTRINE_BUILD_DIR="$ROOT/build"
-HOME="$TEST_HOME" "$PYTHON" -m pytest tests -q -p no:cacheprovider
+python_tests() {
+    export KESTRINE_STANDALONE="$ROOT/build/source/Kestrine_artefacts/Release/Standalone/Kestrine"
+    export KESTRINE_BUILD_DIR="$ROOT/build"
+    HOME="$TEST_HOME" "$PYTHON" -m pytest tests -q -p no:cacheprovider
+}
 
-step "Page tests"
-( cd ui && npx tsc -b && npx vitest run )
-( cd ui && npm run --silent test:browser )
+page_unit_tests() { cd ui && npx tsc -b && npx vitest run; }
+page_browser_tests() { cd ui && npm run --silent test:browser; }
 
-echo
-echo "All tests passed."
+stage "Set-up" bash scripts/setup.sh
+stage "Build (Release)" build_release
+stage "C++ tests" cpp_tests
+stage "DSP tests under the address sanitizer" dsp_sanitized_tests address
+stage "DSP tests under the thread sanitizer" dsp_sanitized_tests thread
+stage "Python tests" python_tests
+stage "Page type check and unit tests" page_unit_tests
+stage "Page browser tests" page_browser_tests
+
+summary
