@@ -172,9 +172,11 @@ TEST(Parameters, SmoothingLandsExactly) {
 
 TEST(Parameters, SmoothingNeverStallsShortOfATarget) {
     // Rounding can leave a step unchanged a few ulps short of targets above about 1024.
+    // One engine serves every pair: the reset below snaps the smoothing to the start value, and
+    // building an engine per pair (with its scope rings) takes minutes under the sanitizers.
+    Harness h;
     for (float from : {10.0f, 1000.0f, 20000.0f}) {
         for (float to = 1024.0f; to < 23000.0f; to *= 1.013f) {
-            Harness h;
             h.set(QUOR_PARAM_LP_FREQ, from);
             h.run_silence(64, 64);
             quor_engine_reset(h.get());

@@ -45,6 +45,7 @@ public:
     int port() const { return listener.getBoundPort(); }
     int connections() const { return accepted.load(); }
     int closedByClient() const { return clientClosed.load(); }
+    int connectionsEnded() const { return ended.load(); } // closed, by either side
 
     std::vector<juce::var> requests() const
     {
@@ -70,6 +71,8 @@ private:
                 continue;
             ++accepted;
             serveConnection (*connection);
+            connection.reset();
+            ++ended;
         }
     }
 
@@ -122,7 +125,7 @@ private:
     juce::StreamingSocket listener;
     bool listening = false;
     std::atomic<bool> stopping { false };
-    std::atomic<int> accepted { 0 }, clientClosed { 0 };
+    std::atomic<int> accepted { 0 }, clientClosed { 0 }, ended { 0 };
     mutable std::mutex mutex;
     std::vector<juce::var> received;
     std::vector<std::string> receivedText;

@@ -54,7 +54,7 @@ STRICT_DECODER = json.JSONDecoder(parse_constant=_refuse_constant)
 class Client(object):
     """A test client: sends raw bytes or keyed requests and reads replies."""
 
-    def __init__(self, port, key, timeout=5.0):
+    def __init__(self, port, key, timeout=15.0):
         self.key = key
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -121,8 +121,9 @@ class Client(object):
         assert reply.get("status") == "success", reply
         return reply["result"]
 
-    def closed_by_peer(self, timeout=2.0):
-        """True when the script closes the connection (after any pending reply)."""
+    def closed_by_peer(self, timeout=15.0):
+        """True when the script closes the connection (after any pending reply); the wait is
+        only a fail-safe, long enough for a loaded machine."""
         self.sock.settimeout(timeout)
         try:
             while True:

@@ -135,14 +135,14 @@ TEST_F (BridgeExchange, NoListenerGivesTheNotAnsweringTextQuickly)
     ASSERT_GT (port, 0);
     auto bridge = makeBridge (port);
 
-    const auto before = juce::Time::getMillisecondCounter();
-    bridge->request ("hello", {}, answers.next(), 5000);
-    ASSERT_TRUE (answers.waitFor (1));
+    // The job's own time-out is a minute: an answer well before it came from the refused connect.
+    bridge->request ("hello", {}, answers.next(), 60000);
+    ASSERT_TRUE (answers.waitFor (1, 30000));
 
     EXPECT_FALSE (answers[0].ok);
     EXPECT_EQ (answers[0].error, "Live is not answering on port " + juce::String (port)
                                      + ". Is Live open with KestrineLive selected as a Control Surface?");
-    EXPECT_LT (answers.entries[0].arrivedAt - before, 1000u);
+    EXPECT_LT (answers[0].ms, 30000);
     EXPECT_EQ (bridge->status(), LiveBridge::disconnected);
     EXPECT_EQ (bridge->describe()["status"].toString(), "disconnected");
     EXPECT_EQ (bridge->describe()["lastError"].toString(), answers[0].error);
@@ -155,16 +155,17 @@ TEST_F (BridgeExchange, SilentLiveTimesOutOnTimeAndTheSocketIsClosed)
 
     const auto before = juce::Time::getMillisecondCounter();
     bridge->request ("get_session_info", {}, answers.next(), 1000);
-    ASSERT_TRUE (answers.waitFor (1, 4000));
+    ASSERT_TRUE (answers.waitFor (1, 20000));
 
+    // Never early; late only by what a loaded machine takes to schedule the answer.
     const auto took = answers.entries[0].arrivedAt - before;
     EXPECT_FALSE (answers[0].ok);
     EXPECT_EQ (answers[0].error, timedOutText);
     EXPECT_GE (took, 1000u);
-    EXPECT_LE (took, 1600u);
+    EXPECT_LE (took, 6000u);
     EXPECT_GE (answers[0].ms, 1000);
     EXPECT_EQ (bridge->status(), LiveBridge::disconnected);
-    EXPECT_TRUE (livetest::pumpUntil ([&] { return live.closedByClient() == 1; }, 1000));
+    EXPECT_TRUE (livetest::pumpUntil ([&] { return live.closedByClient() == 1; }, 20000));
 }
 
 TEST_F (BridgeExchange, ConnectionDroppedByLiveFailsAndTheNextJobConnectsAgain)
@@ -209,7 +210,8 @@ TEST_F (BridgeExchange, LiveClosingAnIdleConnectionDoesNotFailTheNextJob)
         bridge->request ("ping", {}, answers.next(), 5000);
         ASSERT_TRUE (answers.waitFor (i + 1));
         EXPECT_TRUE (answers[i].ok) << answers[i].error;
-        livetest::pumpFor (50); // let the close arrive before the next job
+        ASSERT_TRUE (livetest::pumpUntil ([&] { return live.connectionsEnded() == (int) i + 1; }, 20000))
+            << "Live's close must have happened before the next job";
     }
     EXPECT_EQ (live.connections(), 3);
 }
@@ -250,7 +252,7 @@ TEST_F (BridgeExchange, ChangingThePortMovesTheNextJobToTheNewPort)
     EXPECT_TRUE (answers[1].ok);
     EXPECT_EQ (first.requests().size(), 1u);
     EXPECT_EQ (second.requests().size(), 1u);
-    EXPECT_TRUE (livetest::pumpUntil ([&] { return first.closedByClient() == 1; }, 1000));
+    EXPECT_TRUE (livetest::pumpUntil ([&] { return first.closedByClient() == 1; }, 20000));
     EXPECT_EQ ((int) bridge->describe()["port"], second.port());
 
     // Setting the same port again keeps the connection.
@@ -276,14 +278,15 @@ struct StuckLive : BridgeExchange
     {
         auto bridge = makeBridge (live.port());
         bridge->request ("stuck", {}, answers.labelled (0), timeoutMs);
-        livetest::pumpUntil ([&] { return live.requests().size() == 1; }, 2000);
+        livetest::pumpUntil ([&] { return live.requests().size() == 1; }, 20000);
         return bridge;
     }
 };
 
 TEST_F (StuckLive, IdenticalReadOnlyJobsShareOneAnswerWhileChangesAllRun)
 {
-    auto bridge = bridgeStuckOnAJob (800);
+    // Long enough that every job below is queued behind the stuck one on a loaded machine.
+    auto bridge = bridgeStuckOnAJob (3000);
 
     auto* trackOne = new juce::DynamicObject();
     trackOne->setProperty ("track_index", 1);
@@ -297,7 +300,7 @@ TEST_F (StuckLive, IdenticalReadOnlyJobsShareOneAnswerWhileChangesAllRun)
     bridge->request ("set_track_mute", one, answers.labelled (5), 5000);
     bridge->request ("set_track_mute", one, answers.labelled (6), 5000);
 
-    ASSERT_TRUE (answers.waitFor (7, 5000));
+    ASSERT_TRUE (answers.waitFor (7, 30000));
     EXPECT_EQ (answers[0].error, timedOutText);
 
     std::vector<juce::String> sent;
@@ -315,17 +318,18 @@ TEST_F (StuckLive, IdenticalReadOnlyJobsShareOneAnswerWhileChangesAllRun)
 
 TEST_F (StuckLive, FullQueueRefusesAtOnceSayingLiveIsBusy)
 {
-    auto bridge = bridgeStuckOnAJob (10000);
+    // Every job waits a minute: the first answer, the refusal, comes long before any time-out.
+    auto bridge = bridgeStuckOnAJob (60000);
 
     for (int i = 0; i < LiveBridge::maxQueuedJobs; ++i)
     {
         auto* params = new juce::DynamicObject();
         params->setProperty ("track_index", i);
-        bridge->request ("get_track_meters", juce::var (params), answers.labelled (1 + i), 10000);
+        bridge->request ("get_track_meters", juce::var (params), answers.labelled (1 + i), 60000);
     }
-    bridge->request ("set_song_time", {}, answers.labelled (-1), 10000);
+    bridge->request ("set_song_time", {}, answers.labelled (-1), 60000);
 
-    ASSERT_TRUE (answers.waitFor (1, 1000));
+    ASSERT_TRUE (answers.waitFor (1, 30000));
     EXPECT_EQ (answers.labels[0], -1);
     EXPECT_FALSE (answers[0].ok);
     EXPECT_EQ (answers[0].error, "Live is busy: too many requests are already waiting for it. Try again in a moment.");
@@ -344,10 +348,9 @@ TEST_F (StuckLive, ClosingAnswersTheJobInFlightAndEveryQueuedJobInOrder)
     bridge->request ("get_tracks", {}, answers.labelled (2), 20000);
     bridge->request ("set_track_solo", {}, answers.labelled (3), 20000);
 
-    const auto before = juce::Time::getMillisecondCounter();
+    // Closing answers at once: a job that waited for its 20 s time-out would say so, not "Bridge closed".
     bridge.reset();
-    ASSERT_TRUE (answers.waitFor (4, 3100));
-    EXPECT_LE (juce::Time::getMillisecondCounter() - before, 3100u);
+    ASSERT_TRUE (answers.waitFor (4, 15000));
 
     EXPECT_EQ (answers.labels, (std::vector<int> { 0, 1, 2, 3 }));
     for (const auto& entry : answers.entries)

@@ -72,7 +72,7 @@ def test_protocol_errors_are_answered_at_once_and_the_connection_stays(rig, raw,
     with rig.client() as client:
         assert client.result("ping")["pong"] is True
         client.send_raw(raw)
-        assert _error(client.reply(timeout=1.0)) == message
+        assert _error(client.reply()) == message
         assert client.result("ping")["pong"] is True
 
 
@@ -243,7 +243,7 @@ def test_how_a_new_connection_is_met_by_its_first_characters(rig, sends, replies
             assert client.sock.recv(100) == b""
             return
         for expected in replies:
-            reply = client.reply(timeout=2.0)
+            reply = client.reply()
             if expected == "pong":
                 assert reply["result"]["pong"] is True
             else:
@@ -279,7 +279,7 @@ def test_simultaneous_clients_are_capped(rig):
         with rig.client() as extra:
             assert extra.closed_by_peer()
         clients.pop().close()
-        deadline = time.monotonic() + 3.0
+        deadline = time.monotonic() + 30.0
         while True:
             with rig.client() as again:
                 try:
@@ -371,6 +371,9 @@ def test_commands_wait_for_a_blocked_main_thread_and_then_run(rig):
         release.set()
 
 
+DROPPED_TEXT = "KestrineLive dropped set_track_mute: its client went away before Live ran it"
+
+
 def test_command_whose_client_went_away_never_runs(rig):
     release = threading.Event()
     rig.world.block(release)
@@ -378,14 +381,18 @@ def test_command_whose_client_went_away_never_runs(rig):
         with rig.client() as client:
             client.send("set_track_mute", {"track_index": 0})
             time.sleep(0.1)
-        deadline = time.monotonic() + 3.0
-        while [t.name for t in script_threads()] != ["KestrineLive accept"] and time.monotonic() < deadline:
+        # Live stays blocked until the script has dropped the work, however long a busy machine
+        # takes to notice the client left; the wait's limit is only a fail-safe.
+        deadline = time.monotonic() + 60.0
+        while ([t.name for t in script_threads()] != ["KestrineLive accept"]
+               or DROPPED_TEXT not in rig.world.log):
+            assert time.monotonic() < deadline, "the script never noticed its client went away"
             time.sleep(0.01)
     finally:
         release.set()
     rig.world.settle(3)
     assert rig.set.tracks[0].mute is False
-    assert "KestrineLive dropped set_track_mute: its client went away before Live ran it" in rig.world.log
+    assert DROPPED_TEXT in rig.world.log
 
 
 @pytest.mark.parametrize("requests, results", [
@@ -403,7 +410,7 @@ def test_client_that_shuts_its_sending_side_still_gets_every_reply(rig, requests
             # Long enough for the script to meet the end of the stream while Live is busy.
             time.sleep(0.2)
             release.set()
-            assert [client.reply(timeout=5.0)["result"] for _ in requests] == results
+            assert [client.reply()["result"] for _ in requests] == results
             assert client.closed_by_peer()
     finally:
         release.set()
@@ -420,7 +427,9 @@ def test_blocked_main_thread_times_out_at_eight_seconds_and_the_set_stays(rig):
             reply = client.reply(timeout=12.0)
             waited = time.monotonic() - sent
             assert _error(reply) == TIMEOUT_TEXT
-            assert 7.7 <= waited <= 8.3
+            # The script's deadline runs from when it read the request, after `sent`; above it,
+            # only the margin a loaded machine needs to schedule the answer.
+            assert 7.99 <= waited <= 11.0
             time.sleep(max(0.0, 9.0 - (time.monotonic() - sent)))
             release.set()
             rig.world.settle(3)

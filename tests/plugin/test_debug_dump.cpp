@@ -290,7 +290,9 @@ TEST (DesktopFolderOpener, PassesThePathAsOneArgument)
     const auto record = scratch.root.getChildFile ("argument.txt");
     const auto pwned = scratch.root.getChildFile ("pwned");
     const auto fake = scratch.root.getChildFile ("fake-open");
-    ASSERT_TRUE (fake.replaceWithText ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + record.getFullPathName() + "'\n",
+    // The record appears whole, by a rename, so the check never reads it half written.
+    ASSERT_TRUE (fake.replaceWithText ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + record.getFullPathName() + ".part'\n"
+                                       "mv '" + record.getFullPathName() + ".part' '" + record.getFullPathName() + "'\n",
                                        false, false, "\n")); // a "\r" would spoil the "#!" line
     ASSERT_TRUE (fake.setExecutePermission (true));
 
@@ -299,9 +301,8 @@ TEST (DesktopFolderOpener, PassesThePathAsOneArgument)
 
     kestrine::DesktopFolderOpener opener (fake.getFullPathName());
     ASSERT_TRUE (opener.reveal (folder.getChildFile ("missing.txt"))); // a file: its folder is shown
-    for (int i = 0; i < 500 && ! record.existsAsFile(); ++i)
+    for (int i = 0; i < 3000 && ! record.existsAsFile(); ++i)
         juce::Thread::sleep (10);
-    juce::Thread::sleep (50);
     EXPECT_EQ (record.loadFileAsString(), "1|" + folder.getFullPathName());
     EXPECT_FALSE (pwned.exists());
 

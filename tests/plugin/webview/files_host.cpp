@@ -50,11 +50,13 @@ private:
         const auto requests = product.getChildFile ("requests");
         return {
             { "the page is there", {}, [this] (const juce::var&) { return ready; } },
+            // An answer's name: the instance's own request scanner claims any other *.json that
+            // holds an object, and would rename the file under the check.
             { "a write from the page replaces the file whole, its line feeds as CR LF",
-              R"({"action": "write", "folder": "requests", "file": "w1.json", "text": "{\"a\": 1}\n"})",
+              R"({"action": "write", "folder": "requests", "file": "w1.done.json", "text": "{\"a\": 1}\n"})",
               [requests] (const juce::var& r)
-              { return (bool) r["ok"] && requests.getChildFile ("w1.json").loadFileAsString() == "{\"a\": 1}\r\n"; } },
-            { "the page reads it back", R"({"action": "read", "folder": "requests", "file": "w1.json"})",
+              { return (bool) r["ok"] && requests.getChildFile ("w1.done.json").loadFileAsString() == "{\"a\": 1}\r\n"; } },
+            { "the page reads it back", R"({"action": "read", "folder": "requests", "file": "w1.done.json"})",
               [] (const juce::var& r) { return (bool) r["ok"] && r["text"].toString() == "{\"a\": 1}\r\n"; } },
             { "a name beginning with ~ is refused and leaves nothing anywhere",
               R"({"action": "write", "folder": "requests", "file": "~w.json", "text": "{}"})",
