@@ -23,7 +23,7 @@ export const AssistantAgent: Agent = {
   system: (_name, context) => systemPrompt(context),
   tools: () => toolFactories.flatMap((make) => make()),
   around: {
-    start: (toolName) => recorder.start(toolName),
+    start: (toolName, signal) => recorder.start(toolName, signal),
     finish: () => recorder.finish(),
   },
   trace: (line) => traceLine(line),

@@ -1,6 +1,6 @@
 // A turn over Anthropic's Messages API, through Anthropic's client library in the page.
 import Anthropic, { APIConnectionError, APIError } from "@anthropic-ai/sdk";
-import { stoppedError, throwIfStopped } from "./abort";
+import { NOT_RUN_STOPPED, stoppedError } from "./abort";
 import { readEndpoints, type ProviderEndpoints } from "./endpoints";
 import { statusSentence, unreachableSentence } from "./errors";
 import { runToolStep } from "./toolStep";
@@ -65,9 +65,12 @@ export async function runAnthropicTurn(turn: ProviderTurn): Promise<{ provider: 
   const tools = agent.tools();
   const definitions = tools.map((t) => ({ name: t.name, description: t.description, input_schema: t.input_schema }));
   const messages = withUserText(turn.messages, turn.text);
+  // Once the model has answered, a stopped turn still leaves a history: every call it made answered.
+  const asked = messages.length;
+  const stopped = () => stoppedError(messages.length > asked ? { provider: "anthropic", messages } : undefined);
 
   for (let request = 1; request <= MAX_REQUESTS; request++) {
-    throwIfStopped(signal);
+    if (signal?.aborted) throw stopped();
     let reply: Anthropic.Message;
     try {
       reply = await client.messages.create(
@@ -81,7 +84,7 @@ export async function runAnthropicTurn(turn: ProviderTurn): Promise<{ provider: 
         { signal },
       );
     } catch (e) {
-      if (signal?.aborted) throw stoppedError();
+      if (signal?.aborted) throw stopped();
       throw anthropicErrorSentence(e);
     }
 
@@ -125,13 +128,16 @@ export async function runAnthropicTurn(turn: ProviderTurn): Promise<{ provider: 
 
     const results: Block[] = [];
     for (const call of calls) {
-      throwIfStopped(signal);
+      if (signal?.aborted) {
+        results.push({ type: "tool_result", tool_use_id: call.id, content: NOT_RUN_STOPPED, is_error: true });
+        continue;
+      }
       const input = (call.input && typeof call.input === "object" ? call.input : {}) as Record<string, unknown>;
       const out = await runToolStep(agent, tools, String(call.name), input, onStep, { signal });
-      throwIfStopped(signal);
       results.push({ type: "tool_result", tool_use_id: call.id, content: out.content, ...(out.error ? { is_error: true } : {}) });
     }
     messages.push({ role: "user", content: results });
+    if (signal?.aborted) throw stopped();
   }
   return { provider: "anthropic", messages };
 }

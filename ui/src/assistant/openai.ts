@@ -1,5 +1,5 @@
 // A turn over an OpenAI-compatible chat completions API, with the page's fetch.
-import { stoppedError, throwIfStopped } from "./abort";
+import { NOT_RUN_STOPPED, stoppedError } from "./abort";
 import { CUT_OFF, MAX_REQUESTS, MAX_TOKENS } from "./anthropic";
 import { readEndpoints } from "./endpoints";
 import { statusSentence, unreachableSentence } from "./errors";
@@ -69,20 +69,29 @@ export async function runOpenAiTurn(turn: ProviderTurn): Promise<{ provider: "op
     function: { name: t.name, description: t.description, parameters: t.input_schema },
   }));
   const messages: Obj[] = [...(turn.messages as Obj[]), { role: "user", content: turn.text }];
+  // Once the model has answered, a stopped turn still leaves a history: every call it made answered.
+  const asked = messages.length;
+  const stopped = () => stoppedError(messages.length > asked ? { provider: "openai", messages } : undefined);
 
   for (let request = 1; request <= MAX_REQUESTS; request++) {
-    throwIfStopped(signal);
-    const reply = await post(
-      url,
-      settings.openaiKey,
-      {
-        model: settings.openaiModel,
-        max_completion_tokens: MAX_TOKENS,
-        messages: [{ role: "system", content: turn.system }, ...messages],
-        ...(definitions.length > 0 ? { tools: definitions, tool_choice: "auto" } : {}),
-      },
-      signal,
-    );
+    if (signal?.aborted) throw stopped();
+    let reply: Obj;
+    try {
+      reply = await post(
+        url,
+        settings.openaiKey,
+        {
+          model: settings.openaiModel,
+          max_completion_tokens: MAX_TOKENS,
+          messages: [{ role: "system", content: turn.system }, ...messages],
+          ...(definitions.length > 0 ? { tools: definitions, tool_choice: "auto" } : {}),
+        },
+        signal,
+      );
+    } catch (e) {
+      if (signal?.aborted) throw stopped();
+      throw e;
+    }
 
     if (usage && isObj(reply.usage)) {
       const u = reply.usage;
@@ -114,15 +123,18 @@ export async function runOpenAiTurn(turn: ProviderTurn): Promise<{ provider: "op
     const cutOff = choice?.finish_reason === "length";
     for (const call of calls) {
       const name = typeof call.function?.name === "string" ? call.function.name : "";
+      if (!cutOff && signal?.aborted) {
+        messages.push({ role: "tool", tool_call_id: call.id, content: NOT_RUN_STOPPED });
+        continue;
+      }
       const args = cutOff ? { refusal: CUT_OFF } : parseArguments(name, call.function?.arguments);
-      if (!cutOff) throwIfStopped(signal);
       const out =
         "input" in args
           ? await runToolStep(agent, tools, name, args.input, onStep, { signal })
           : await runToolStep(agent, tools, name, {}, onStep, { refusal: args.refusal });
-      if (!cutOff) throwIfStopped(signal);
       messages.push({ role: "tool", tool_call_id: call.id, content: out.content });
     }
+    if (!cutOff && signal?.aborted) throw stopped();
     if (cutOff) break;
   }
   return { provider: "openai", messages };

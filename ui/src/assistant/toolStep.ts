@@ -54,7 +54,7 @@ export async function runToolStep(
   const started = now();
   const step: ChatMessage = { role: "tool", id, text: name, detail, status: "running" };
   onStep({ ...step });
-  agent.around.start(name);
+  agent.around.start(name, options.signal);
 
   const writes = (): { writes?: unknown[] } => {
     let records: unknown[] = [];

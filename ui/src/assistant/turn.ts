@@ -1,5 +1,5 @@
 // One turn of conversation with the provider the producer chose.
-import { stoppedError, throwIfStopped } from "./abort";
+import { stoppedError, stoppedHistory, throwIfStopped } from "./abort";
 import { AssistantAgent as PageAgent } from "./agent";
 import { runAnthropicTurn } from "./anthropic";
 import { runClaudeCode } from "./claudeCode";
@@ -77,10 +77,12 @@ async function runSubscriptionTurn(
 
 /**
  * Runs one turn and resolves with the provider history to keep. Steps are reported through
- * onStep as they happen, and only while the turn's signal has not aborted: a turn that was
- * stopped reports nothing more. A stopped turn rejects with an error named "AbortError"
- * ("Stopped"), whatever the provider's own abort error said; every other failure rejects with
- * a sentence. Whether a turn was stopped is its signal's to say (`turnWasStopped`).
+ * onStep as they happen. Once the turn's signal has aborted only one kind of report still comes:
+ * the end of a tool step that was already running and changed something in Live, so its change
+ * cards are not lost. A stopped turn rejects with an error named "AbortError" ("Stopped"),
+ * whatever the provider's own abort error said, carrying the history to continue from when the
+ * model had already answered (`stoppedHistory`); every other failure rejects with a sentence.
+ * Whether a turn was stopped is its signal's to say (`turnWasStopped`).
  */
 export async function runAssistantTurn(
   settings: TurnSettings,
@@ -92,8 +94,19 @@ export async function runAssistantTurn(
 ): Promise<ProviderHistory> {
   const { signal, usage, endpoints } = options;
   const agent = options.agent ?? PageAgent;
+  const running = new Set<string>();
   const report: OnStep = (m) => {
-    if (!signal?.aborted) onStep(m);
+    const step = m.role === "tool" && m.id !== undefined ? m.id : null;
+    if (!signal?.aborted) {
+      if (step !== null) {
+        if (m.status === "running") running.add(step);
+        else running.delete(step);
+      }
+      onStep(m);
+    } else if (step !== null && running.has(step) && m.status !== "running" && (m.writes?.length ?? 0) > 0) {
+      running.delete(step);
+      onStep(m);
+    }
   };
   const start = continued(settings.provider, history);
   const system = agent.system(agent.name, context);
@@ -104,7 +117,7 @@ export async function runAssistantTurn(
     const turn = { settings, messages: start.messages, text, system, agent, onStep: report, signal, usage, endpoints };
     return start.provider === "openai" ? await runOpenAiTurn(turn) : await runAnthropicTurn(turn);
   } catch (e) {
-    if (signal?.aborted) throw stoppedError();
+    if (signal?.aborted) throw stoppedError(stoppedHistory(e));
     throw e instanceof Error ? e : new Error(String(e));
   }
 }

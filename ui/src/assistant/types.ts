@@ -59,12 +59,14 @@ export interface ChangeRecord {
   tool: string;
   ok: boolean;
   changes: ChangeRow[];
-  loaded?: { ref?: unknown; index?: number; name: string };
+  /** A device this call added: where, and the name of its track when it was added. */
+  loaded?: { ref?: unknown; index?: number; name: string; track?: string };
   error?: string;
 }
 
 export interface ChangeRecorder {
-  start(toolName: string): void;
+  /** signal: the turn's; once it aborts, a tool that writes stops before its next write. */
+  start(toolName: string, signal?: AbortSignal): void;
   /** The change records the call made. */
   finish(): unknown[];
 }

@@ -1,6 +1,7 @@
 // Every Live write a tool makes passes through here and becomes a row of a change card, with
-// what puts it back. A call that fails part way puts back the call's earlier writes, so nothing
-// the assistant wrote stays in Live without a card to undo it.
+// what puts it back. A call that fails part way puts back the call's earlier writes; what Live
+// does not confirm putting back keeps its row and its Undo, so nothing the assistant wrote stays
+// in Live without a card to undo it. Stop reaches a writing tool here, before its next write.
 import { nextChangeId } from "../ids";
 import type { AssistantTool, ChangeRecord, ChangeRecorder, ChangeRow } from "../types";
 import { addressed, isObj, nameOf, num, objs, onOff, panText, refOf, str, trackList, type LiveCall, type Obj, type TrackList } from "./live";
@@ -33,35 +34,77 @@ const NEVER_RECORDED = new Set([
   "song_pass",
 ]);
 
+/** Tools whose writes are the change itself: Stop keeps them from writing any further. The
+ * measuring tools put back what they change themselves, so their put-backs must go through. */
+const STOP_BETWEEN_WRITES = new Set(["mixer", "eq", "device", "load_effect", "mix_target"]);
+
+/** What puts one write back, and what its card shows once Live confirms that it did. */
 interface Step {
   type: string;
   params: Obj;
-  /** The card of the device this tool added, for steps that only concern that device. */
   card?: ChangeRecord;
+  /** The row this write changed; prev is what the row showed before it (null: no row yet). */
+  row?: { label: string; prev: { to: string; after: unknown } | null };
+  /** A move of a device this tool added: the index it goes back to. */
+  movedBackTo?: number;
+  /** The delete of a device this tool added. */
+  removesLoaded?: boolean;
 }
+
+/** A tool that Stop reached between its writes; the message says what landed. */
+export class StoppedBetweenWrites extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "StoppedBetweenWrites";
+  }
+}
+
+/** One track's key, by place in the set: cards and their records are kept per track and device. */
+export function refKey(ref: unknown): string {
+  const r = isObj(ref) ? ref : {};
+  return typeof r.return_index === "number" ? `r${r.return_index}` : `t${num(r.track_index)}`;
+}
+
+const shows = (r: ChangeRecord) => r.loaded !== undefined || r.changes.some((c) => String(c.from) !== String(c.to));
+
+/** What a card holds, in a few words: "Kick Volume -9.0 dB" or "the new EQ Eight on Pads". */
+function heldText(r: ChangeRecord): string[] {
+  if (r.loaded) return [`the new ${r.loaded.name} on ${r.loaded.track ?? r.place}`];
+  const track = r.place;
+  return r.changes.filter((c) => String(c.from) !== String(c.to)).map((c) => `${track} ${c.label} ${c.to}`.trim());
+}
+
+const joinAnd = (items: string[]) => (items.length < 2 ? items.join("") : `${items.slice(0, -1).join(", ")} and ${items[items.length - 1]}`);
 
 export class WriteRecorder implements ChangeRecorder {
   private records: ChangeRecord[] | null = null;
+  /** The running tool's records by what they are about: a track's mixer, an existing device, or
+   * one device this tool added. Never by place text, which an added device can share. */
+  private keyed = new Map<string, ChangeRecord>();
+  private loads = 0;
   private tool = "";
+  private signal: AbortSignal | undefined;
   private cached: TrackList | null = null;
   /** What puts back each write of the running tool, oldest first. */
   private journal: Step[] = [];
 
   constructor(private readonly live: LiveCall) {}
 
-  start(toolName: string): void {
+  start(toolName: string, signal?: AbortSignal): void {
     this.tool = toolName;
+    this.signal = signal;
     this.cached = null;
     this.journal = [];
+    this.keyed = new Map();
     this.records = NEVER_RECORDED.has(toolName) ? null : [];
   }
 
   finish(): ChangeRecord[] {
-    const out = (this.records ?? []).filter(
-      (r) => r.loaded !== undefined || r.error !== undefined || r.changes.some((c) => String(c.from) !== String(c.to)),
-    );
+    const out = (this.records ?? []).filter((r) => shows(r) || r.error !== undefined);
     this.records = null;
     this.journal = [];
+    this.keyed = new Map();
+    this.signal = undefined;
     return out;
   }
 
@@ -74,40 +117,50 @@ export class WriteRecorder implements ChangeRecorder {
     }
     if (this.records !== null && type === "delete_device") return this.removeLoaded(params);
     if (this.records === null || !RECORDED.has(type)) return this.live(type, params);
+    if (this.signal?.aborted && STOP_BETWEEN_WRITES.has(this.tool)) throw new StoppedBetweenWrites(this.landed());
     const list = this.cached ?? trackList(await this.live("get_tracks", {}));
     const track = addressed(list, params);
     const name = nameOf(track);
     try {
       return await this.recorded(type, params, list, track ?? {}, name);
     } catch (e) {
-      await this.failed(name, e instanceof Error ? e.message : String(e));
-      throw e;
+      const message = e instanceof Error ? e.message : String(e);
+      const said = await this.failed(name, message);
+      throw said === message ? e : new Error(said);
     }
   };
+
+  /** What a stopped tool had written: each card's changes, which keep their Undo. */
+  private landed(): string {
+    const held = (this.records ?? []).filter(shows).flatMap(heldText);
+    return held.length
+      ? `Stopped before the next write. Already changed in Live, each with Undo on its card: ${held.join("; ")}.`
+      : "Stopped before the first write: nothing was changed in Live.";
+  }
 
   /** Deleting a device this tool loaded takes it back: its card and its journal step go too. */
   private async removeLoaded(params: Obj): Promise<unknown> {
     const result = await this.live("delete_device", params);
     this.cached = null;
     const index = num(params.device_index, -1);
-    const key = (ref: unknown) => (isObj(ref) && typeof ref.return_index === "number" ? `r${ref.return_index}` : `t${num(isObj(ref) ? ref.track_index : 0)}`);
-    const same = (ref: unknown) => key(ref) === key(params);
-    const card = this.records!.find((r) => r.loaded !== undefined && r.loaded.index === index && same(r.loaded.ref));
+    const card = this.addedAt(refKey(params), index);
     if (card) {
       // Nothing is left to put back for a device that is gone: its steps go with its card.
       this.records!.splice(this.records!.indexOf(card), 1);
+      for (const [k, r] of this.keyed) if (r === card) this.keyed.delete(k);
       this.journal = this.journal.filter((j) => j.card !== card);
     }
     return result;
   }
 
-  private record(place: string): ChangeRecord {
-    const records = this.records!;
-    let r = records.find((x) => x.place === place);
+  /** The record for what key names, made with the place text shown on its card when new. */
+  private record(key: string, place: string): ChangeRecord {
+    let r = this.keyed.get(key);
     if (!r) {
       // Ids carry the page load's tag: a card made after a reload never takes a stored card's state.
       r = { id: nextChangeId(), place, tool: this.tool, changes: [], ok: true };
-      records.push(r);
+      this.records!.push(r);
+      this.keyed.set(key, r);
     }
     return r;
   }
@@ -120,44 +173,98 @@ export class WriteRecorder implements ChangeRecorder {
         try {
           return await tool.run(input, context);
         } catch (e) {
-          if (this.records !== null && this.journal.length > 0) await this.failed("", e instanceof Error ? e.message : String(e));
-          throw e;
+          // Stopped: what landed stays, each change on its card with Undo.
+          if (e instanceof StoppedBetweenWrites) throw e;
+          if (this.records === null || this.journal.length === 0) throw e;
+          const message = e instanceof Error ? e.message : String(e);
+          const said = await this.failed("", message);
+          throw said === message ? e : new Error(said);
         }
       },
     }));
   }
 
-  private async failed(name: string, message: string): Promise<void> {
+  /**
+   * Puts back the call's earlier writes, newest first, and returns the call's failure as the
+   * step tells it, naming whatever Live did not confirm putting back; that keeps its row and its
+   * Undo on its card. What was put back is said only when Live confirmed it.
+   */
+  private async failed(name: string, message: string): Promise<string> {
     const records = this.records!;
+    let r = name ? records.find((x) => x.place.startsWith(name)) : records.find(shows);
     const undoing = this.journal.splice(0).reverse();
+    const touched = new Set<ChangeRecord>();
+    // What each card showed before: a card put back whole still shows what was tried.
+    const before = new Map(records.map((x) => [x, { changes: x.changes.map((c) => ({ ...c })), loaded: x.loaded ? { ...x.loaded } : undefined }]));
     for (const step of undoing) {
+      let confirmed = true;
       try {
         await this.live(step.type, step.params);
       } catch {
-        // Best effort: the card below says the call failed.
+        confirmed = false;
       }
+      if (step.card) touched.add(step.card);
+      if (confirmed) this.confirmedBack(step);
     }
     this.cached = null;
-    let r = name ? records.find((x) => x.place.startsWith(name)) : records.find((x) => x.changes.length > 0 || x.loaded);
-    if (!r) r = this.record(name || "Live");
-    const putBack = undoing.length > 0;
+    if (!r) r = this.record(`failed:${name}`, name || "Live");
+    if (undoing.length === 0) {
+      r.ok = shows(r);
+      r.error = message;
+      return message;
+    }
+    const left = records.filter((x) => touched.has(x) && shows(x));
+    const back = [...touched].some((x) => !shows(x));
+    let said: string;
+    if (left.length === 0) said = "The earlier changes of this call were put back.";
+    else {
+      const items = left.flatMap(heldText);
+      said =
+        `Live did not confirm putting back ${joinAnd(items)}, so ${items.length === 1 ? "it keeps its" : "they keep their"} Undo on the card.` +
+        (back ? " The other earlier changes of this call were put back." : "");
+    }
     for (const x of records) {
-      if (putBack && (x.changes.length > 0 || x.loaded)) {
-        x.ok = false;
-        x.error = x === r ? `${message} The earlier changes of this call were put back.` : "Put back: a later change of the same call failed.";
+      if (!touched.has(x) && x !== r) continue;
+      x.ok = shows(x);
+      if (!x.ok) {
+        const was = before.get(x);
+        if (was) {
+          x.changes = was.changes;
+          if (was.loaded) x.loaded = was.loaded;
+        }
       }
+      if (x === r) x.error = `${message} ${said}`;
+      else x.error = x.ok ? "A later change of the same call failed, and Live did not confirm putting this back." : "Put back: a later change of the same call failed.";
     }
-    if (!putBack) {
-      r.ok = r.changes.length > 0;
-      r.error = message;
-    } else if (r.error === undefined) {
-      r.ok = false;
-      r.error = message;
-    }
+    // The step names only what is still in Live; a clean put-back is the card's to tell.
+    return left.length === 0 ? message : `${message} ${said}`;
   }
 
-  private upsert(card: ChangeRecord, row: ChangeRow): void {
+  /** Live confirmed one put-back: the card shows what is now in Live. */
+  private confirmedBack(step: Step): void {
+    const card = step.card;
+    if (!card) return;
+    if (step.removesLoaded) {
+      delete card.loaded;
+      card.changes = [];
+      return;
+    }
+    if (step.movedBackTo !== undefined) {
+      if (card.loaded) card.loaded.index = step.movedBackTo;
+      return;
+    }
+    if (!step.row) return;
+    const { label, prev } = step.row;
+    const at = card.changes.findIndex((c) => c.label === label);
+    if (at === -1) return;
+    if (prev === null) card.changes.splice(at, 1);
+    else card.changes[at] = { ...card.changes[at], to: prev.to, after: prev.after };
+  }
+
+  /** Adds or updates the row, and notes what puts the write back with what the row showed before. */
+  private upsert(card: ChangeRecord, row: ChangeRow, undo?: { type: string; params: Obj }): void {
     const same = card.changes.find((c) => c.label === row.label);
+    if (undo) this.journal.push({ ...undo, card, row: { label: row.label, prev: same ? { to: same.to, after: same.after } : null } });
     if (same) {
       same.to = row.to;
       same.after = row.after;
@@ -171,25 +278,26 @@ export class WriteRecorder implements ChangeRecorder {
       const r = isObj(result) ? result : {};
       const index = num(r.device_index, -1);
       const device = str(params.name, "EQ Eight");
-      const card = this.record(`${name} · ${device}`);
-      card.loaded = { ref, index, name: device };
-      if (index >= 0) this.journal.push({ type: "delete_device", params: { ...ref, device_index: index }, card });
+      const card = this.record(`new:${refKey(ref)}:${++this.loads}`, `${name} · ${device}`);
+      card.loaded = { ref, index, name: device, track: name };
+      if (index >= 0) this.journal.push({ type: "delete_device", params: { ...ref, device_index: index }, card, removesLoaded: true });
       this.cached = null;
       return result;
     }
     if (type === "set_device_parameter" || type === "set_device_enabled" || type === "move_device") {
       const deviceIndex = num(params.device_index, 0);
       const deviceName = str(objs(track.devices).find((d) => num(d.index, -1) === deviceIndex)?.name, "device");
-      const card = this.findCard(name, deviceIndex) ?? this.record(`${name} · ${deviceName}`);
-      const added = card.loaded !== undefined && card.loaded.index === deviceIndex;
+      const addedCard = this.addedAt(refKey(ref), deviceIndex);
+      const added = addedCard !== undefined;
       if (type === "move_device") {
         const result = await this.live(type, params);
         const to = num(params.to_index, objs(track.devices).length);
-        if (added) card.loaded!.index = to;
-        this.journal.push({ type: "move_device", params: { ...ref, device_index: to, to_index: deviceIndex }, ...(added ? { card } : {}) });
+        if (addedCard?.loaded) addedCard.loaded.index = to;
+        this.journal.push({ type: "move_device", params: { ...ref, device_index: to, to_index: deviceIndex }, ...(addedCard ? { card: addedCard, movedBackTo: deviceIndex } : {}) });
         this.cached = null;
         return result;
       }
+      const card = addedCard ?? this.record(`device:${refKey(ref)}:${deviceIndex}`, `${name} · ${deviceName}`);
       const parameters = objs(await this.paramsOf(ref, deviceIndex));
       const wanted = type === "set_device_enabled" ? "Device On" : params.parameter;
       const p =
@@ -210,12 +318,11 @@ export class WriteRecorder implements ChangeRecorder {
           : { type, params: { ...ref, device_index: deviceIndex, parameter: str(p?.name ?? r.parameter), value: oldRaw } };
       const from = type === "set_device_enabled" ? onOff(oldRaw > 0.5) : str(p?.display) || String(p?.value ?? "");
       const after = type === "set_device_enabled" ? r.enabled : r.value;
-      this.journal.push(undo);
-      this.upsert(card, { label, from, to, undo, after, check });
+      this.upsert(card, { label, from, to, undo, after, check }, undo);
       return result;
     }
     // The track's own mixer.
-    const card = this.record(name);
+    const card = this.record(`track:${refKey(ref)}`, name);
     const result = await this.live(type, params);
     const r = isObj(result) ? result : {};
     let row: ChangeRow;
@@ -234,8 +341,7 @@ export class WriteRecorder implements ChangeRecorder {
     } else {
       row = { label: "Solo", from: onOff(track.soloed === true), to: onOff(r.soloed), undo: { type, params: { ...ref, solo: track.soloed === true } }, after: r.soloed, check: { type: "solo", ref, ...base } };
     }
-    this.journal.push(row.undo as Step);
-    this.upsert(card, row);
+    this.upsert(card, row, row.undo as { type: string; params: Obj });
     this.cached = null;
     return result;
   }
@@ -245,9 +351,9 @@ export class WriteRecorder implements ChangeRecorder {
     return isObj(r) ? r.parameters : [];
   }
 
-  /** The card of a device this tool added at that index on the track. */
-  private findCard(name: string, index: number): ChangeRecord | undefined {
-    return this.records!.find((r) => r.loaded !== undefined && r.loaded.index === index && r.place.startsWith(`${name} · `));
+  /** The card of a device this tool added, now at that index on the track. */
+  private addedAt(track: string, index: number): ChangeRecord | undefined {
+    return this.records!.find((r) => r.loaded !== undefined && r.loaded.index === index && refKey(r.loaded.ref) === track);
   }
 }
 
@@ -290,6 +396,9 @@ export async function undoCard(live: LiveCall, record: ChangeRecord): Promise<st
     const ref = isObj(record.loaded.ref) ? record.loaded.ref : {};
     const index = num(record.loaded.index, -1);
     const track = addressed(list, ref);
+    // The track by position and name, as rows check it: another track there now is not this one.
+    const trackName = record.loaded.track ?? (record.place.endsWith(` · ${name}`) ? record.place.slice(0, -(name.length + 3)) : record.place);
+    if (!track || str(track.name) !== trackName) throw moved(`the track ${trackName}`);
     const device = objs(track?.devices).find((d) => num(d.index, -1) === index);
     if (!device || !str(device.name).toLowerCase().startsWith(name.slice(0, 6).toLowerCase())) {
       throw new Error(`The ${name} has moved since; remove it in Live instead.`);
