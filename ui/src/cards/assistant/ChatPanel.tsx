@@ -1,7 +1,7 @@
 // A chat with an assistant of the page: the log of turns with their steps and change cards, the
 // chips, the input, and the stored chat that survives reloads and travels with the Live set.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
-import { turnWasStopped } from "../../assistant/abort";
+import { stoppedHistory, turnWasStopped } from "../../assistant/abort";
 import { modelLabel } from "../../assistant/models";
 import { readTurnNotes } from "../../assistant/notes";
 import { turnContext } from "../../assistant/prompt";
@@ -331,8 +331,12 @@ export function ChatPanel(props: ChatPanelProps) {
           });
       } catch (e) {
         if (!turn.isCurrent()) return;
-        if (turnWasStopped(turn.signal)) stopOutcome(latest.current.stoppedText);
-        else setError({ text: e instanceof Error ? e.message : String(e), retry: text });
+        if (turnWasStopped(turn.signal)) {
+          // The calls a stopped turn answered stay in the model's history: it learns what they changed.
+          const left = stoppedHistory(e);
+          if (left) setHistory(left);
+          stopOutcome(latest.current.stoppedText);
+        } else setError({ text: e instanceof Error ? e.message : String(e), retry: text });
       } finally {
         if (turn.isCurrent()) {
           runningRef.current = false;
