@@ -10,7 +10,8 @@ Requests:
   {"op": "edit", "edits": [...]}       -> changes the set as the producer would; each edit is
       {"fader": track name, "value": raw}, {"song": {field: value}},
       {"cue_points": [{"name", "time"}]}, {"meters": track name, "level": n},
-      {"drop_command": type} (an older script without that command)
+      {"drop_command": type} (an older script without that command),
+      {"swap_tracks": [i, j]} (the producer drags two tracks into each other's places)
   {"op": "quit"}
 """
 import json
@@ -67,6 +68,10 @@ def edit(rig, change):
     elif "meters" in change:
         level = change["level"]
         live_set.track_named(change["meters"]).meters = [level, level, level]
+    elif "swap_tracks" in change:
+        i, j = change["swap_tracks"]
+        tracks = live_set.tracks
+        tracks[i], tracks[j] = tracks[j], tracks[i]
     elif "drop_command" in change:
         rig.module.COMMANDS.pop(change["drop_command"], None)
     else:

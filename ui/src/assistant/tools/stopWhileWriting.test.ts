@@ -8,6 +8,7 @@ import type { ProviderEndpoints } from "../endpoints";
 import { runAssistantTurn } from "../turn";
 import type { AssistantAgent, ChangeRecord, ChatMessage, ProviderHistory, TurnSettings } from "../types";
 import { makeLiveCall, type NativeLive, type Obj } from "./live";
+import { stateAsCardsSay } from "./cardsSay";
 import { FakeLive } from "./liveHarness";
 import { liveTools } from "./liveTools";
 import { undoCard, WriteRecorder } from "./recorder";
@@ -104,21 +105,7 @@ function answerRead(provider: string, id: string): string {
   return String(blocks.find((b) => b.type === "tool_result" && b.tool_use_id === id)?.content);
 }
 
-/** The set as the cards say Live holds it: the state before, with each row's value after its write. */
-function asCardsSay(cards: ChangeRecord[]): Obj {
-  const state = structuredClone(before) as { tracks: Obj[]; returns: Obj[]; master: Obj };
-  for (const row of cards.flatMap((c) => c.changes)) {
-    const check = row.check as Obj;
-    const ref = check.ref as Obj;
-    const track = typeof ref.return_index === "number" ? state.returns[ref.return_index] : ref.track_index === -1 ? state.master : state.tracks[ref.track_index as number];
-    if (check.type === "volume") track.volume = row.after;
-    else if (check.type === "param") {
-      const device = (track.devices as Obj[])[check.device_index as number];
-      (device.parameters as [string, unknown][]).find((p) => p[0] === check.param)![1] = row.after;
-    } else throw new Error(`no case for ${String(check.type)}`);
-  }
-  return state;
-}
+const asCardsSay = (cards: ChangeRecord[]) => stateAsCardsSay(before, cards);
 
 describe.each(["anthropic", "openai"])("Stop while a Live tool writes, on %s", (provider) => {
   it.each([
