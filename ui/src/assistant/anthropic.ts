@@ -47,6 +47,8 @@ export function anthropicErrorSentence(e: unknown): Error {
     return new Error(statusSentence("Anthropic", e.status, api !== null ? JSON.stringify({ error: { message: api } }) : raw));
   }
   if (e instanceof APIConnectionError) return new Error(unreachableSentence("Anthropic", e.message));
+  // The client library hands on the parser's own words for a body that is not JSON.
+  if (e instanceof SyntaxError) return new Error("Anthropic answered with something that is not a Messages API reply.");
   return e instanceof Error ? e : new Error(String(e));
 }
 

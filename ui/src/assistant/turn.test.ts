@@ -238,6 +238,9 @@ describe("failures and Stop", () => {
     ["anthropic", { status: 502, text: html502, type: "text/html" }, /^Anthropic 502: 502 Bad Gateway\.$/],
     ["openai", { status: 429, json: { error: { message: "Rate limit reached for gpt-test.", type: "requests", param: null, code: "rate_limit_exceeded" } } }, /^OpenAI 429: Rate limit reached for gpt-test\.$/],
     ["openai", { status: 502, text: html502, type: "text/html" }, /^OpenAI 502: 502 Bad Gateway\.$/],
+    // A reply cut short on its way: the parser's own words ("Unterminated string…") mean nothing to the producer.
+    ["anthropic", { status: 200, text: '{"id":"msg_1","type":"message","content":[{"type":"text","text":"Halb fertig — 半', type: "application/json" }, /^Anthropic answered with something that is not a Messages API reply\.$/],
+    ["openai", { status: 200, text: '{"id":"chatcmpl-1","choices":[{"message":{"content":"Halb fertig — 半', type: "application/json" }, /^OpenAI answered with something that is not a chat completion\.$/],
   ];
   it.each(cases)("%s: an error reply becomes a sentence", async (provider, reply, sentence) => {
     mock.queue(provider as "anthropic" | "openai", [reply]);

@@ -185,6 +185,29 @@ function moveTarget(list: TrackList, routing: TrackList, move: Obj): Target | nu
 }
 
 /** Makes the moves in order, noting before each write what puts it back; the undo steps come newest first. */
+/** One move as `applyMoves` reads it: the schema the model is given for try_move's moves. */
+export const MOVE_SCHEMA = {
+  type: "object",
+  description: "One move: a target (track_name, track_index with -1 for Main, return_name or return_index) and what to change on it.",
+  properties: {
+    track_name: { type: "string", description: "the track, by its name in Live (the name wins over a stale index)" },
+    track_index: { type: "number", description: "the track by position from 0; -1 is Main" },
+    return_name: { type: "string", description: "a return, by its name" },
+    return_index: { type: "number", description: "a return by position from 0" },
+    volume_db: { type: "number", description: "the fader, in dB" },
+    pan: { type: "number", description: "-1 left to 1 right" },
+    mute: { type: "boolean" },
+    send_index: { type: "number", description: "which send, from 0 (return A is 0); with send_db" },
+    send_db: { type: "number", description: "the send's level in dB; with send_index" },
+    device_index: { type: "number", description: "a device on the target by position from 0; with device_on or parameter" },
+    chain_path: { type: "array", items: { type: "number" }, description: "inside a rack: the chain and device positions leading to the device" },
+    device_on: { type: "boolean", description: "switch the device on or off" },
+    parameter: { type: "string", description: "a parameter of the device, by its exact name; with value or target_display" },
+    value: { type: "number", description: "the parameter's raw value" },
+    target_display: { type: "number", description: "the number the parameter should show (dB, Hz, ...), instead of value" },
+  },
+};
+
 export async function applyMoves(call: LiveCall, moves: Obj[]): Promise<{ replies: unknown[]; undo: Step[] }> {
   const list = trackList(await call("get_tracks", {}));
   const routing = trackList(await call("get_routing", {}));

@@ -35,6 +35,7 @@ import { captureViaRequest, NO_INSTANCE, readLocators, songSections, type Listen
 import { beatSeconds, beatsPerBar, isObj, kestrineDevice, num, objs, refOf, str, trackList, type Obj } from "./live";
 import {
   applyMoves,
+  MOVE_SCHEMA,
   applyTargetMoves,
   clamp,
   endRange,
@@ -424,7 +425,7 @@ export function mixTools(deps: ListeningDeps): AssistantTool[] {
     description:
       "Make a move and hear what it did: read, move, read again; the loudness-matched difference. The move is put back unless keep is true (a kept move gets a change card with Undo).",
     input_schema: schema({
-      moves: { type: "array", items: { type: "object" } },
+      moves: { type: "array", items: MOVE_SCHEMA },
       keep: { type: "boolean" },
       heroes: NAMES,
       bus: { type: "string" },

@@ -107,7 +107,7 @@ function answerRead(provider: string, id: string): string {
 
 const asCardsSay = (cards: ChangeRecord[]) => stateAsCardsSay(before, cards);
 
-describe.each(["anthropic", "openai"])("Stop while a Live tool writes, on %s", (provider) => {
+describe.each(["anthropic", "openai"] as const)("Stop while a Live tool writes, on %s", (provider) => {
   it.each([
     {
       what: "during its one write: the fader move landed and keeps its card",
@@ -169,7 +169,7 @@ describe.each(["anthropic", "openai"])("Stop while a Live tool writes, on %s", (
   });
 });
 
-describe.each(["anthropic", "openai"])("Stop with calls still to run, on %s", (provider) => {
+describe.each(["anthropic", "openai"] as const)("Stop with calls still to run, on %s", (provider) => {
   it("every call is answered: the one that ran with what it did, the next as not run", async () => {
     held = new HeldAnswer("set_track_volume", 1);
     const reply = callReply(provider, "call_a", "mixer", { changes: [{ track: "Snare", volume_db: -9 }] });
