@@ -49,7 +49,8 @@ async function openChat(replies = {}) {
   const { page } = opened;
   await page.evaluate((url) => localStorage.setItem("kestrine.assistant.endpoints", JSON.stringify({ anthropic: url, openai: url, anthropicRetries: 0 })), mock.url);
   await page.waitForFunction(() => typeof window.__kestrineChat === "object");
-  // The stand-in tools: "stand_in_fader" records one change; "stand_in_wait" waits 1.5 s, or until the turn is stopped.
+  // The stand-in tools: "stand_in_fader" records one change; "stand_in_wait" waits 1.5 s, or until the turn is stopped;
+  // "stand_in_late_fader" is a fader move whose answer from Live comes only after Stop, and still records it.
   await page.evaluate(() => {
     const chat = window.__kestrineChat;
     let current = null;
@@ -58,10 +59,19 @@ async function openChat(replies = {}) {
       finish: () =>
         current === "stand_in_fader"
           ? [{ id: chat.nextChangeId(), place: "Bass", tool: "mixer", ok: true, changes: [{ label: "Volume", from: "-3.0 dB", to: "-4.0 dB", undo: { type: "noop" } }] }]
-          : [],
+          : current === "stand_in_late_fader"
+            ? [{ id: chat.nextChangeId(), place: "Pads ✦ 和音", tool: "mixer", ok: true, changes: [{ label: "Volume", from: "-6.0 dB", to: "-8.0 dB", undo: { type: "noop" } }] }]
+            : [],
     });
     chat.addAssistantTools(() => [
       { name: "stand_in_fader", description: "faders", input_schema: { type: "object" }, run: () => ({ done: ["Bass volume -3.0 dB → -4.0 dB"] }) },
+      {
+        name: "stand_in_late_fader",
+        description: "a fader Live answers late",
+        input_schema: { type: "object" },
+        run: (_input, ctx) =>
+          new Promise((resolve) => ctx?.signal?.addEventListener("abort", () => resolve({ done: ["Pads ✦ 和音 volume -6.0 dB → -8.0 dB"] }))),
+      },
       {
         name: "stand_in_wait",
         description: "waits",
@@ -239,6 +249,60 @@ test("Stop ends the turn as stopped; an error that merely mentions abort is an e
   await page.getByText("Fine now.").waitFor();
   // The browser reports the 500 answer itself; nothing else went wrong.
   assert.deepEqual(errors.filter((e) => !e.includes("status of 500")), []);
+  await context.close();
+});
+
+test("Stop while a write is on its way to Live keeps its card, its Undo and the model's knowledge of it", async () => {
+  const { page, context, errors } = await openChat();
+  mock.queue("anthropic", [toolUse("tu_late", "stand_in_late_fader")]);
+  await send(page, "Pull the pads down");
+  await page.getByText("Working…").waitFor();
+  await page.getByRole("button", { name: "Stop the reply" }).click();
+  await page.getByText("Stopped. Any move already made stays in Live; Undo on its card takes it back.").waitFor();
+  const card = page.locator(".acard", { hasText: "Pads ✦ 和音" });
+  await card.waitFor();
+  assert.equal(await card.getByRole("button", { name: "Undo" }).isEnabled(), true);
+  assert.match(await page.locator(".actx__changes").innerText(), /Pads ✦ 和音\s+Volume -8\.0 dB/);
+  await page.waitForFunction(() => window.__mock.calls.some((c) => c.name === "quorChat" && c.arg?.action === "set" && c.arg.text.includes("Pads ✦ 和音") && c.arg.text.includes('"meta":"Stopped"')));
+  // The next turn's model reads what the stopped call did, in a history the provider accepts.
+  mock.queue("anthropic", [reply("The pads are 2 dB down.")]);
+  await send(page, "What did you change?");
+  await page.getByText("The pads are 2 dB down.").waitFor();
+  const sent = mock.requests.filter((r) => r.method === "POST" && r.path === "/v1/messages").at(-1).body.messages;
+  const answer = sent.flatMap((m) => (Array.isArray(m.content) ? m.content : [])).find((b) => b.type === "tool_result" && b.tool_use_id === "tu_late");
+  assert.match(answer.content, /Pads ✦ 和音 volume -6\.0 dB → -8\.0 dB/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a damaged stored chat shows what it could keep and a note, and the chat goes on", async () => {
+  const card = { id: "m-old-1", place: "Bass — Basse 🎸", tool: "mixer", ok: true, changes: [{ label: "Volume", from: "-3.0 dB", to: "-4.0 dB", undo: { type: "noop" } }] };
+  const stored = JSON.stringify({
+    v: 1,
+    messages: [
+      { role: "user", text: "Baisse la basse" },
+      { role: "tool", id: "call-old-1", text: "mixer", status: "done", writes: [card, { id: "m-old-2", place: 7 }] },
+      { role: "assistant", text: "Basse descendue d'un dB." },
+      { role: "tool", text: null },
+    ],
+    history: null,
+    cards: {},
+    cardNotes: {},
+  });
+  const { page, context, errors } = await openChat({ "quorChat:get": stored });
+  await page
+    .getByText("Part of the chat stored with this set was damaged and is left out: 1 message; 1 change card; what the assistant remembered of the conversation, so it starts afresh.")
+    .waitFor();
+  await page.getByText("Basse descendue d'un dB.").waitFor();
+  await page.locator(".acard", { hasText: "Bass — Basse 🎸" }).getByRole("button", { name: "Undo" }).waitFor();
+  // Read strictly, the chat draws: no panel fell over.
+  assert.equal(await page.locator(".card__fault").count(), 0);
+  mock.queue("anthropic", [reply("Je t'écoute.")]);
+  await send(page, "Et maintenant ?");
+  await page.getByText("Je t'écoute.").waitFor();
+  const sent = mock.requests.filter((r) => r.method === "POST" && r.path === "/v1/messages").at(-1).body.messages;
+  assert.deepEqual(sent, [{ role: "user", content: "Et maintenant ?" }]);
+  assert.deepEqual(errors, []);
   await context.close();
 });
 

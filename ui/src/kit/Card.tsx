@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { CardBoundary } from "./CardBoundary";
 import { HelpInfo } from "./HelpInfo";
 import type { HelpId } from "./helpTexts";
 
@@ -37,7 +38,9 @@ export function Card({ title, help, focus, className, note, children }: CardProp
           </button>
         )}
       </header>
-      <div className="card__body">{children}</div>
+      <div className="card__body">
+        <CardBoundary title={title}>{children}</CardBoundary>
+      </div>
     </section>
   );
 }

@@ -11,7 +11,7 @@ import { getStoredChatText, providerCredential, providerModel, setStoredChatText
 import { readProjectFile, requestSetLocation, setLocationStore, useSetLocation, writeProjectFile } from "../../bridge/project";
 import { durationText, elapsedText, groupTurns, humanise, splitNextLine, tokenText, turnRecords, type ChatTurn } from "./chatText";
 import { ChatMarkdown } from "./ChatMarkdown";
-import { chatCopyBase, chatToMarkdown, readStoredChat, writeStoredChat } from "./storedChat";
+import { chatCopyBase, chatToMarkdown, readStoredChatNoted, writeStoredChat } from "./storedChat";
 
 export type RunTurn = (
   settings: TurnSettings,
@@ -199,6 +199,10 @@ export function ChatPanel(props: ChatPanelProps) {
   const [cards, setCards] = useState<Record<string, unknown>>({});
   const [cardNotes, setCardNotes] = useState<Record<string, string>>({});
   const [loaded, setLoaded] = useState(Boolean(demo));
+  // What reading the stored chat left out, told until a new chat starts.
+  const [loadNote, setLoadNote] = useState<string | null>(null);
+  // A stored chat that could not be read is not overwritten by an empty one.
+  const keepUnreadable = useRef(false);
   const [showJump, setShowJump] = useState(false);
   const pinned = useRef(true);
   const logRef = useRef<HTMLDivElement>(null);
@@ -226,8 +230,11 @@ export function ChatPanel(props: ChatPanelProps) {
       } catch {
         text = "";
       }
-      const chat = text ? readStoredChat(text) : null;
+      const read = text ? readStoredChatNoted(text) : { chat: null, note: null };
+      const chat = read.chat;
       if (!alive) return;
+      setLoadNote(read.note);
+      keepUnreadable.current = Boolean(text) && !chat;
       if (chat) {
         setMessages(chat.messages);
         setHistory(chat.history);
@@ -246,7 +253,9 @@ export function ChatPanel(props: ChatPanelProps) {
   // Saved 400 ms after the last change, during a turn too, so a window closed mid-turn keeps it.
   useEffect(() => {
     if (demo || !loaded) return;
+    if (messages.length === 0 && keepUnreadable.current) return;
     const timer = setTimeout(() => {
+      keepUnreadable.current = false;
       const text = messages.length === 0 ? "" : writeStoredChat({ v: 1, messages, history, cards, cardNotes });
       storeChat(text, messages, name, chatFile);
     }, SAVE_DELAY_MS);
@@ -358,6 +367,8 @@ export function ChatPanel(props: ChatPanelProps) {
     setCardNotes({});
     setHistory(emptyHistory(provider));
     setError(null);
+    setLoadNote(null);
+    keepUnreadable.current = false;
   };
 
   // When the message count last changed: the thinking row waits 500 ms after it.
@@ -503,6 +514,11 @@ export function ChatPanel(props: ChatPanelProps) {
           )}
         </div>
         <div className="chat__log" ref={logRef} onScroll={onScroll} role="log" aria-live="polite">
+          {loadNote && (
+            <p className="chat__note" role="status">
+              {loadNote}
+            </p>
+          )}
           {messages.length === 0 ? (
             <div className="chat__empty">
               <p className="chat__intro">{props.intro}</p>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ChatMessage, ProviderHistory } from "../../assistant/types";
-import { chatToMarkdown, INTERRUPTED, readStoredChat, safeFileName, writeStoredChat, type StoredChat } from "./storedChat";
+import { chatToMarkdown, INTERRUPTED, readStoredChat, readStoredChatNoted, safeFileName, UNREADABLE_CHAT, writeStoredChat, type StoredChat } from "./storedChat";
 
 const chat = (messages: ChatMessage[], history: ProviderHistory, extra: Partial<StoredChat> = {}): StoredChat => ({
   v: 1,
@@ -15,7 +15,7 @@ describe("stored chat", () => {
   it("round-trips with cards and notes; a step stored while running reads back failed", () => {
     const messages: ChatMessage[] = [
       { role: "user", text: "Fix it" },
-      { role: "tool", id: "call-a-1", text: "eq", status: "done", writes: [{ id: "m-a-1" }] },
+      { role: "tool", id: "call-a-1", text: "eq", status: "done", writes: [{ id: "m-a-1", place: "Pads · EQ Eight", tool: "eq", ok: true, changes: [{ label: "2 Gain", from: "0.0 dB", to: "-2.5 dB" }] }] },
       { role: "tool", id: "call-a-2", text: "mixer", status: "running", detail: "{}" },
     ];
     const text = writeStoredChat(chat(messages, { provider: "anthropic", messages: [{ role: "user", content: "Fix it" }] }, { cards: { "m-a-1": null }, cardNotes: { "m-a-1": "Put back as it was." } }));
@@ -35,6 +35,30 @@ describe("stored chat", () => {
     ["a list", "[]"],
   ])("%s is no stored chat", (_what, text) => {
     expect(readStoredChat(text)).toBeNull();
+  });
+
+  describe("a damaged chat is read strictly: what does not fit is left out whole, with a note", () => {
+    const card = { id: "m-x-1", place: "Chœur · EQ Eight", tool: "eq", ok: true, changes: [{ label: "2 Gain", from: "0.0 dB", to: "-2.5 dB" }] };
+    const ask: ChatMessage = { role: "user", text: "Répare le mix — 低音 🎛️" };
+    const step: ChatMessage = { role: "tool", id: "call-x-1", text: "eq", status: "done", writes: [card] };
+    const good = { v: 1, messages: [ask, step], history: { provider: "anthropic", messages: [{ role: "user", content: "Répare le mix — 低音 🎛️" }] }, cards: { "m-x-1": card }, cardNotes: { "m-x-1": "تم" } };
+    it.each([
+      ["the history is null", { history: null }, { history: { provider: "anthropic", messages: [] } }, "what the assistant remembered of the conversation, so it starts afresh"],
+      ["an OpenAI history with a tool answer that names no call", { history: { provider: "openai", messages: [{ role: "user", content: "hi" }, { role: "tool", content: "x" }] } }, { history: { provider: "anthropic", messages: [] } }, "what the assistant remembered of the conversation, so it starts afresh"],
+      ["a message is not one", { messages: [ask, "eq", { role: "tool", text: 3 }, step] }, { messages: [ask, step] }, "2 messages"],
+      ["a step's change record lacks its rows", { messages: [ask, { ...step, writes: [card, { id: "m-x-2", place: "Bass", tool: "mixer", ok: true }] }] }, { messages: [ask, step] }, "1 change card"],
+      ["a card's state and a note are not what they should be", { cards: { "m-x-1": card, "m-x-2": null, "m-x-3": { place: 5 } }, cardNotes: { "m-x-1": "تم", "m-x-2": 7 } }, { cards: { "m-x-1": card, "m-x-2": null }, cardNotes: { "m-x-1": "تم" } }, "1 change card; 1 card note"],
+      ["cards is a list", { cards: [card] }, { cards: {} }, "1 change card"],
+    ])("%s", (_what, damage, kept, left) => {
+      const { chat: read, note } = readStoredChatNoted(JSON.stringify({ ...good, ...damage }));
+      expect(read).toEqual({ ...good, ...kept });
+      expect(note).toBe(`Part of the chat stored with this set was damaged and is left out: ${left}.`);
+    });
+
+    it("an intact chat reads with no note, and text that is no chat at all says so", () => {
+      expect(readStoredChatNoted(JSON.stringify(good))).toEqual({ chat: good, note: null });
+      expect(readStoredChatNoted('{"v":1,"messages":[')).toEqual({ chat: null, note: UNREADABLE_CHAT });
+    });
   });
 
   it("missing cards and notes read as empty", () => {

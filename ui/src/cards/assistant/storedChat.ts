@@ -2,6 +2,7 @@
 // the Markdown copy a person reads.
 import type { ChatMessage, ProviderHistory } from "../../assistant/types";
 import { splitNextLine } from "./chatText";
+import { readParts } from "./storedChatShape";
 
 export interface StoredChat {
   v: 1;
@@ -46,26 +47,35 @@ export function writeStoredChat(chat: StoredChat, limit = STORED_CHAT_LIMIT): st
   return text;
 }
 
-/** The chat stored in text, with steps left running by a closed window marked failed; null when it is not one. */
-export function readStoredChat(text: string): StoredChat | null {
+/** What reading a stored chat gave: the chat, or null when the text is not one; and a sentence
+ * naming what was damaged and left out, when anything was. */
+export interface ReadChat {
+  chat: StoredChat | null;
+  note: string | null;
+}
+
+export const UNREADABLE_CHAT = "The chat stored with this set could not be read, so this chat starts empty; the stored one is kept until you write here.";
+
+/** Reads a stored chat strictly: a part that does not fit is left out whole and named in the note;
+ * steps left running by a closed window read as failed. */
+export function readStoredChatNoted(text: string): ReadChat {
   let v: unknown;
   try {
     v = JSON.parse(text);
   } catch {
-    return null;
+    return { chat: null, note: UNREADABLE_CHAT };
   }
-  if (!isObject(v) || v.v !== 1 || !Array.isArray(v.messages) || !("history" in v)) return null;
-  const messages = (v.messages as ChatMessage[]).map((m) =>
-    isObject(m) && m.role === "tool" && m.status === "running" ? { ...m, status: "failed" as const, result: INTERRUPTED } : m,
+  if (!isObject(v) || v.v !== 1 || !Array.isArray(v.messages) || !("history" in v)) return { chat: null, note: UNREADABLE_CHAT };
+  const parts = readParts(v);
+  const messages = parts.messages.map((m) =>
+    m.role === "tool" && m.status === "running" ? { ...m, status: "failed" as const, result: INTERRUPTED } : m,
   );
-  return {
-    ...(v as object),
-    v: 1,
-    messages,
-    history: v.history as ProviderHistory,
-    cards: isObject(v.cards) ? v.cards : {},
-    cardNotes: isObject(v.cardNotes) ? (v.cardNotes as Record<string, string>) : {},
-  };
+  return { chat: { v: 1, messages, history: parts.history, cards: parts.cards, cardNotes: parts.cardNotes }, note: parts.note };
+}
+
+/** The chat stored in text; null when it is not one. */
+export function readStoredChat(text: string): StoredChat | null {
+  return readStoredChatNoted(text).chat;
 }
 
 export function chatToMarkdown(name: string, setName: string, messages: ChatMessage[]): string {
