@@ -5,6 +5,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import type { AssistantTool, ChangeRecord } from "../types";
 import { lateCleanupsDone, listeningTools, NO_INSTANCE } from "./listening";
 import { makeLiveCall, type LiveCall, type Obj } from "./live";
+import { stateAsCardsSay } from "./cardsSay";
 import { FakeLive } from "./liveHarness";
 import { NO_MOVE, NOT_PLAYING } from "./measure";
 import { mixTools } from "./mixTools";
@@ -20,6 +21,8 @@ let before: Obj;
 /** Clock time of the last play_from. */
 let playAt = 0;
 let stripReturns = false;
+/** Called with each command Live answered, before the page hears the answer. */
+let answered: ((type: string) => void) | null = null;
 
 const transportless = (state: Obj) => {
   const { current_song_time: _t, back_to_arranger: _b, ...song } = state.song as Obj;
@@ -32,6 +35,7 @@ beforeAll(() => {
     const reply = await fake.native(type, params);
     if (type === "play_from") playAt = world.clock.now;
     if (stripReturns && type === "get_all_meters" && reply?.ok) delete (reply.result as Obj).returns;
+    answered?.(type);
     return reply;
   };
   live = makeLiveCall(native);
@@ -50,6 +54,7 @@ beforeEach(async () => {
   world.publish = () => [];
   world.hear = () => ({});
   stripReturns = false;
+  answered = null;
 });
 afterEach(async () => {
   const after = await fake.state();
@@ -61,7 +66,7 @@ afterEach(async () => {
 
 async function runTool(name: string, input: Obj, signal?: AbortSignal): Promise<{ value?: unknown; error?: string; cards: ChangeRecord[] }> {
   const tool = [...tools, ...listeningTools(world.deps)].find((t) => t.name === name)!;
-  recorder.start(name);
+  recorder.start(name, signal);
   try {
     const value = await tool.run(input, { signal } as Parameters<AssistantTool["run"]>[1]);
     return { value, cards: recorder.finish() };
@@ -544,6 +549,27 @@ describe("find_space, mix_review, mix_target, kestrine_key and kestrine_snapshot
     expect(r.error).toBeUndefined();
     expect((r.value as Obj).applied).toEqual(expect.arrayContaining([expect.stringMatching(/^Bass: low mids bell /)]));
     expect(r.cards.length).toBeGreaterThan(0);
+    for (const c of [...r.cards].reverse()) await undoCard(live, c);
+  });
+
+  it("mix_target's apply stopped between its writes writes no more, and what landed keeps its card and Undo", async () => {
+    world.publish = (_s, now) => [
+      readingsDoc("Master", { "kick-bass": -20, "low-mid": -14, mid: -20, presence: -20, highs: -24 }, { updated: now }),
+      readingsDoc("Bass", { "kick-bass": -20, "low-mid": -14 }, { updated: now }),
+    ];
+    refSnapshot("Réf Ä 参考", { "kick-bass": -20, "low-mid": -22, mid: -20, presence: -20, highs: -24 });
+    const controller = new AbortController();
+    let parameterWrites = 0;
+    // Stop is pressed while Live answers the band's third write.
+    answered = (type) => {
+      if (type === "set_device_parameter" && ++parameterWrites === 3) controller.abort();
+    };
+    const r = await runTool("mix_target", { reference: "Réf Ä 参考", apply: true }, controller.signal);
+    expect(r.error).toMatch(/^Stopped before the next write\. Already changed in Live, each with Undo on its card: Bass · EQ Eight /);
+    expect(writes().map((w) => w.type)).toEqual(["set_device_parameter", "set_device_parameter", "set_device_parameter"]);
+    expect(r.cards.length).toBeGreaterThan(0);
+    expect(r.cards.every((c) => c.ok)).toBe(true);
+    expect(await fake.state()).toEqual(stateAsCardsSay(before, r.cards));
     for (const c of [...r.cards].reverse()) await undoCard(live, c);
   });
 

@@ -135,7 +135,7 @@ export class WriteRecorder implements ChangeRecorder {
     const held = (this.records ?? []).filter(shows).flatMap(heldText);
     return held.length
       ? `Stopped before the next write. Already changed in Live, each with Undo on its card: ${held.join("; ")}.`
-      : "Stopped before the first write: nothing was changed in Live.";
+      : "Stopped before the next write: nothing was changed in Live.";
   }
 
   /** Deleting a device this tool loaded takes it back: its card and its journal step go too. */
