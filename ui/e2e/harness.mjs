@@ -63,7 +63,7 @@ export async function openPage(browser, { query = "", init = [], viewport = { wi
   };
   const onError = (err) => errors.push(String(err));
   // Fresh storage for every test: leave the page and clear what the last test stored.
-  if (page.url().startsWith(baseUrl)) await page.evaluate(() => localStorage.clear());
+  if (page.url().startsWith(baseUrl)) await page.evaluate(() => (localStorage.clear(), sessionStorage.clear()));
   await page.goto("about:blank");
   page.removeAllListeners("request");
   page.on("console", onConsole);
@@ -76,7 +76,7 @@ export async function openPage(browser, { query = "", init = [], viewport = { wi
     close: async () => {
       page.off("console", onConsole);
       page.off("pageerror", onError);
-      if (page.url().startsWith(baseUrl)) await page.evaluate(() => localStorage.clear()).catch(() => {});
+      if (page.url().startsWith(baseUrl)) await page.evaluate(() => (localStorage.clear(), sessionStorage.clear())).catch(() => {});
       await page.goto("about:blank");
     },
   };

@@ -57,6 +57,10 @@ export const DEFAULT_REPLIES = {
     phase: "done", ok: true, kind: "polarity", hz: 0, before: -4.2, after: -1.6, delta: 2.6,
     beforeBands: [-3.1, -5.0, -2.2], afterBands: [-1.2, -1.9, -0.8], detail: "Polarity flipped on this instance.", error: "",
   },
+  // The editor holds no experiment.
+  "kestrineLive:experimentStatus": {
+    phase: "idle", ok: false, kind: "", hz: 0, before: 0, after: 0, delta: 0, beforeBands: [0, 0, 0], afterBands: [0, 0, 0], detail: "", error: "",
+  },
   "kestrineLive:experimentResolve": {
     phase: "idle", ok: true, kind: "polarity", hz: 0, before: -4.2, after: -1.6, delta: 2.6,
     beforeBands: [-3.1, -5.0, -2.2], afterBands: [-1.2, -1.9, -0.8], detail: "Polarity put back.", error: "",
@@ -90,7 +94,16 @@ export function installMockJuce(config) {
   const relayEvents = [];
   const listeners = new Map();
   let nextListener = 0;
-  const replies = { ...config.defaults, ...(config.replies ?? {}) };
+  // Replies set with setReply outlive a reload of the page, as the editor's state does.
+  let kept = {};
+  try {
+    kept = JSON.parse(sessionStorage.getItem("__mockReplies") ?? "{}");
+  } catch {
+    // no storage for this document
+  }
+  const replies = { ...config.defaults, ...(config.replies ?? {}), ...kept };
+  // {__hold: name}: the call waits until the test releases that name.
+  const held = new Map();
   const relays = config.relays ?? {};
 
   const backend = {
@@ -144,6 +157,11 @@ export function installMockJuce(config) {
         if (!(key in window.__mock.replies)) return; // never answered, like a function that waits forever
         const reply = window.__mock.replies[key];
         if (reply && typeof reply === "object" && reply.__fail) return;
+        if (reply && typeof reply === "object" && "__hold" in reply) {
+          if (!held.has(reply.__hold)) held.set(reply.__hold, []);
+          held.get(reply.__hold).push(payload.resultId);
+          return;
+        }
         // {__delayMs, reply}: answered late, like a function that waits for Live or a timer.
         if (reply && typeof reply === "object" && "__delayMs" in reply) {
           setTimeout(() => backend.emitByBackend("__juce__complete", JSON.stringify({ promiseId: payload.resultId, result: reply.reply })), reply.__delayMs);
@@ -173,6 +191,22 @@ export function installMockJuce(config) {
     replies,
     emit(eventId, payload) {
       backend.emitByBackend(eventId, JSON.stringify(payload));
+    },
+    /** Answers every call held under `name` with `result`; how many were held. */
+    release(name, result) {
+      const ids = held.get(name) ?? [];
+      held.delete(name);
+      for (const promiseId of ids) emit("__juce__complete", { promiseId, result });
+      return ids.length;
+    },
+    held(name) {
+      return (held.get(name) ?? []).length;
+    },
+    /** Changes a reply from now on, kept across a reload of the page. */
+    setReply(key, reply) {
+      replies[key] = reply;
+      kept[key] = reply;
+      sessionStorage.setItem("__mockReplies", JSON.stringify(kept));
     },
     relay(kind, id, payload) {
       backend.emitByBackend(`__juce__${kind}${id}`, JSON.stringify(payload));

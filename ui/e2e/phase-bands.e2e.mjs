@@ -330,7 +330,9 @@ describe("the low-end panel", () => {
     return opened;
   }
   const liveCalls = (page) =>
-    page.evaluate(() => window.__mock.calls.filter((c) => c.name === "kestrineLive" && String(c.arg.action).startsWith("experiment")).map((c) => c.arg));
+    page.evaluate(() =>
+      window.__mock.calls.filter((c) => c.name === "kestrineLive" && String(c.arg.action).startsWith("experiment") && c.arg.action !== "experimentStatus").map((c) => c.arg),
+    );
   const traces = (page) =>
     page.evaluate(() => window.__mock.calls.filter((c) => c.arg?.action === "trace" && c.arg.line.startsWith("experiment")).map((c) => c.arg.line));
   const panel = (page) => page.locator(".low-end");
@@ -406,6 +408,146 @@ describe("the low-end panel", () => {
     assert.doesNotMatch(await page.getByRole("button", { name: "Keep" }).getAttribute("class"), /button--primary/);
     assert.deepEqual(await liveCalls(page), [{ action: "experiment", kind: "cut", hz: 120 }]);
     assert.deepEqual(await traces(page), ["experiment start cut 120 Hz"]);
+    await context.close();
+  });
+});
+
+// The experiment lives in the editor, not in the panel: a tab switch or a reload never loses its
+// outcome, and Keep or Put back still reach it.
+describe("the low-end experiment outlives the panel", () => {
+  const reference = metersPayload({
+    refActive: true, refSource: "peer", refPeer: "Bassé 低音", refLowCorr: -0.6, refLowSum: -3,
+    refLowBandSum: [-2, -6, -4], refLowBandLevel: [-30, -50, -28],
+  });
+  const connected = { connected: true, status: "connected", port: 9878, platform: "macos", installed: true };
+  const record = (over) => ({
+    phase: "idle", ok: false, kind: "", hz: 0, before: 0, after: 0, delta: 0, beforeBands: [0, 0, 0], afterBands: [0, 0, 0], detail: "", error: "", ...over,
+  });
+  const flipDone = record({ phase: "done", ok: true, kind: "polarity", before: -4.2, after: -1.6, delta: 2.6, detail: "Polarity flipped on this instance." });
+  const cutDone = record({
+    phase: "done", ok: true, kind: "cut", hz: 120, before: -3.1, after: -1.9, delta: 1.2, detail: "Band 8 of the EQ Eight on Bassé 低音 🎸: bell, -4 dB at 120 Hz.",
+  });
+  const flipOutcome = "-4.2 dB → -1.6 dB: better by 2.6 dB. Polarity flipped on this instance.";
+  const cutOutcome = "-3.1 dB → -1.9 dB: better by 1.2 dB. Band 8 of the EQ Eight on Bassé 低音 🎸: bell, -4 dB at 120 Hz.";
+
+  async function experimentPage(replies) {
+    const opened = await openPage(browser, {
+      query: "tab=phase",
+      init: [mockBackend({ replies: { "kestrineLive:status": connected, "kestrineLive:ping": connected, ...replies } })],
+    });
+    await feed(opened.page);
+    return opened;
+  }
+  async function feed(page) {
+    await page.evaluate((p) => window.__mock.emit("kestrineMeters", p), reference);
+    await page.getByText("Low end ↔ Ref (<150 Hz)").waitFor();
+  }
+  const panel = (page) => page.locator(".low-end");
+  const resolves = (page) => page.evaluate(() => window.__mock.calls.filter((c) => c.arg?.action === "experimentResolve").map((c) => c.arg.keep));
+  const statusAsked = (page) => page.evaluate(() => window.__mock.calls.filter((c) => c.arg?.action === "experimentStatus").length);
+  async function away(page) {
+    await page.getByRole("tab", { name: "Loudness" }).click();
+    await panel(page).waitFor({ state: "detached" });
+  }
+  async function back(page) {
+    const before = await statusAsked(page);
+    await page.getByRole("tab", { name: "Phase" }).click();
+    await page.waitForFunction((n) => window.__mock.calls.filter((c) => c.arg?.action === "experimentStatus").length > n, before);
+  }
+  async function resolveAndCheck(page, keep, putBackText) {
+    await page.getByRole("button", { name: keep ? "Keep" : "Put back" }).click();
+    await panel(page).getByText(keep ? "Kept." : putBackText, { exact: true }).waitFor();
+    assert.deepEqual(await resolves(page), [keep]);
+    assert.equal(await page.getByRole("button", { name: "Put back" }).count(), 0);
+  }
+
+  for (const leave of ["while it runs", "once it is done"]) {
+    for (const keep of [true, false]) {
+      test(`leaving the Phase tab ${leave}, then ${keep ? "Keep" : "Put back"}`, async () => {
+        // The editor's status never answers here, so only the start's own reply can bring the outcome.
+        const { page, context, errors } = await experimentPage({
+          "kestrineLive:experiment": { __hold: "start" },
+          "kestrineLive:experimentStatus": { __hold: "status" },
+        });
+        await page.getByRole("button", { name: "Polarity flip" }).click();
+        await panel(page).getByText("Measuring, flipping, measuring again…").waitFor();
+        if (leave === "while it runs") {
+          await away(page);
+          await page.waitForFunction(() => window.__mock.held("start") === 1);
+          await page.evaluate((r) => window.__mock.release("start", r), flipDone);
+        } else {
+          await page.waitForFunction(() => window.__mock.held("start") === 1);
+          await page.evaluate((r) => window.__mock.release("start", r), flipDone);
+          await panel(page).getByText(flipOutcome).waitFor();
+          await away(page);
+        }
+        await back(page);
+        await panel(page).getByText(flipOutcome).waitFor();
+        await resolveAndCheck(page, keep, "Polarity put back.");
+        assert.deepEqual(errors, []);
+        await context.close();
+      });
+    }
+  }
+
+  for (const keep of [true, false]) {
+    test(`a reload finds a done cut, and ${keep ? "Keep" : "Put back"} reaches it`, async () => {
+      const { page, context, errors } = await experimentPage({});
+      await page.evaluate((r) => window.__mock.setReply("kestrineLive:experimentStatus", r), cutDone);
+      await page.reload();
+      await feed(page);
+      await panel(page).getByText(cutOutcome).waitFor();
+      const putBack = record({ kind: "cut", hz: 120, ok: true, detail: "Band 8 put back as it was." });
+      await page.evaluate((r) => window.__mock.setReply("kestrineLive:experimentResolve", r), putBack);
+      await resolveAndCheck(page, keep, "Band 8 put back as it was.");
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+
+  test("a reload during a run follows it to its outcome", async () => {
+    const { page, context, errors } = await experimentPage({});
+    await page.evaluate((r) => window.__mock.setReply("kestrineLive:experimentStatus", r), record({ phase: "measuring", kind: "cut", hz: 120 }));
+    await page.reload();
+    await feed(page);
+    await panel(page).getByText("Measuring, cutting 120 Hz in Live, measuring again…").waitFor();
+    await page.evaluate((r) => window.__mock.setReply("kestrineLive:experimentStatus", r), cutDone);
+    await panel(page).getByText(cutOutcome).waitFor();
+    assert.equal(await page.getByRole("button", { name: "Put back" }).count(), 1);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test("a reload during a run that then fails shows why", async () => {
+    const { page, context } = await experimentPage({});
+    await page.evaluate((r) => window.__mock.setReply("kestrineLive:experimentStatus", r), record({ phase: "applying", kind: "cut", hz: 120 }));
+    await page.reload();
+    await feed(page);
+    await panel(page).getByText("Measuring, cutting 120 Hz in Live, measuring again…").waitFor();
+    await page.evaluate((r) => window.__mock.setReply("kestrineLive:experimentStatus", r), record({ kind: "cut", hz: 120, error: "Live did not apply the change in time." }));
+    await panel(page).getByText("Live did not apply the change in time.", { exact: true }).waitFor();
+    await context.close();
+  });
+
+  test("a put back the editor could not do keeps Keep and Put back with the reason", async () => {
+    const failed = { ...cutDone, error: "The EQ Eight on Bassé 低音 🎸 is no longer where the experiment changed it, so band 8 was not put back." };
+    const { page, context } = await experimentPage({ "kestrineLive:experimentStatus": cutDone, "kestrineLive:experimentResolve": failed });
+    await panel(page).getByText(cutOutcome).waitFor();
+    await page.getByRole("button", { name: "Put back" }).click();
+    await panel(page).getByText(failed.error, { exact: true }).waitFor();
+    assert.equal(await page.getByRole("button", { name: "Put back" }).isEnabled(), true);
+    assert.equal(await panel(page).getByText(cutOutcome).count(), 1);
+    await context.close();
+  });
+
+  test("without a reference a done experiment still offers its way back", async () => {
+    const { page, context } = await experimentPage({ "kestrineLive:experimentStatus": flipDone });
+    await panel(page).getByText(flipOutcome).waitFor();
+    await page.evaluate((p) => window.__mock.emit("kestrineMeters", p), { ...reference, refActive: false, refSource: "none" });
+    await page.getByText("pick a track to compare, or connect a sidechain").waitFor();
+    await page.getByRole("button", { name: "Put back" }).click();
+    await panel(page).getByText("Polarity put back.", { exact: true }).waitFor();
+    assert.deepEqual(await resolves(page), [false]);
     await context.close();
   });
 });

@@ -191,6 +191,9 @@ export const liveExperiment = (kind: "polarity" | "cut", hz: number) =>
   live<ExperimentState>({ action: "experiment", kind, hz }, normaliseExperiment, preview.experiment, true);
 export const liveExperimentResolve = (keep: boolean) =>
   live<ExperimentState>({ action: "experimentResolve", keep }, normaliseExperiment, preview.experiment, true);
+// State, not an outcome: a failed call says nothing about the experiment. The preview has none.
+export const liveExperimentStatus = () =>
+  live<ExperimentState>({ action: "experimentStatus" }, normaliseExperiment, async () => ({ phase: "idle", ok: false }));
 
 export interface CommandReply {
   ok: boolean;

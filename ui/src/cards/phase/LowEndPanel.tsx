@@ -1,59 +1,49 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect } from "react";
 import type { MetersFrame } from "../../bridge/frames";
 import type { ExperimentState } from "../../bridge/liveRecords";
 import { signed } from "../../kit/numberText";
 import { CorrelationMeter } from "./meters";
-import { afterResolve, afterStart, deepestBand, lowEndVerdict, outcomeText, startTrace, type LowEndState } from "./lowEnd";
-
-const NOTE_MS = 5000;
+import { deepestBand, lowEndVerdict, outcomeText, type LowEndState } from "./lowEnd";
+import { resolveExperiment, startExperiment, syncExperiment, useLowEndExperiment, type ExperimentDeps } from "./lowEndExperiment";
 
 export interface LowEndPanelProps {
   meters: Pick<MetersFrame, "refActive" | "refSource" | "refPeer" | "refLowCorr" | "refLowSum" | "refLowBandSum" | "refLowBandLevel">;
   live: { connected: boolean; instanceName: string };
   experiment(kind: "polarity" | "cut", hz: number): Promise<ExperimentState | null>;
   resolve(keep: boolean): Promise<ExperimentState | null>;
+  status(): Promise<ExperimentState | null>;
   trace(line: string): void;
 }
 
-/** The low end against the reference, and the experiments that try a fix and measure it. */
-export function LowEndPanel({ meters: m, live, experiment, resolve, trace }: LowEndPanelProps) {
-  const [state, setState] = useState<LowEndState>({ kind: "idle" });
-  const [resolving, setResolving] = useState(false);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-  useEffect(() => {
-    if (state.kind !== "note") return;
-    const t = setTimeout(() => setState({ kind: "idle" }), NOTE_MS);
-    return () => clearTimeout(t);
-  }, [state]);
+const wait = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 
-  if (!m.refActive) return null;
+/** The low end against the reference, and the experiments that try a fix and measure it. */
+export function LowEndPanel({ meters: m, live, experiment, resolve, status, trace }: LowEndPanelProps) {
+  const { state, resolving } = useLowEndExperiment();
+  const deps: ExperimentDeps = { experiment, resolve, status, trace, wait };
+  // Asked at every mount: the experiment outlives this panel, and a reloaded page too.
+  useEffect(() => {
+    void syncExperiment({ experiment, resolve, status, trace, wait });
+  }, [experiment, resolve, status, trace]);
+
+  const start = (kind: "polarity" | "cut", hz: number) => void startExperiment(kind, hz, deps);
+  const finish = (keep: boolean) => void resolveExperiment(keep, deps);
+
+  // Without a reference the readings mean nothing, but a change still in place keeps its way back.
+  if (!m.refActive) {
+    if (state.kind === "idle") return null;
+    return (
+      <div className="low-end">
+        <div className="low-end__fix" role="group" aria-label="Try a fix">
+          <FixRow state={state} resolving={resolving} onResolve={finish} />
+        </div>
+      </div>
+    );
+  }
   const peer = m.refSource === "peer" && m.refPeer ? m.refPeer : "";
   const who = peer || "the reference";
   const verdict = lowEndVerdict(m.refLowSum, who);
   const deepest = deepestBand(m.refLowBandSum, m.refLowBandLevel);
-
-  const start = async (kind: "polarity" | "cut", hz: number) => {
-    trace(startTrace(kind, hz));
-    setState({ kind: "running", experiment: kind, hz });
-    const reply = await experiment(kind, hz);
-    if (mounted.current) setState(afterStart(reply));
-  };
-  const finish = async (keep: boolean) => {
-    // One answer per outcome: a second press would resolve an experiment that is no longer there.
-    if (resolving) return;
-    setResolving(true);
-    trace(`experiment ${keep ? "kept" : "put back"}`);
-    const reply = await resolve(keep);
-    if (!mounted.current) return;
-    setResolving(false);
-    setState(afterResolve(keep, reply));
-  };
 
   const showFix = m.refLowSum < 0 || state.kind !== "idle";
   const target = live.instanceName || "this track";
@@ -75,7 +65,7 @@ export function LowEndPanel({ meters: m, live, experiment, resolve, trace }: Low
                 type="button"
                 className="button"
                 title="Flip this instance's polarity for a moment and measure the low-end sum before and after. Keep it or put it back."
-                onClick={() => void start("polarity", 0)}
+                onClick={() => start("polarity", 0)}
               >
                 Polarity flip
               </button>
@@ -84,33 +74,40 @@ export function LowEndPanel({ meters: m, live, experiment, resolve, trace }: Low
                   type="button"
                   className="button"
                   title={`Through the Live link: a -4 dB bell at ${deepest} Hz on band 8 of an EQ Eight before Kestrine on ${target}, measured before and after. Needs this instance named after its Live track.`}
-                  onClick={() => void start("cut", deepest)}
+                  onClick={() => start("cut", deepest)}
                 >
                   {`Cut ${deepest} Hz in Live`}
                 </button>
               )}
             </>
           )}
-          {state.kind === "running" && (
-            <span className="low-end__running" role="status">
-              {state.experiment === "polarity"
-                ? "Measuring, flipping, measuring again…"
-                : `Measuring, cutting ${state.hz} Hz in Live, measuring again…`}
-            </span>
-          )}
-          {state.kind === "done" && <DoneRow result={state.result} busy={resolving} onResolve={(keep) => void finish(keep)} />}
-          {state.kind === "note" && (
-            <span className="low-end__note" role="status">
-              {state.text}
-            </span>
-          )}
+          {state.kind !== "idle" && <FixRow state={state} resolving={resolving} onResolve={finish} />}
         </div>
       )}
     </div>
   );
 }
 
-function DoneRow({ result, busy, onResolve }: { result: ExperimentState; busy: boolean; onResolve(keep: boolean): void }) {
+function FixRow({ state, resolving, onResolve }: { state: LowEndState; resolving: boolean; onResolve(keep: boolean): void }) {
+  if (state.kind === "running") {
+    return (
+      <span className="low-end__running" role="status">
+        {state.experiment === "polarity" ? "Measuring, flipping, measuring again…" : `Measuring, cutting ${state.hz} Hz in Live, measuring again…`}
+      </span>
+    );
+  }
+  if (state.kind === "done") return <DoneRow result={state.result} error={state.error ?? ""} busy={resolving} onResolve={onResolve} />;
+  if (state.kind === "note") {
+    return (
+      <span className="low-end__note" role="status">
+        {state.text}
+      </span>
+    );
+  }
+  return null;
+}
+
+function DoneRow({ result, error, busy, onResolve }: { result: ExperimentState; error: string; busy: boolean; onResolve(keep: boolean): void }) {
   const outcome = outcomeText(result);
   const better = result.delta >= 1;
   return (
@@ -124,6 +121,11 @@ function DoneRow({ result, busy, onResolve }: { result: ExperimentState; busy: b
       <button type="button" className={better ? "button" : "button button--primary"} disabled={busy} onClick={() => onResolve(false)}>
         Put back
       </button>
+      {error && (
+        <span className="low-end__note low-end--bad" role="status">
+          {error}
+        </span>
+      )}
     </>
   );
 }

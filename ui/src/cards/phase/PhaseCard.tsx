@@ -1,4 +1,4 @@
-import { liveExperiment, liveExperimentResolve, traceLine } from "../../bridge/native";
+import { liveExperiment, liveExperimentResolve, liveExperimentStatus, traceLine } from "../../bridge/native";
 import { useComboParam, useToggleParam } from "../../bridge/paramHooks";
 import { metersStore } from "../../bridge/stores";
 import { Card, type CardFocus } from "../../kit/Card";
@@ -55,7 +55,7 @@ export function PhaseCard({ focus, live }: PhaseCardProps) {
             inactive={!r.refActive}
             inactiveText={refCorrInactiveText(r)}
           />
-          <LowEndPanel meters={r} live={live} experiment={liveExperiment} resolve={liveExperimentResolve} trace={traceLine} />
+          <LowEndPanel meters={r} live={live} experiment={liveExperiment} resolve={liveExperimentResolve} status={liveExperimentStatus} trace={traceLine} />
         </div>
       </div>
     </Card>

@@ -40,7 +40,7 @@ export function deepestBand(sums: readonly number[], levels: readonly number[]):
 export type LowEndState =
   | { kind: "idle" }
   | { kind: "running"; experiment: "polarity" | "cut"; hz: number }
-  | { kind: "done"; result: ExperimentState }
+  | { kind: "done"; result: ExperimentState; error?: string }
   | { kind: "note"; text: string };
 
 export const NO_ANSWER = "The plug-in did not answer.";
@@ -54,11 +54,14 @@ export function afterStart(reply: ExperimentState | null): LowEndState {
 
 /**
  * What a resolve's reply turns the panel into. Only a reply that says ok confirms that the change
- * was kept or put back; anything else shows why, so a flip or a cut never stays in silently.
+ * was kept or put back; anything else shows why, so a flip or a cut never stays in silently. An
+ * editor that still holds the outcome (its put back failed, or it did not answer) keeps Keep and
+ * Put back on screen with the reason beside them.
  */
-export function afterResolve(keep: boolean, reply: ExperimentState | null): LowEndState {
-  if (!reply) return { kind: "note", text: NO_ANSWER };
+export function afterResolve(keep: boolean, reply: ExperimentState | null, outcome?: ExperimentState): LowEndState {
+  if (!reply) return outcome ? { kind: "done", result: outcome, error: NO_ANSWER } : { kind: "note", text: NO_ANSWER };
   if (!reply.ok) return { kind: "note", text: reply.error || "That did not work." };
+  if (reply.phase === "done") return { kind: "done", result: outcome ?? reply, error: reply.error || "That did not work." };
   if (keep) return { kind: "note", text: "Kept." };
   return { kind: "note", text: reply.detail || "Put back." };
 }
