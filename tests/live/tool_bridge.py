@@ -11,9 +11,14 @@ Requests:
       {"fader": track name, "value": raw}, {"song": {field: value}},
       {"cue_points": [{"name", "time"}]}, {"meters": track name, "level": n},
       {"drop_command": type} (an older script without that command),
-      {"swap_tracks": [i, j]} (the producer drags two tracks into each other's places)
+      {"swap_tracks": [i, j]} (the producer drags two tracks into each other's places),
+      {"template": device, "parameter": name, "set": {field: value}} (devices loaded from now on
+      carry that parameter changed, e.g. {"enabled": false} or {"items": [...]}),
+      {"template": device, "drop_parameter": name}, {"template": device, "set": {"parameters": [...]}},
+      {"track": name, "device": index, "parameter": name, "set": {"enabled": false}}
   {"op": "quit"}
 """
+import copy
 import json
 import os
 import secrets
@@ -74,6 +79,25 @@ def edit(rig, change):
         tracks[i], tracks[j] = tracks[j], tracks[i]
     elif "drop_command" in change:
         rig.module.COMMANDS.pop(change["drop_command"], None)
+    elif "template" in change:
+        entry = copy.deepcopy(live_set.templates[change["template"]])
+        if "drop_parameter" in change:
+            entry["parameters"] = [p for p in entry["parameters"] if p["name"] != change["drop_parameter"]]
+        elif "parameter" not in change:
+            entry.update(change["set"])
+        else:
+            named = [p for p in entry["parameters"] if p["name"] == change["parameter"]]
+            if not named:
+                raise KeyError("the template has no parameter %s" % change["parameter"])
+            named[0].update(change["set"])
+        live_set.templates[change["template"]] = entry
+    elif "track" in change:
+        device = live_set.track_named(change["track"]).devices[change["device"]]
+        parameter = device.parameter(change["parameter"])
+        for key, value in change["set"].items():
+            if not hasattr(parameter, key):
+                raise KeyError("a parameter has no field %s" % key)
+            setattr(parameter, key, value)
     else:
         raise KeyError("unknown edit %r" % change)
 

@@ -3,17 +3,14 @@ import { liveCommand, traceLine } from "../../bridge/native";
 import { normaliseEqAudit } from "../../bridge/liveRecords";
 import { bypassChain, keepOff, putBackChain, useBypass } from "./bypassState";
 import { eqAuditOf, highPassText, returnEqText, returnsAdvice, type AuditReturn, type EqAudit } from "./depthLogic";
-import { addEq } from "./liveOps";
+import { addEqOn, useAddEq } from "./addEqState";
 
 export const AUDIT_POLL_MS = 10000;
-const MESSAGE_MS = 12000;
 
 export function EqAdvicePanel({ connected, instanceName }: { connected: boolean; instanceName: string }) {
   const [audit, setAudit] = useState<EqAudit | null>(null);
-  const [adding, setAdding] = useState<number | null>(null);
-  const [message, setMessage] = useState<{ text: string; bad: boolean } | null>(null);
+  const { adding, message } = useAddEq();
   const alive = useRef(true);
-  const messageTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const bypass = useBypass();
 
   const reaudit = useCallback(async () => {
@@ -30,26 +27,12 @@ export function EqAdvicePanel({ connected, instanceName }: { connected: boolean;
     return () => {
       alive.current = false;
       clearInterval(timer);
-      clearTimeout(messageTimer.current);
     };
   }, [connected, reaudit]);
 
   const add = async (r: AuditReturn) => {
-    setAdding(r.index);
-    let shown: { text: string; bad: boolean };
-    try {
-      const text = await addEq(liveCommand, r);
-      traceLine(`return eq: ${text}`);
-      shown = { text, bad: false };
-    } catch (e) {
-      shown = { text: e instanceof Error ? e.message : String(e), bad: true };
-    }
-    if (!alive.current) return;
-    setAdding(null);
-    setMessage(shown);
-    clearTimeout(messageTimer.current);
-    messageTimer.current = setTimeout(() => setMessage(null), MESSAGE_MS);
-    void reaudit();
+    await addEqOn(r);
+    if (alive.current) void reaudit();
   };
 
   // The bypass group stays reachable without Live while the chain is off, so it can be put back.

@@ -61,31 +61,85 @@ async function parametersOf(command: Command, at: Record<string, unknown>): Prom
   return list.length > 0 ? list : null;
 }
 
-/** Loads and sets the EQ; the message on success, else throws the sentence to show. */
+/** A failed Add EQ; `leftInLive` when the EQ Eight it loaded could not be taken out again. */
+export class AddEqError extends Error {
+  constructor(
+    message: string,
+    readonly leftInLive: boolean,
+  ) {
+    super(message);
+  }
+}
+
+// A reason from Live or the link, to sit inside a sentence of ours.
+const reasonOf = (e: unknown, fallback: string) => (e instanceof Error ? e.message : String(e || fallback)).trim().replace(/\.$/, "") || fallback;
+
+/**
+ * Loads and sets the EQ; the message on success. A failure after the load takes the EQ Eight
+ * out again, so the return is left as it was, or says in the sentence it throws where it stays.
+ */
 export async function addEq(command: Command, r: AuditReturn): Promise<string> {
   const loaded = await command("load_device", { return_index: r.index, name: "EQ Eight", before_device_index: r.effectIndex + 1 });
   const result = loaded.ok && isObject(loaded.result) ? loaded.result : null;
   const deviceIndex = result ? num(result.device_index, -1) : -1;
-  if (deviceIndex < 0) throw new Error(`Live did not load an EQ Eight on ${r.name}.`);
+  if (deviceIndex < 0) throw new AddEqError(`Live did not load an EQ Eight on ${r.name}.`, false);
   const at = { return_index: r.index, device_index: deviceIndex };
+  try {
+    await setUpEq(command, r, at);
+  } catch (e) {
+    const failure = e instanceof Error ? e.message : String(e);
+    const removal = await removeLoadedEq(command, r, deviceIndex);
+    throw new AddEqError(`${failure} ${removal.text}`, !removal.removed);
+  }
+  return addEqMessage(r);
+}
+
+async function setUpEq(command: Command, r: AuditReturn, at: { return_index: number; device_index: number }): Promise<void> {
   const params = await parametersOf(command, at);
   if (!params) throw new Error("Could not read the new EQ Eight.");
-  const wanted: { parameter: string; value: number }[] = [];
-  for (const s of EQ_SETTINGS) {
+  // Every parameter found before the first write: a device it cannot finish gets none.
+  const writes = EQ_SETTINGS.map((s) => {
     const p = params.find((x) => x.name === s.parameter);
     if (!p) throw new Error(`This EQ Eight has no parameter called ${s.parameter}.`);
-    const value = s.type ? filterTypeIndex(p.items, s.type.names, s.type.fallback) : s.value!;
+    return { setting: s, value: s.type ? filterTypeIndex(p.items, s.type.names, s.type.fallback) : s.value! };
+  });
+  for (const { setting: s, value } of writes) {
     const sent: Record<string, unknown> = { ...at, parameter: s.parameter, value };
     if (s.display !== undefined) sent.target_display = s.display;
     const reply = await command("set_device_parameter", sent);
-    if (!reply.ok) throw new Error(reply.error || `Live did not set ${s.parameter} on the new EQ Eight.`);
-    if (s.type) wanted.push({ parameter: s.parameter, value });
+    if (!reply.ok) throw new Error(`Live did not set ${s.parameter} on the new EQ Eight on ${r.name} (${reasonOf(reply.error, NO_ANSWER)}).`);
   }
+  const wanted = writes.filter((w) => w.setting.type).map((w) => ({ parameter: w.setting.parameter, value: w.value }));
   // Done only when the EQ is where it was put, with its filters as chosen.
   const check = await parametersOf(command, at);
   const misses = wanted.filter((w) => Math.round(check?.find((p) => p.name === w.parameter)?.value ?? -1) !== w.value);
-  if (!check || misses.length > 0) throw new Error(`Live did not keep the new EQ Eight's settings on ${r.name}; check the return in Live.`);
-  return addEqMessage(r);
+  if (!check || misses.length > 0) throw new Error(`Live did not keep the new EQ Eight's settings on ${r.name}.`);
+}
+
+/**
+ * Takes out the EQ Eight this call loaded: only when that place still holds an EQ Eight on the
+ * same return, and removed only once Live says which device went.
+ */
+async function removeLoadedEq(command: Command, r: AuditReturn, deviceIndex: number): Promise<{ removed: boolean; text: string }> {
+  const at = { return_index: r.index, device_index: deviceIndex };
+  const stays = (why: string) => ({
+    removed: false,
+    text: `The EQ Eight it loaded could not be taken out again (${why}): it stays on ${r.name}, device ${deviceIndex + 1} in the chain, half set. Delete it in Live.`,
+  });
+  const read = await command("get_device_parameters", at);
+  const there = read.ok && isObject(read.result) ? read.result : null;
+  if (!there) return stays(reasonOf(read.error, NO_ANSWER));
+  if (there.device !== "EQ Eight" || there.track !== r.name) {
+    return {
+      removed: false,
+      text: `The chain on ${r.name} changed meanwhile, so nothing was taken out: the EQ Eight it loaded may still be there, half set. Check ${r.name} in Live.`,
+    };
+  }
+  const gone = await command("delete_device", at);
+  const result = gone.ok && isObject(gone.result) ? gone.result : null;
+  if (!result) return stays(reasonOf(gone.error, NO_ANSWER));
+  if (result.removed !== "EQ Eight" || result.track !== r.name) return stays(`Live removed ${String(result.removed)} instead`);
+  return { removed: true, text: `The EQ Eight it loaded was taken out again, so ${r.name} is as it was.` };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -133,12 +187,35 @@ export async function bypassTarget(command: Command, instanceName: string): Prom
   return { trackIndex: track.index, trackName: track.name, devices };
 }
 
-export async function switchOff(command: Command, t: BypassTarget): Promise<void> {
-  const reply = await command("set_devices_enabled", { track_index: t.trackIndex, devices: t.devices.map((d) => d.index), enabled: false });
-  if (!reply.ok) throw new Error("Live did not switch the devices off.");
+const namesOf = (devices: readonly SwitchedDevice[]) => devices.map((d) => d.name).join(", ");
+
+/** The devices Live shows switched off (or cannot show at all) among `devices`. */
+async function stillOff(command: Command, t: BypassTarget, devices: readonly SwitchedDevice[]): Promise<SwitchedDevice[]> {
+  const off: SwitchedDevice[] = [];
+  for (const d of devices) {
+    const params = await parametersOf(command, { track_index: t.trackIndex, device_index: d.index });
+    const on = params?.find((p) => p.name === "Device On");
+    if (!on || on.value <= 0.5) off.push(d);
+  }
+  return off;
 }
 
-const namesOf = (devices: readonly SwitchedDevice[]) => devices.map((d) => d.name).join(", ");
+/**
+ * Switches the chain off. A switch-off that fails part way switches back on whatever it did
+ * switch off, and the sentence it throws says what stayed off.
+ */
+export async function switchOff(command: Command, t: BypassTarget): Promise<void> {
+  const reply = await command("set_devices_enabled", { track_index: t.trackIndex, devices: t.devices.map((d) => d.index), enabled: false });
+  if (reply.ok) return;
+  const failed = "Live did not switch the devices off.";
+  const off = await stillOff(command, t, t.devices);
+  if (off.length === 0) throw new Error(failed);
+  const again = await command("set_devices_enabled", { track_index: t.trackIndex, devices: off.map((d) => d.index), enabled: true });
+  const left = await stillOff(command, t, off);
+  if (left.length === 0) throw new Error(`${failed} ${namesOf(off)} went off on the way and ${off.length === 1 ? "is" : "are"} on again.`);
+  const why = again.ok ? "" : ` (${reasonOf(again.error, NO_ANSWER)})`;
+  throw new Error(`${failed} ${namesOf(left)} stayed off on ${t.trackName}${why}. Switch ${left.length === 1 ? "it" : "them"} on in Live.`);
+}
 
 /**
  * Switches the same devices back on, by name and place, and reads each one back. Throws a
