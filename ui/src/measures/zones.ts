@@ -20,6 +20,12 @@ export function zoneLevel(spectrum: Values, binHz: number, zone: ZoneName): numb
   return count === 0 ? -100 : 10 * Math.log10(sum / count);
 }
 
+/**
+ * The least power a zone's bins add up to for it to hold anything: the spectrum reads a sine of
+ * amplitude A as A² in its bin, and a sine at the alerts' silence line (RMS 1e-5) reads 2e-10.
+ */
+export const EMPTY_ZONE_POWER = 2e-10;
+
 export interface CompetingZone {
   zone: ZoneName;
   lo: number;
@@ -27,6 +33,9 @@ export interface CompetingZone {
   mainDb: number;
   refDb: number;
   sharedDb: number;
+  /** Nothing in this zone on that side: there is nothing there to share. */
+  mainEmpty: boolean;
+  refEmpty: boolean;
 }
 
 const meanDb = (sum: number, count: number) => 10 * Math.log10(sum / count + 1e-14);
@@ -51,7 +60,16 @@ export function competingZones(main: Values, ref: Values, binHz: number): Compet
       count++;
     }
     if (count === 0) continue;
-    out.push({ zone: z.name, lo: z.lo, hi: z.hi, mainDb: meanDb(m, count), refDb: meanDb(r, count), sharedDb: meanDb(s, count) });
+    out.push({
+      zone: z.name,
+      lo: z.lo,
+      hi: z.hi,
+      mainDb: meanDb(m, count),
+      refDb: meanDb(r, count),
+      sharedDb: meanDb(s, count),
+      mainEmpty: m < EMPTY_ZONE_POWER,
+      refEmpty: r < EMPTY_ZONE_POWER,
+    });
   }
   return out.sort((a, b) => b.sharedDb - a.sharedDb);
 }

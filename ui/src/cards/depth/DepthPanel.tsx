@@ -7,6 +7,7 @@ import { BANDS } from "../../measures/spectrumPoints";
 import { competingZones } from "../../measures/zones";
 import { useDisplayState } from "../analyser/analyserState";
 import { leadText, rangeText, shareFill, zoneCut, zoneRangeText } from "./depthLogic";
+import { zoneRows } from "./zoneRows";
 
 const pct = (v: number) => `${(Math.min(1, Math.max(0, v)) * 100).toFixed(1)}%`;
 const CUT_MODE = 3;
@@ -54,7 +55,8 @@ export function DepthPanel() {
     }
     return out;
   }, [s, display.overlaySnaps, snapshots.list]);
-  const zones = useMemo(() => (s && refActive && s.ref ? competingZones(s.avg, s.ref, s.sampleRate / s.block) : []), [s, refActive]);
+  const allZones = useMemo(() => (s && refActive && s.ref ? competingZones(s.avg, s.ref, s.sampleRate / s.block) : []), [s, refActive]);
+  const { rows: zones, note: zonesNote } = zoneRows(allZones, { mainRms: Math.max(m.rmsL, m.rmsR), refRms: m.refRms });
 
   const scores = ticked.map((t) => t.reading.score);
   const lo = scores.length ? Math.min(...scores) : 0;
@@ -131,6 +133,7 @@ export function DepthPanel() {
               <span className="depth__zone-cut">Cut</span>
             </button>
           ))}
+          {zonesNote && <p className="depth__zones-note">{zonesNote}</p>}
         </div>
       )}
     </div>
