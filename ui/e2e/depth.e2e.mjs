@@ -2,7 +2,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser, openPage } from "./harness.mjs";
 import { mockBackend } from "./mockJuce.mjs";
-import { spectrumPayload } from "./payloads.mjs";
+import { floats, metersPayload, spectrumPayload } from "./payloads.mjs";
 
 let browser;
 before(async () => {
@@ -131,4 +131,46 @@ describe("Bypass my chain across tabs", () => {
     assert.deepEqual(await switches(page), [{ track_index: 0, devices: [0, 1], enabled: false }]);
     await context.close();
   });
+});
+
+describe("Competing zones against a reference with nothing there", () => {
+  const BINS = 1025;
+  const BIN_HZ = 48000 / 2048;
+  const spectrum = (at) => floats(Array.from({ length: BINS }, (_, k) => at(k * BIN_HZ) ?? -140));
+  const zoneButtons = (page) => page.locator("button.depth__zone");
+  const heading = "Competing zones · main vs reference, most shared energy first";
+
+  for (const [name, refRms, ref, zones, note] of [
+    ["a silent reference", 0, () => null, [], "The reference is silent: there is nothing to compare."],
+    [
+      "a reference with only bass",
+      0.05,
+      (hz) => (hz >= 60 && hz < 250 ? -45 : null),
+      ["Cut Bass on this track"],
+      "Nothing to compare where one side is empty: the reference has nothing in Sub, Low-mid, Mid, Presence, and Air.",
+    ],
+    ["a full reference", 0.05, () => -42, ["Sub", "Bass", "Low-mid", "Mid", "Presence", "Air"].map((z) => `Cut ${z} on this track`), null],
+  ]) {
+    test(`${name}: only zones both sides fill are ranked`, async () => {
+      const { page, context, errors } = await openPage(browser, {
+        query: "tab=depth",
+        init: [stored({ "kestrine.depthTab": "0" }), mockBackend({})],
+      });
+      await page.evaluate(
+        (p) => window.__mock.emit("kestrineMeters", p),
+        metersPayload({ refActive: true, refSource: "peer", refPeer: "Ré 参照 🎚️", refRms, refPeak: refRms * 2 }),
+      );
+      await page.evaluate(
+        (p) => window.__mock.emit("kestrineSpectrum", p),
+        spectrumPayload(-40, { bins: BINS, block: 2048, avg: spectrum(() => -40), ref: spectrum(ref) }),
+      );
+      await page.getByText(heading).waitFor();
+      if (note) await page.getByText(note, { exact: true }).waitFor();
+      else await zoneButtons(page).nth(zones.length - 1).waitFor();
+      assert.deepEqual((await zoneButtons(page).evaluateAll((b) => b.map((x) => x.title))).sort(), [...zones].sort());
+      assert.equal(await page.getByText(/main \+1\d\d dB/).count(), 0);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
 });

@@ -17,7 +17,8 @@ const MIME = {
 
 export async function startServer(root) {
   const base = normalize(root) + sep;
-  const server = createServer(async (req, res) => {
+  // Tests' init scripts travel in the page's address, which outgrows the default 16 KiB of headers.
+  const server = createServer({ maxHeaderSize: 256 * 1024 }, async (req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? "/", "http://127.0.0.1").pathname);
     const file = normalize(join(base, path.endsWith("/") ? path + "index.html" : path));
     if (!file.startsWith(base)) {
