@@ -257,6 +257,46 @@ TEST_F (ExperimentRig, ResolvingARunningExperimentAnswersItsCallAndPutsBackWhatI
     }
 }
 
+// A reloaded page has lost the call that started the experiment; the status is all it has to
+// show where the experiment stands and to offer Keep or Put back.
+TEST_F (ExperimentRig, TheStatusAloneTellsAReloadedPageWhereTheExperimentStands)
+{
+    playWithReference();
+    auto& left = parameter (processor, kestrine::ParamID::polarityLeft);
+    left.setValueNotifyingHost (0.0f);
+    Replies lost; // the page that asked is gone
+    call (object ({ { "action", "experiment" }, { "kind", "polarity" }, { "hz", 80 } }), lost);
+
+    for (const auto* at : { "baseline", "settling", "measuring" })
+    {
+        SCOPED_TRACE (at);
+        for (int t = 0; t < 400 && phase() != at; ++t)
+            tick (lowEnd (left.getValue() > 0.5f ? -4.0f : -10.0f, -30.0f));
+        const auto status = callNow (object ({ { "action", "experimentStatus" } }));
+        EXPECT_EQ (status["phase"].toString(), at);
+        EXPECT_EQ (status["kind"].toString(), "polarity");
+        EXPECT_NEAR ((double) status["hz"], 80.0, 1e-9);
+    }
+    for (int t = 0; t < 400 && phase() != "done"; ++t)
+        tick (lowEnd (left.getValue() > 0.5f ? -4.0f : -10.0f, -30.0f));
+
+    const auto done = callNow (object ({ { "action", "experimentStatus" } }));
+    EXPECT_EQ (done["phase"].toString(), "done");
+    EXPECT_TRUE ((bool) done["ok"]);
+    EXPECT_NEAR ((double) done["before"], -10.0, 1e-6);
+    EXPECT_NEAR ((double) done["after"], -4.0, 1e-6);
+    EXPECT_EQ (done["detail"].toString(), "Polarity flipped on this instance.");
+    // Asking again changes nothing: the outcome waits for Keep or Put back.
+    EXPECT_EQ (json (done), json (callNow (object ({ { "action", "experimentStatus" } }))));
+    EXPECT_EQ (left.getValue(), 1.0f);
+
+    const auto back = callNow (object ({ { "action", "experimentResolve" }, { "keep", false } }));
+    EXPECT_EQ (back["phase"].toString(), "idle");
+    EXPECT_EQ (back["detail"].toString(), "Polarity put back.");
+    EXPECT_EQ (left.getValue(), 0.0f);
+    EXPECT_EQ (phase(), "idle");
+}
+
 TEST_F (ExperimentRig, TheDebugDumpDescribesTheExperiment)
 {
     playWithReference();
