@@ -69,9 +69,11 @@ dsp_sanitized_tests() {
     HOME="$TEST_HOME" ctest --test-dir "build-$sanitizer" --output-on-failure -j "$JOBS" --timeout 900
 }
 
+# The Python tests and the page's tests against the real engine find the build through these.
+export KESTRINE_STANDALONE="$ROOT/build/source/Kestrine_artefacts/Release/Standalone/Kestrine"
+export KESTRINE_BUILD_DIR="$ROOT/build"
+
 python_tests() {
-    export KESTRINE_STANDALONE="$ROOT/build/source/Kestrine_artefacts/Release/Standalone/Kestrine"
-    export KESTRINE_BUILD_DIR="$ROOT/build"
     HOME="$TEST_HOME" "$PYTHON" -m pytest tests -q -p no:cacheprovider
 }
 
