@@ -31,6 +31,7 @@ DEBIAN_PACKAGES=(
     xvfb xauth x11-apps imagemagick libxtst-dev xdotool
     chromium
     python3 python3-pytest python3-numpy
+    util-linux  # setpriv: tests of file permissions run their programs as a plain user
     libebur128-dev
     libfftw3-dev libkissfft-dev
     libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-daemon

@@ -1,5 +1,6 @@
 #include "assistant/SetLocation.h"
 
+#include "common/PlainFile.h"
 #include "common/SafeChildPath.h"
 
 namespace quor
@@ -29,7 +30,7 @@ juce::Array<juce::File> setsFromLogs (const juce::File& home)
     const auto ableton = home.getChildFile ("Library/Preferences/Ableton");
     for (const auto& entry : juce::RangedDirectoryIterator (ableton, false, "Live *", juce::File::findDirectories))
         for (auto* relative : { "Preferences/Log.txt", "Log.txt" })
-            if (const auto log = entry.getFile().getChildFile (relative); log.existsAsFile())
+            if (const auto log = entry.getFile().getChildFile (relative); kestrine::isPlainFile (log))
                 logs.add (log);
 
     std::stable_sort (logs.begin(), logs.end(), [] (const juce::File& a, const juce::File& b)
@@ -41,7 +42,7 @@ juce::Array<juce::File> setsFromLogs (const juce::File& home)
     for (const auto& log : logs)
     {
         juce::StringArray lines;
-        lines.addLines (log.loadFileAsString());
+        lines.addLines (kestrine::readPlainFile (log, log.getFileName()).text);
         for (int i = lines.size(); --i >= 0;)
         {
             const auto& line = lines.getReference (i);

@@ -23,11 +23,12 @@ bool isSetFile (const juce::String& path);
 // Sets named in Live's logs under home, most recently loaded first: Live's preference folders
 // ("Library/Preferences/Ableton/Live *"), their logs newest first, each read from its last
 // line up. Templates, defaults and Live's own preference files are left out, and a set loaded
-// several times is listed once (paths compared ignoring case). Unreadable logs count as empty.
+// several times is listed once (paths compared ignoring case). Unreadable logs, and anything
+// but a regular file in a log's place, count as empty.
 juce::Array<juce::File> setsFromLogs (const juce::File& home);
 
-// The remembered set when it is still a set file, else the newest set in Live's logs (a
-// guess, which the caller must not remember), else nothing.
+// The remembered set when it is still a set file, else the newest set in Live's logs, else
+// nothing. The caller remembers a set found in the logs in place of the remembered one.
 SetLocation locateSet (const juce::String& title, const juce::String& remembered, const juce::File& home);
 
 // The notes folder beside a remembered set (".quorvell" next to its .als), or none when the

@@ -1,4 +1,5 @@
 #include "common/AtomicFile.h"
+#include "common/PlainFile.h"
 #include "common/ProductFolders.h"
 #include "common/SafeChildPath.h"
 #include "plugin/editor/EditorFeatures.h"
@@ -8,7 +9,6 @@
 
 #include <cerrno>
 #include <dirent.h>
-#include <sys/stat.h>
 
 namespace kestrine::sharedfiles
 {
@@ -48,9 +48,8 @@ bool listJsonFiles (const juce::File& dir, juce::Array<juce::var>& names)
         const auto name = juce::String::fromUTF8 (entry->d_name);
         if (! name.endsWith (".json"))
             continue;
-        struct stat info {};
-        const auto path = dir.getFullPathName() + "/" + name;
-        if (::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+        // Only regular files: a pipe or device listed here would be opened by whoever reads it.
+        if (isPlainFile (juce::File (dir.getFullPathName() + "/" + name)))
             names.add (name);
     }
 
@@ -95,10 +94,18 @@ juce::var answer (const juce::File& productFolder, const juce::var& request)
         return failure ("Not a Kestrine file name");
 
     if (action == "read")
-        return reply ({ { "ok", true }, { "text", target.existsAsFile() ? juce::var (target.loadFileAsString()) : juce::var() } });
+    {
+        const auto read = readPlainFile (target, file);
+        if (read.outcome == PlainFileRead::Outcome::failed)
+            return failure (read.error);
+        return reply ({ { "ok", true }, { "text", read.outcome == PlainFileRead::Outcome::text ? juce::var (read.text) : juce::var() } });
+    }
 
     if (action == "write")
     {
+        // What could not be read was never seen: writing over it would lose it unseen.
+        if (whyUnreadable (target, file).isNotEmpty())
+            return failure ("Could not write " + file + ": the file there could not be read, so it was left as it is.");
         const bool written = dir.createDirectory().wasOk()
                              && replaceFileAtomically (target, withCrLf (request["text"].toString()));
         return written ? reply ({ { "ok", true } }) : failure ("Could not write " + file);
@@ -116,7 +123,7 @@ juce::var answer (const juce::File& productFolder, const juce::var& request)
 void define (EditorFunctionTable& table, std::function<juce::File()> productFolder, std::weak_ptr<bool> alive)
 {
     table.define ("kestrineFiles",
-                  [productFolder = std::move (productFolder), alive, worker = SerialWorker::shared()] (const auto& args, EditorFunctionTable::Completion complete)
+                  [productFolder = std::move (productFolder), alive, worker = SerialWorker::shared (SerialWorker::Queue::sharedFiles)] (const auto& args, EditorFunctionTable::Completion complete)
                   {
                       // The page's object stays here: the worker gets its own copy of the four texts.
                       const auto page = request::objectFrom (args);

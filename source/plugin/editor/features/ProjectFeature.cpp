@@ -1,9 +1,11 @@
 #include "assistant/SetLocation.h"
 #include "common/AtomicFile.h"
+#include "common/PlainFile.h"
 #include "plugin/editor/EditorFeatures.h"
 #include "plugin/editor/EditorRequest.h"
 #include "plugin/editor/EditorState.h"
 #include "plugin/editor/features/AssistantFeatures.h"
+#include "plugin/editor/features/ProjectFiles.h"
 #include "plugin/editor/features/SerialWorker.h"
 #include "plugin/processor/PluginProcessor.h"
 
@@ -50,17 +52,23 @@ juce::String withCrLf (const juce::String& text)
     return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
 }
 
-// The scoped actions' file work, on the worker.
-juce::var fileAction (const juce::String& action, const juce::File& dir, const juce::String& name, const juce::String& text)
+} // namespace
+} // namespace kestrine
+
+namespace kestrine::projectfiles
+{
+juce::var answer (const juce::String& action, const juce::File& dir, const juce::String& name, const juce::String& text)
 {
     if (action == "list")
     {
         auto* reply = success (dir);
         juce::Array<juce::var> files;
         const auto folder = name.isEmpty() ? dir : quor::safeChild (dir, name);
+        // Regular files only: a pipe or device listed here would be opened by whoever reads it.
         if (folder != juce::File() && folder.isDirectory())
             for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-                files.add (entry.getFile().getFileName());
+                if (isPlainFile (entry.getFile()))
+                    files.add (entry.getFile().getFileName());
         reply->setProperty ("files", files);
         return juce::var (reply);
     }
@@ -71,12 +79,18 @@ juce::var fileAction (const juce::String& action, const juce::File& dir, const j
 
     if (action == "read")
     {
+        const auto read = readPlainFile (file, name);
+        if (read.outcome == PlainFileRead::Outcome::failed)
+            return failure (dir.getFullPathName(), read.error);
         auto* reply = success (dir);
-        reply->setProperty ("text", file.existsAsFile() ? juce::var (file.loadFileAsString()) : juce::var());
+        reply->setProperty ("text", read.outcome == PlainFileRead::Outcome::text ? juce::var (read.text) : juce::var());
         return juce::var (reply);
     }
     if (action == "write")
     {
+        // What could not be read was never seen: writing over it would lose it unseen.
+        if (whyUnreadable (file, name).isNotEmpty())
+            return failure (dir.getFullPathName(), "Could not write " + name + ": the file there could not be read, so it was left as it is.");
         file.getParentDirectory().createDirectory();
         if (! replaceFileAtomically (file, withCrLf (text)))
             return failure (dir.getFullPathName(), "Could not write " + file.getFullPathName());
@@ -84,7 +98,12 @@ juce::var fileAction (const juce::String& action, const juce::File& dir, const j
     }
     return failure (dir.getFullPathName(), "Unknown action: " + action);
 }
+} // namespace kestrine::projectfiles
 
+namespace kestrine
+{
+namespace
+{
 // quorProject: where the current Live set is saved, and the notes beside it and in the global
 // folder. File work runs on the shared worker and is answered on the message thread.
 class ProjectFeature final : public EditorFeature
@@ -152,8 +171,15 @@ private:
             return complete (juce::var (success (dir)));
         }
         onWorker ([action, dir, name = args["file"].toString(), text = args["text"].toString()]
-                  { return fileAction (action, dir, name, text); },
+                  { return projectfiles::answer (action, dir, name, text); },
                   std::move (complete));
+    }
+
+    void remember (const quor::SetLocation& location)
+    {
+        const auto path = location.als.getFullPathName();
+        if (location.als != juce::File() && quor::isSetFile (path) && remembered() != path)
+            tree().setProperty (alsProperty, path, nullptr);
     }
 
     void choose (EditorFunctionTable::Completion complete)
