@@ -73,7 +73,7 @@ private:
 
     EditorState& state;
     const std::shared_ptr<AssistantLinks> links;
-    const std::shared_ptr<SerialWorker> worker = SerialWorker::shared();
+    const std::shared_ptr<SerialWorker> worker = SerialWorker::shared (SerialWorker::Queue::keyring);
     const std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 } // namespace

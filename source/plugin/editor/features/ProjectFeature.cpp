@@ -231,7 +231,7 @@ private:
 
     EditorState& state;
     const ProjectLinks links;
-    const std::shared_ptr<SerialWorker> worker = SerialWorker::shared();
+    const std::shared_ptr<SerialWorker> worker = SerialWorker::shared (SerialWorker::Queue::notes);
     std::unique_ptr<SetFileChooser> chooser;
     std::unique_ptr<EditorFunctionTable::Completion> pending;
     int chooseGeneration = 0;

@@ -7,14 +7,14 @@
 
 namespace kestrine
 {
-struct SerialWorker::Queue
+struct SerialWorker::Jobs
 {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
     bool closing = false;
 
-    static void run (std::shared_ptr<Queue> q)
+    static void run (std::shared_ptr<Jobs> q)
     {
         for (;;)
         {
@@ -32,23 +32,24 @@ struct SerialWorker::Queue
     }
 };
 
-std::shared_ptr<SerialWorker> SerialWorker::shared()
+std::shared_ptr<SerialWorker> SerialWorker::shared (Queue kind)
 {
     static std::mutex mutex;
-    static std::weak_ptr<SerialWorker> current;
+    static std::weak_ptr<SerialWorker> current[3];
     std::lock_guard<std::mutex> lock (mutex);
-    auto worker = current.lock();
+    auto& slot = current[static_cast<int> (kind)];
+    auto worker = slot.lock();
     if (worker == nullptr)
     {
         worker = std::make_shared<SerialWorker>();
-        current = worker;
+        slot = worker;
     }
     return worker;
 }
 
-SerialWorker::SerialWorker() : queue (std::make_shared<Queue>())
+SerialWorker::SerialWorker() : queue (std::make_shared<Jobs>())
 {
-    std::thread (Queue::run, queue).detach();
+    std::thread (Jobs::run, queue).detach();
 }
 
 SerialWorker::~SerialWorker()
