@@ -4,10 +4,14 @@
 #include "analysis_test_support.h"
 #include "assistant/SetLocation.h"
 #include "plugin/editor/features/AssistantFeatures.h"
+#include "plugin/editor/features/SharedFiles.h"
+
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace
 {
@@ -19,7 +23,9 @@ struct GatedStore final : quor::CredentialStore
     Read read (const juce::String& account) override
     {
         std::unique_lock<std::mutex> lock (mutex);
+        ++waiters;
         wake.wait (lock, [this] { return open; });
+        --waiters;
         return { true, keys[account] };
     }
     bool write (const juce::String& account, const juce::String& secret) override
@@ -27,6 +33,12 @@ struct GatedStore final : quor::CredentialStore
         std::lock_guard<std::mutex> lock (mutex);
         keys[account] = secret;
         return true;
+    }
+    // Reads that have begun waiting.
+    int waiting()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return waiters;
     }
     void release()
     {
@@ -39,6 +51,7 @@ struct GatedStore final : quor::CredentialStore
     std::mutex mutex;
     std::condition_variable wake;
     bool open = false;
+    int waiters = 0;
     std::map<juce::String, juce::String> keys;
 };
 
@@ -100,6 +113,14 @@ struct AssistantFunctions : ::testing::Test
         if (completions != nullptr)
             *completions = *done;
         return *reply;
+    }
+
+    // Starts a call whose reply lands in the returned holder once the message loop delivers it.
+    std::shared_ptr<std::optional<juce::var>> start (const kestrine::EditorFunctionTable& table, const char* name, juce::var argument)
+    {
+        auto reply = std::make_shared<std::optional<juce::var>>();
+        table.call (name, { argument }, [reply] (juce::var v) { *reply = v; });
+        return reply;
     }
 
     static juce::var object (std::initializer_list<std::pair<const char*, juce::var>> pairs)
@@ -244,8 +265,8 @@ TEST_F (AssistantFunctions, LocateReadsLiveLogsNewestFirst)
         EXPECT_EQ (reply["folder"].toString(), row.als.getParentDirectory().getFullPathName());
         EXPECT_EQ (reply["name"].toString(), row.als.getFileNameWithoutExtension());
         EXPECT_EQ (reply["unsaved"], juce::var (false));
-        // A guess from the logs is never remembered: an unsaved set must not take its folder.
-        EXPECT_EQ (projectAls(), row.remembered);
+        // The set found is remembered in place of what was there.
+        EXPECT_EQ (projectAls(), row.als.getFullPathName());
     }
 
     // Nothing found at all.
@@ -370,5 +391,96 @@ TEST_F (AssistantFunctions, AReplacedDialogAnswersItsCallAsCancelled)
     dialogs.back() (juce::File());
     EXPECT_EQ (replies.back()["how"].toString(), "unknown");
     EXPECT_EQ (replies.size(), 4u);
+}
+TEST_F (AssistantFunctions, AKeyringThatNeverAnswersAndAPipeInTheSharedFoldersHoldUpNothingElse)
+{
+    const auto set = makeSet (juce::String::fromUTF8 ("Music/Caf\xc3\xa9 \xe4\xb8\xad/Song \xf0\x9f\x8e\xb9.als"));
+    processor.parameters.state.setProperty ("projectAls", set.getFullPathName(), nullptr);
+    const auto product = scratch.root.getChildFile ("product");
+    const auto requests = product.getChildFile ("requests");
+    requests.createDirectory();
+    requests.getChildFile ("r1.json").replaceWithText ("{}");
+    // Nobody ever writes to it: opening it to read would wait for good.
+    ASSERT_EQ (::mkfifo (requests.getChildFile ("stuck.json").getFullPathName().toRawUTF8(), 0600), 0);
+
+    kestrine::EditorFunctionTable files;
+    const auto filesAlive = std::make_shared<bool> (true);
+    kestrine::sharedfiles::define (files, [product] { return product; }, filesAlive);
+
+    // The keyring waits for a password nobody types.
+    auto& table = core->functions();
+    const auto settings = start (table, "kestrineSettings", object ({ { "action", "get" } }));
+    ASSERT_TRUE (kestrine::test::pumpUntil ([this] { return store->waiting() == 1; }));
+
+    const auto stuck = start (files, "kestrineFiles", object ({ { "action", "read" }, { "folder", "requests" }, { "file", "stuck.json" } }));
+    const auto list = start (files, "kestrineFiles", object ({ { "action", "list" }, { "folder", "requests" } }));
+    const auto written = start (table, "quorProject", object ({ { "action", "write" }, { "file", "notes.md" }, { "text", juce::String::fromUTF8 ("Mischung f\xc3\xbcr B\xc3\xa4ss \xe2\x80\x93 \xe2\x9c\x93") } }));
+    const auto chats = start (table, "quorProject", object ({ { "action", "list" }, { "file", "chats" } }));
+    ASSERT_TRUE (kestrine::test::pumpUntil ([&] { return stuck->has_value() && list->has_value() && written->has_value() && chats->has_value(); }));
+
+    EXPECT_FALSE ((bool) (**stuck)["ok"]);
+    EXPECT_TRUE ((**stuck)["error"].toString().contains ("stuck.json"));
+    EXPECT_TRUE ((**stuck)["error"].toString().contains ("not a plain file"));
+    EXPECT_EQ (juce::JSON::toString ((**list)["files"], true), "[\"r1.json\"]");
+    EXPECT_TRUE ((bool) (**written)["ok"]);
+    EXPECT_TRUE ((bool) (**chats)["ok"]);
+    const auto notes = start (table, "quorProject", object ({ { "action", "read" }, { "file", "notes.md" } }));
+    ASSERT_TRUE (kestrine::test::pumpUntil ([&] { return notes->has_value(); }));
+    EXPECT_EQ ((**notes)["text"].toString(), juce::String::fromUTF8 ("Mischung f\xc3\xbcr B\xc3\xa4ss \xe2\x80\x93 \xe2\x9c\x93"));
+
+    // Still waiting, and answered once the keyring is.
+    EXPECT_FALSE (settings->has_value());
+    store->keys["apiKey"] = "sk-after";
+    store->release();
+    ASSERT_TRUE (kestrine::test::pumpUntil ([&] { return settings->has_value(); }));
+    EXPECT_EQ ((**settings)["apiKey"].toString(), "sk-after");
+}
+
+TEST_F (AssistantFunctions, ASetFoundInLiveLogIsRememberedAndItsNotesAndChatCopiesWork)
+{
+    const auto first = makeSet (juce::String::fromUTF8 ("Music/Caf\xc3\xa9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d/Song \xe4\xb8\xad \xf0\x9f\x8e\xb9.als"));
+    const auto log = home().getChildFile ("Library/Preferences/Ableton/Live 12.1/Preferences/Log.txt");
+    log.getParentDirectory().createDirectory();
+    log.replaceWithText (loading (first));
+
+    const auto located = call ("quorProject", object ({ { "action", "locate" } }));
+    EXPECT_EQ (located["how"].toString(), "log");
+    EXPECT_EQ (projectAls(), first.getFullPathName());
+
+    const auto notes = juce::String::fromUTF8 ("Notes \xe2\x80\x93 B\xc3\xa4ss \xe2\x9c\x93 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x8e\xa7 \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7\nline two");
+    const auto chatCopy = "chats/" + first.getFileNameWithoutExtension() + " - Kestrine 1.json";
+    const auto dir = first.getParentDirectory().getChildFile (".quorvell");
+    struct Step
+    {
+        const char* what;
+        juce::var request;
+    };
+    const Step steps[] {
+        { "write the notes", object ({ { "action", "write" }, { "file", "notes.md" }, { "text", notes } }) },
+        { "read them back", object ({ { "action", "read" }, { "file", "notes.md" } }) },
+        { "write the chat copy", object ({ { "action", "write" }, { "file", chatCopy }, { "text", "{\"v\":1}" } }) },
+        { "list the chats", object ({ { "action", "list" }, { "file", "chats" } }) },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        const auto reply = call ("quorProject", step.request);
+        EXPECT_EQ (reply["ok"], juce::var (true)) << reply["error"].toString();
+        EXPECT_EQ (reply["dir"].toString(), dir.getFullPathName());
+    }
+    EXPECT_EQ (call ("quorProject", steps[1].request)["text"].toString(), notes.replace ("\n", "\r\n"));
+    EXPECT_EQ (juce::JSON::toString (call ("quorProject", steps[3].request)["files"], true),
+               juce::JSON::toString (juce::Array<juce::var> { chatCopy.fromFirstOccurrenceOf ("/", false, false) }, true));
+    EXPECT_EQ (dir.getChildFile (chatCopy).loadFileAsString(), "{\"v\":1}");
+
+    // While the remembered set is there, a newer one in the log does not replace it; once it
+    // is gone, the set found next does.
+    const auto second = makeSet ("Music/Other/Second.als");
+    log.replaceWithText (loading (first) + loading (second));
+    EXPECT_EQ (call ("quorProject", object ({ { "action", "locate" } }))["how"].toString(), "remembered");
+    EXPECT_EQ (projectAls(), first.getFullPathName());
+    first.deleteFile();
+    EXPECT_EQ (call ("quorProject", object ({ { "action", "locate" } }))["als"].toString(), second.getFullPathName());
+    EXPECT_EQ (projectAls(), second.getFullPathName());
 }
 } // namespace

@@ -147,11 +147,19 @@ private:
             return complete (juce::String()); // Live's window title is not available here
         if (action == "locate")
         {
-            // A set guessed from Live's logs is shown but never remembered: a new, unsaved set
-            // would otherwise take the previous set's folder for its notes and chats.
-            return onWorker ([remembered = remembered(), home = links.home]
-                             { return quor::locateSet ({}, remembered, home).toVar(); },
-                             std::move (complete));
+            // The set found is remembered with the plug-in state, so its notes, chats and folder
+            // work from now on; a set found later (the remembered one gone) replaces it.
+            return worker->post ([this, remembered = remembered(), home = links.home, complete = std::move (complete), weak = std::weak_ptr<bool> (alive)]
+                                 {
+                                     const auto location = quor::locateSet ({}, remembered, home);
+                                     juce::MessageManager::callAsync ([this, weak, complete, location]
+                                                                      {
+                                                                          if (weak.lock() == nullptr)
+                                                                              return;
+                                                                          remember (location);
+                                                                          complete (location.toVar());
+                                                                      });
+                                 });
         }
         if (action == "choose")
             return choose (std::move (complete));
