@@ -1,5 +1,6 @@
 #include "common/LineProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -64,7 +65,8 @@ bool hasExited (int pid)
     return ::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
 
-int spawn (const std::vector<std::string>& argv, const std::string& workingFolder, int outWrite, int& pidOut)
+// inRead: the child's standard input, or -1 for /dev/null.
+int spawn (const std::vector<std::string>& argv, const std::string& workingFolder, int inRead, int outWrite, int& pidOut)
 {
     std::vector<char*> args;
     for (const auto& a : argv)
@@ -84,7 +86,10 @@ int spawn (const std::vector<std::string>& argv, const std::string& workingFolde
     int error = 0;
     const auto step = [&error] (int e) { if (error == 0) error = e; };
 
-    step (posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0));
+    if (inRead >= 0)
+        step (posix_spawn_file_actions_adddup2 (&actions, inRead, 0));
+    else
+        step (posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0));
     step (posix_spawn_file_actions_adddup2 (&actions, outWrite, 1));
     step (posix_spawn_file_actions_adddup2 (&actions, outWrite, 2));
     if (! workingFolder.empty())
@@ -223,7 +228,8 @@ void LineProcess::joinFinished()
         reader.join();
 }
 
-int LineProcess::start (const std::vector<std::string>& argv, const std::string& workingFolder, Handlers handlers)
+int LineProcess::start (const std::vector<std::string>& argv, const std::string& workingFolder, Handlers handlers,
+                        std::string input)
 {
     if (running.load())
         return EBUSY;
@@ -240,18 +246,36 @@ int LineProcess::start (const std::vector<std::string>& argv, const std::string&
     int out[2];
     if (! makePipe (out))
         return errno;
+    int in[2] = { -1, -1 };
+    if (! input.empty() && ! makePipe (in))
+    {
+        const int e = errno;
+        ::close (out[0]);
+        ::close (out[1]);
+        return e;
+    }
 
     int pid = -1;
-    const int error = spawn (argv, workingFolder, out[1], pid);
+    const int error = spawn (argv, workingFolder, in[0], out[1], pid);
     ::close (out[1]);
+    closeFd (in[0]);
     if (error != 0)
     {
         ::close (out[0]);
+        closeFd (in[1]);
         return error;
+    }
+    if (in[1] >= 0)
+    {
+        ::fcntl (in[1], F_SETFL, O_NONBLOCK); // the reader writes only as much as the pipe takes
+#if defined(F_SETNOSIGPIPE)
+        ::fcntl (in[1], F_SETNOSIGPIPE, 1);
+#endif
     }
 
     running = true;
-    reader = std::thread ([this, pid, fd = out[0], h = std::move (handlers)]() mutable { read (pid, fd, std::move (h)); });
+    reader = std::thread ([this, pid, fd = out[0], inFd = in[1], bytes = std::move (input), h = std::move (handlers)]() mutable
+                          { read (pid, fd, inFd, std::move (bytes), std::move (h)); });
     return 0;
 }
 
@@ -264,13 +288,45 @@ void LineProcess::stop()
     }
 }
 
-void LineProcess::read (int pid, int outFd, Handlers handlers)
+void LineProcess::read (int pid, int outFd, int inFd, std::string input, Handlers handlers)
 {
     using Clock = std::chrono::steady_clock;
     constexpr int pauseMs = 20;                               // between checks whether the child exited
     constexpr auto closeWait = std::chrono::milliseconds (500); // for the pipe once the group is killed
 
     nameThisThread (threadName);
+
+    // A child that closes its input early must not end this program: the write fails with EPIPE
+    // instead, and the signal it raised for this thread is taken back.
+    sigset_t pipeSignal;
+    sigemptyset (&pipeSignal);
+    sigaddset (&pipeSignal, SIGPIPE);
+    pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
+    size_t written = 0;
+    const auto endInput = [&]
+    {
+        closeFd (inFd);
+#if defined(__linux__)
+        const timespec none {};
+        while (::sigtimedwait (&pipeSignal, nullptr, &none) == SIGPIPE) {}
+#endif
+    };
+    const auto feedInput = [&]
+    {
+        while (inFd >= 0 && written < input.size())
+        {
+            const auto n = ::write (inFd, input.data() + written, std::min<size_t> (input.size() - written, 65536));
+            if (n > 0)
+                written += (size_t) n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else if (n < 0 && errno == EAGAIN)
+                return; // the pipe is full: on once the child has read some
+            else
+                break;  // the child closed its input or ended
+        }
+        endInput();
+    };
 
     LineSplitter lines;
     const auto sendLine = [&handlers] (std::string line)
@@ -300,8 +356,11 @@ void LineProcess::read (int pid, int outFd, Handlers handlers)
         if (groupKilled && outputOpen && Clock::now() >= giveUpAt)
             break; // something outside the group holds the pipe: the run is over anyway
 
-        pollfd fds[2] = { { outputOpen ? outFd : -1, POLLIN, 0 }, { wakeRead, POLLIN, 0 } };
-        const int ready = ::poll (fds, 2, pauseMs);
+        pollfd fds[3] = { { outputOpen ? outFd : -1, POLLIN, 0 }, { wakeRead, POLLIN, 0 }, { inFd, POLLOUT, 0 } };
+        const int ready = ::poll (fds, 3, pauseMs);
+
+        if (ready > 0 && inFd >= 0 && fds[2].revents != 0)
+            feedInput();
         if (ready < 0 && errno != EINTR)
             break;
 
@@ -328,7 +387,11 @@ void LineProcess::read (int pid, int outFd, Handlers handlers)
             exited = true;
             killGroup();
         }
+        if (groupKilled && inFd >= 0)
+            endInput(); // nobody is left to read the rest
     }
+    if (inFd >= 0)
+        endInput();
     ::close (outFd);
     lines.finish (sendLine);
 

@@ -60,8 +60,11 @@ private:
 };
 
 // Runs one child at a time: argv exactly as given (argv[0] the executable's full path, empty
-// arguments kept, no shell), in the given working folder, standard input from /dev/null,
-// standard output and error into one pipe, in a process group of its own. A reader thread sends
+// arguments kept, no shell), in the given working folder, standard input from /dev/null or,
+// when input is given, a pipe the reader thread fills with it and then closes (never waiting
+// on a child that does not read: it goes on reading the output, and a child that ends or closes
+// its input ends the writing), standard output and error into one pipe, in a process group of
+// its own. A reader thread sends
 // each output line as soon as it arrives and, last, the exit code: the child's exit status when
 // it exited, else 0 (killed by a signal).
 //
@@ -87,7 +90,8 @@ public:
 
     // 0 when the child started and the reader runs, else an errno value (EBUSY while the reader
     // of the previous run still runs). Nothing is called when the start failed.
-    int start (const std::vector<std::string>& argv, const std::string& workingFolder, Handlers handlers);
+    int start (const std::vector<std::string>& argv, const std::string& workingFolder, Handlers handlers,
+               std::string input = {});
 
     // True from a successful start until the reader has sent done.
     bool isRunning() const noexcept { return running.load(); }
@@ -99,7 +103,7 @@ public:
     LineProcess& operator= (const LineProcess&) = delete;
 
 private:
-    void read (int pid, int outFd, Handlers handlers);
+    void read (int pid, int outFd, int inFd, std::string input, Handlers handlers);
     void joinFinished();
 
     const std::string threadName;

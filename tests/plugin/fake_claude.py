@@ -3,7 +3,9 @@
 
 It writes what it was given (arguments, working folder, standard input, the files it was
 pointed at with their modes) to records/<pid>.json beside itself before printing anything, then
-prints stream-json lines as the prompt (its last argument) asks:
+prints stream-json lines as the prompt asks. As in print mode, the prompt is the last argument,
+or, when standard input is not /dev/null, all of standard input (read as UTF-8), with no prompt
+argument:
 
   hello       three lines and exit 0
   exit N      one line and exit N
@@ -51,12 +53,13 @@ def stdin_is_dev_null():
         return False
 
 
-def write_record(extra):
+def write_record(extra, stdin_prompt):
     os.makedirs(RECORDS, exist_ok=True)
     record = {
         "argv": sys.argv[1:],
         "cwd": os.getcwd(),
         "stdinIsDevNull": stdin_is_dev_null(),
+        "stdinPrompt": stdin_prompt,
         "pid": os.getpid(),
         "ownGroup": os.getpgrp() == os.getpid(),
         "system": describe(option("--system-prompt-file")),
@@ -80,7 +83,10 @@ def grandchild():
 
 
 def main():
-    prompt = sys.argv[-1] if len(sys.argv) > 1 else ""
+    stdin_prompt = None
+    if not stdin_is_dev_null():
+        stdin_prompt = sys.stdin.buffer.read().decode("utf-8")
+    prompt = stdin_prompt if stdin_prompt is not None else (sys.argv[-1] if len(sys.argv) > 1 else "")
     words = prompt.split()
     mode = words[0] if words else ""
     extra = {}
@@ -88,7 +94,7 @@ def main():
     if mode in ("grandchild", "orphan"):
         held = grandchild()
         extra["grandchild"] = held.pid
-    write_record(extra)
+    write_record(extra, stdin_prompt)
 
     init = {"type": "system", "subtype": "init", "session_id": "fake-session"}
     if mode == "hello":

@@ -16,7 +16,10 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <csignal>
+#include <mutex>
+#include <optional>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -559,5 +562,131 @@ TEST_F (ClaudeCodeRun, StopWithoutARunAnswersAndSignalsNothing)
     EXPECT_EQ (json (editor->call (juce::var())), json (object ({ { "ok", false }, { "error", "Unknown action: " } })));
     pumpFor (50);
     EXPECT_TRUE (editor->events.events.empty());
+}
+// --- long prompts and standard input ----------------------------------------------------------
+
+// At least the given number of UTF-8 bytes of text that mixes accents, CJK, right-to-left
+// letters, an emoji outside the basic plane and line ends, after the fake's mode word.
+juce::String promptOfAtLeast (size_t bytes)
+{
+    const auto piece = juce::String::fromUTF8 ("caf\xc3\xa9 B\xc3\xa4ss \xe2\x80\x93 \xe2\x9c\x93 \xe4\xb8\xad\xe6\x96\x87 "
+                                                "\xf0\x9f\x8e\xb9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7\n");
+    juce::String prompt ("hello ");
+    const auto pieceBytes = piece.getNumBytesAsUTF8();
+    juce::StringArray pieces;
+    for (size_t total = prompt.getNumBytesAsUTF8(); total < bytes; total += pieceBytes)
+        pieces.add (piece);
+    return prompt + pieces.joinIntoString ({});
+}
+
+TEST_F (ClaudeCodeRun, LongPromptsArriveWholeOnStandardInput)
+{
+    const struct
+    {
+        const char* what;
+        size_t bytes;
+    } cases[] = {
+        { "120 KB", 120 * 1024 },
+        { "130 KB, over what one argument may hold", 130 * 1024 },
+        { "1 MB", 1024 * 1024 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        fake.records.deleteRecursively();
+        editor->events.events.clear();
+        const auto prompt = promptOfAtLeast (c.bytes);
+        ASSERT_EQ (json (editor->run (prompt)), json (ok));
+        ASSERT_TRUE (editor->waitForDone());
+        EXPECT_EQ ((int) editor->events.done()->payload["code"], 0);
+        EXPECT_EQ (editor->events.lines().size(), 3u); // the fake took it for "hello"
+
+        const auto r = record();
+        ASSERT_TRUE (r.isObject());
+        // No prompt argument: the options end as they always do, and the prompt is the input.
+        EXPECT_EQ (r["argv"].getArray()->getLast().toString(), "project");
+        EXPECT_FALSE ((bool) r["stdinIsDevNull"]);
+        EXPECT_TRUE (r["stdinPrompt"].toString() == prompt) << "the prompt arrived changed";
+        EXPECT_EQ (r["stdinPrompt"].toString().getNumBytesAsUTF8(), prompt.getNumBytesAsUTF8());
+    }
+}
+
+// A child run with bytes for its standard input, through the runner every child goes through.
+struct InputRun
+{
+    kestrine::LineProcess process { "input test" };
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::optional<int> code;
+
+    int start (const std::vector<std::string>& argv, std::string input)
+    {
+        kestrine::LineProcess::Handlers handlers;
+        handlers.line = [this] (std::string line)
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            lines.push_back (std::move (line));
+        };
+        handlers.done = [this] (int c)
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            code = c;
+        };
+        return process.start (argv, {}, std::move (handlers), std::move (input));
+    }
+    bool saw (const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return std::find (lines.begin(), lines.end(), line) != lines.end();
+    }
+    bool ended()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return code.has_value();
+    }
+};
+
+TEST (LineProcessInput, AChildThatReadsGetsEveryByteAndOneThatDoesNotHoldsNothingUp)
+{
+    testsupport::ScratchFolder scratch ("kestrine-line-input");
+    const auto copy = scratch.root.getChildFile ("copy.bin");
+    const std::string python = "/usr/bin/python3";
+    const auto bytes = promptOfAtLeast (1024 * 1024).toStdString();
+
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> argv;
+        std::string waitFor; // a line that must come while the input is still unread, or ""
+        bool stop;           // the run is stopped once that line came
+        int code;
+    } cases[] = {
+        { "reads it all and copies it", { python, "-c", "import sys; open(sys.argv[1], 'wb').write(sys.stdin.buffer.read())", copy.getFullPathName().toStdString() }, "", false, 0 },
+        { "exits without reading", { python, "-c", "import sys; sys.exit(4)" }, "", false, 4 },
+        { "closes its input at once", { python, "-c", "import os; os.close(0); print('closed', flush=True)" }, "closed", false, 0 },
+        { "never reads and never ends", { python, "-c", "import time; print('waiting', flush=True); time.sleep(600)" }, "waiting", true, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        copy.deleteFile();
+        InputRun run;
+        ASSERT_EQ (run.start (c.argv, bytes), 0);
+        if (! c.waitFor.empty())
+            ASSERT_TRUE (pumpUntil ([&] { return run.saw (c.waitFor) || run.ended(); }, 30000));
+        if (c.stop)
+            run.process.stop();
+        ASSERT_TRUE (pumpUntil ([&] { return run.ended(); }, 30000));
+        EXPECT_EQ (*run.code, c.code);
+        if (! c.waitFor.empty())
+            EXPECT_TRUE (run.saw (c.waitFor));
+        if (c.argv.size() == 4)
+        {
+            // Byte for byte what was given.
+            juce::MemoryBlock copied;
+            ASSERT_TRUE (copy.loadFileAsData (copied));
+            EXPECT_TRUE (std::string (static_cast<const char*> (copied.getData()), copied.getSize()) == bytes);
+        }
+    }
 }
 } // namespace

@@ -152,7 +152,12 @@ juce::String ClaudeCode::start (const juce::var& request)
         argv.insert (argv.end(), { "--model", utf8 (model) });
     if (resume.isNotEmpty())
         argv.insert (argv.end(), { "--resume", utf8 (resume) });
-    argv.push_back (utf8 (prompt));
+    auto promptBytes = utf8 (prompt);
+    std::string input;
+    if (promptBytes.size() > longestPromptArgument)
+        input = std::move (promptBytes);
+    else
+        argv.push_back (std::move (promptBytes));
 
     runId = request["id"].toString();
 
@@ -178,7 +183,7 @@ juce::String ClaudeCode::start (const juce::var& request)
         post (object ({ { "id", id }, { "done", true }, { "code", code } }));
     };
 
-    if (process.start (argv, folder->path(), std::move (handlers)) != 0)
+    if (process.start (argv, folder->path(), std::move (handlers), std::move (input)) != 0)
     {
         folder->remove();
         return "Claude Code would not start.";

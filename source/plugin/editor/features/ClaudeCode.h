@@ -27,6 +27,9 @@ class ClaudeCode
 {
 public:
     static constexpr const char* downloadAddress = "https://docs.claude.com/en/docs/claude-code/setup";
+    // A prompt longer than this (in UTF-8 bytes) goes on standard input, which print mode reads
+    // when no prompt argument is given: the system refuses a single argument over 128 KiB.
+    static constexpr size_t longestPromptArgument = 64 * 1024;
 
     // Gets each event on the message thread: {id, line} per output line, then {id, done, code}.
     using EventHandler = std::function<void (const juce::var&)>;
