@@ -1,6 +1,7 @@
 #include "assistant/AssistantSettings.h"
 
 #include "common/AtomicJson.h"
+#include "common/PlainFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,11 +19,18 @@ const char* const siblingKeys[] { "provider", "model", "openaiModel", "apiKey", 
 const juce::String storeFailed = "The system keyring could not be reached, so the API keys "
                                  "could not be read or saved; nothing was written in their place.";
 
+// Marks a settings file written while keys of the first use's migration were still outside the
+// store: the migration of the keys goes on at each call until the store has taken them. Older
+// versions keep it as one more key they do not know.
+const char* const keysPendingKey = "keysToMigrate";
+
+// A file that is not there, not a regular file or cannot be read parses to nothing.
 juce::var parseFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    const auto read = kestrine::readPlainFile (file, file.getFileName());
+    if (read.outcome != kestrine::PlainFileRead::Outcome::text)
         return {};
-    return juce::JSON::parse (file.loadFileAsString());
+    return juce::JSON::parse (read.text);
 }
 
 juce::var copyObject (const juce::var& value)
@@ -83,6 +91,48 @@ bool storeVerified (CredentialStore& store, const juce::String& account, const j
     const auto back = store.read (account);
     return back.ok && back.value == secret;
 }
+
+// What the first use takes its settings from: this product's older file when it holds a key,
+// else the sibling's known keys, else the older file, else nothing. A copy, keys included.
+juce::var migrationSource (const juce::var& legacy, const juce::var& sibling)
+{
+    const bool legacyHasKey = legacy.isObject()
+        && (legacy["apiKey"].toString().isNotEmpty() || legacy["openaiKey"].toString().isNotEmpty());
+
+    if (legacyHasKey)
+        return copyObject (legacy);
+    if (sibling.isObject())
+    {
+        juce::var taken (new juce::DynamicObject());
+        for (auto* key : siblingKeys)
+            if (sibling.hasProperty (key))
+                taken.getDynamicObject()->setProperty (key, sibling[key]);
+        return taken;
+    }
+    if (legacy.isObject())
+        return copyObject (legacy);
+    return juce::var (new juce::DynamicObject());
+}
+
+// Moves the source's keys into the store. The migration may run more than once, so it never
+// replaces a key the store already holds: that one may be newer than any file's. True when the
+// store holds every key the source had (or had one of its own).
+bool moveKeysIntoStore (const juce::var& source, CredentialStore& store)
+{
+    bool moved = true;
+    for (auto* key : keyNames)
+    {
+        const auto secret = source[key].toString();
+        if (secret.isEmpty())
+            continue;
+        const auto stored = store.read (key);
+        if (! stored.ok)
+            moved = false;
+        else if (stored.value.isEmpty() && ! storeVerified (store, key, secret))
+            moved = false;
+    }
+    return moved;
+}
 } // namespace
 
 juce::File globalDir()
@@ -110,57 +160,38 @@ juce::var assistantSettings (const juce::var& request, const juce::File& legacyF
     auto settings = parseFile (file);
     bool keyProblem = false;
 
+    bool keysPending = false; // keys of the first use's migration still outside the store
     if (! settings.isObject())
     {
         // First use, or the file was lost or broken: take the settings over from an older file.
-        // The migration runs again whenever the file is missing, so it never replaces a key the
-        // store already holds: that one may be newer than any file's.
         const bool movedAside = moveAside (file);
-        const auto legacy = parseFile (legacyFile);
-        const auto sibling = parseFile (places.sibling);
-        const bool legacyHasKey = legacy.isObject()
-            && (legacy["apiKey"].toString().isNotEmpty() || legacy["openaiKey"].toString().isNotEmpty());
-
-        if (legacyHasKey)
-            settings = copyObject (legacy);
-        else if (sibling.isObject())
-        {
-            settings = juce::var (new juce::DynamicObject());
-            for (auto* key : siblingKeys)
-                if (sibling.hasProperty (key))
-                    settings.getDynamicObject()->setProperty (key, sibling[key]);
-        }
-        else if (legacy.isObject())
-            settings = copyObject (legacy);
-        else
-            settings = juce::var (new juce::DynamicObject());
+        settings = migrationSource (parseFile (legacyFile), parseFile (places.sibling));
+        const bool keysMoved = moveKeysIntoStore (settings, store);
 
         auto* object = settings.getDynamicObject();
         object->removeProperty ("assistantName");
-
-        bool keysMoved = true;
+        object->removeProperty (keysPendingKey);
         for (auto* key : keyNames)
-        {
-            if (! object->hasProperty (key))
-                continue;
-            const auto secret = object->getProperty (key).toString();
             object->removeProperty (key);
-            if (secret.isEmpty())
-                continue;
-            const auto stored = store.read (key);
-            if (! stored.ok)
-                keysMoved = false;
-            else if (stored.value.isEmpty() && ! storeVerified (store, key, secret))
-                keysMoved = false;
-        }
 
         // A key the store did not take stays only in the file it came from (which is never
         // changed), and the migration runs again at the next call.
         if (keysMoved && movedAside)
             kestrine::writeAtomically (file, settings);
-        keyProblem = ! keysMoved;
+        keysPending = ! keysMoved;
     }
-    else
+    else if (settings.hasProperty (keysPendingKey))
+    {
+        // A file written while the first use's keys were still to move: they move now, if the
+        // store takes them.
+        keysPending = ! moveKeysIntoStore (migrationSource (parseFile (legacyFile), parseFile (places.sibling)), store);
+        if (! keysPending)
+        {
+            settings.getDynamicObject()->removeProperty (keysPendingKey);
+            kestrine::writeAtomically (file, settings);
+        }
+    }
+    if (settings.isObject() && ! keysPending)
     {
         // A file from an older version that still holds keys: each leaves it once the store
         // verifiably holds it.
@@ -182,9 +213,12 @@ juce::var assistantSettings (const juce::var& request, const juce::File& legacyF
         if (rewrite)
             kestrine::writeAtomically (file, settings);
     }
+    keyProblem = keyProblem || keysPending;
 
+    juce::String saveError;
     if (request.isObject() && request["action"].toString() == "set")
     {
+        const auto before = copyObject (settings);
         auto* object = settings.getDynamicObject();
         for (auto* key : { "apiKey", "model", "provider", "openaiKey", "openaiModel" })
         {
@@ -193,18 +227,29 @@ juce::var assistantSettings (const juce::var& request, const juce::File& legacyF
             const juce::String name (key);
             if (name == "apiKey" || name == "openaiKey")
             {
-                if (! store.write (name, request[key].toString()))
+                // The store holds the key now; a copy an older version left in the file goes.
+                // A key the store did not take is never written in clear, and one the file
+                // already held stays there for the migration to move later.
+                if (store.write (name, request[key].toString()))
+                    object->removeProperty (key);
+                else
                     keyProblem = true;
             }
             else
                 object->setProperty (key, request[key]);
         }
-        // A key that could not be stored is left out of the file, never written in clear.
-        for (auto* key : keyNames)
-            object->removeProperty (key);
-        kestrine::writeAtomically (file, settings);
+        // Written while keys are still to move from an older file: the file says so, so the
+        // migration is not taken for done.
+        if (keysPending)
+            object->setProperty (keysPendingKey, true);
+        if (! kestrine::writeAtomically (file, settings))
+        {
+            // Nothing changed on disk: the reply shows the settings in force, and why.
+            settings = before;
+            saveError = "The settings could not be saved in " + file.getParentDirectory().getFullPathName()
+                        + ", so they stay as they were.";
+        }
     }
-
     auto keyFor = [&] (const char* account)
     {
         const auto read = store.read (account);
@@ -227,6 +272,8 @@ juce::var assistantSettings (const juce::var& request, const juce::File& legacyF
     reply->setProperty ("path", file.getFullPathName());
     if (keyProblem)
         reply->setProperty ("keyError", storeFailed);
+    if (saveError.isNotEmpty())
+        reply->setProperty ("saveError", saveError);
     return juce::var (reply);
 }
 } // namespace quor

@@ -10,6 +10,7 @@ import threading
 
 import pytest
 
+import plain_user
 from standalone_support import built_program, stop
 
 TOOL, NEEDS_TOOL = built_program("assistant", "assistant_settings_tool")
@@ -223,3 +224,80 @@ def test_first_calls_of_several_processes_at_once_move_no_good_file_aside(keyrin
         assert [n for n in os.listdir(folder) if n.endswith(".invalid")] == []
         assert json.load(open(settings_path, encoding="utf-8"))["provider"].startswith("p")
 
+
+
+# (name, legacy bytes, assistant.json bytes before): where the key waits for the store
+STRANDED = [
+    ("legacy file", LEGACY_WITH_KEY, None),
+    ("assistant.json of an older version",
+     None, json.dumps({"provider": "anthropic", "apiKey": "sk-legacy", "model": "claude-sonnet-5-5"}).encode()),
+]
+
+
+@pytest.mark.parametrize("case", STRANDED, ids=[c[0] for c in STRANDED])
+def test_a_set_while_the_store_is_unreachable_leaves_the_key_to_migrate(keyring, case):
+    _, legacy, before = case
+    legacy_path = keyring.path("Kestrine", "settings.json")
+    settings_path = keyring.path("global", "assistant.json")
+    if legacy is not None:
+        write(legacy_path, legacy)
+    if before is not None:
+        write(settings_path, before)
+    cut_off = dict(keyring.env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(keyring.home, "no-bus"))
+    model = "claude-haiku-4-5 ✓ é 中 🎹 שלום"
+
+    reply = keyring.call({"action": "set", "model": model}, env=cut_off)
+    assert reply["model"] == model
+    assert reply["keyError"].endswith(".")
+    assert "saveError" not in reply
+    if legacy is not None:
+        # The key is written nowhere new in clear.
+        assert "sk-" not in read(settings_path).decode("utf-8")
+
+    reply = keyring.call({"action": "get"})
+    assert reply["apiKey"] == "sk-legacy" and "keyError" not in reply
+    assert reply["model"] == model
+    assert keyring.stored("apiKey") == "sk-legacy"
+    text = read(settings_path).decode("utf-8")
+    assert "sk-" not in text
+    settings = json.loads(text)
+    assert settings["model"] == model
+    assert set(settings) <= {"model", "provider", "theme"}  # nothing left pending
+    if legacy is not None:
+        assert read(legacy_path) == legacy  # only ever read
+
+    # Done for good: a key the user removes later is not brought back from the older file.
+    reply = keyring.call({"action": "set", "apiKey": ""})
+    assert keyring.call({"action": "get"})["apiKey"] == ""
+
+
+@plain_user.needs_plain_user
+def test_a_set_that_could_not_be_saved_says_so_and_shows_the_settings_in_force():
+    # Root writes into a read-only folder anyway: the tool runs as a plain user.
+    home = plain_user.folder()
+    try:
+        global_dir = os.path.join(home, ".config", "Quorvell", "global")
+        settings_path = os.path.join(global_dir, "assistant.json")
+        before = json.dumps({"provider": "openai", "model": "claude-sonnet-5-5", "openaiModel": "gpt-5-mini"}).encode()
+        write(settings_path, before)
+        plain_user.give(home)
+        os.chmod(global_dir, 0o555)
+        env = {"HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+               "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(home, "no-bus")}
+
+        def call(request):
+            out = subprocess.run(plain_user.command([TOOL, "call", os.path.join(home, "legacy.json"), json.dumps(request)]),
+                                 env=env, capture_output=True, timeout=60, check=True)
+            return json.loads(out.stdout.decode("utf-8"))
+
+        reply = call({"action": "set", "model": "claude-haiku-4-5 é 中 🎹", "provider": "anthropic"})
+        assert (reply["provider"], reply["model"], reply["openaiModel"]) == ("openai", "claude-sonnet-5-5", "gpt-5-mini")
+        assert global_dir in reply["saveError"] and reply["saveError"].endswith(".")
+        assert read(settings_path) == before
+
+        again = call({"action": "get"})
+        assert (again["provider"], again["model"]) == ("openai", "claude-sonnet-5-5")
+        assert "saveError" not in again
+    finally:
+        subprocess.run(["chmod", "-R", "u+w", home], check=False)
+        shutil.rmtree(home, ignore_errors=True)

@@ -1,7 +1,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { canvasHash, launchBrowser, openPage, settle } from "./harness.mjs";
-import { mockBackend } from "./mockJuce.mjs";
+import { DEFAULT_REPLIES, mockBackend } from "./mockJuce.mjs";
 import { spectrumPayload } from "./payloads.mjs";
 
 let browser;
@@ -173,6 +173,9 @@ describe("project page", () => {
       for (const scope of ["project", "global"]) {
         const box = page.locator(`.notes--${scope}`);
         if (sentence) await box.locator(".notes__line--warn", { hasText: "Couldn't read these notes" }).waitFor();
+        // The native side's reason is shown whole beside it.
+        const reason = replies["quorProject:read"].error;
+        await box.locator(".notes__line--warn", { hasText: reason }).waitFor();
         assert.equal(await box.locator("textarea").isDisabled(), true);
         assert.equal(await box.getByRole("button", { name: "Save" }).isDisabled(), true);
       }
@@ -309,6 +312,30 @@ describe("settings from the assistant", () => {
     await page.keyboard.press("Escape");
     await page.locator(".settings-cog").click();
     assert.equal(await page.locator(".settings__title").textContent(), "Version history");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
+
+describe("a settings save that did not happen", () => {
+  test("the form says why and keeps what was typed; the next save that works clears it", async () => {
+    const NOT_SAVED = "The settings could not be saved in /home/user/.config/Quorvell/global — Música 中文 🎹 שלום, so they stay as they were.";
+    const { page, context, errors } = await openPage(browser, {
+      init: [mockBackend({ replies: { "kestrineSettings:set": { ...DEFAULT_REPLIES.kestrineSettings, saveError: NOT_SAVED } } })],
+    });
+    await openSettings(page, "assistant");
+    const dialog = settingsDialog(page);
+    await dialog.getByRole("button", { name: "Save" }).click();
+    const warning = dialog.getByRole("alert").filter({ hasText: NOT_SAVED });
+    await warning.waitFor();
+    assert.equal(await page.evaluate(() => window.__mock.calls.filter((c) => c.name === "kestrineSettings" && c.arg?.action === "set").length), 1);
+
+    await page.evaluate(() => {
+      const { saveError: _s, ...saved } = window.__mock.replies["kestrineSettings:set"];
+      window.__mock.replies["kestrineSettings:set"] = saved;
+    });
+    await dialog.getByRole("button", { name: "Save" }).click();
+    await warning.waitFor({ state: "detached" });
     assert.deepEqual(errors, []);
     await context.close();
   });

@@ -106,6 +106,8 @@ export function AssistantSetup({ settings, onSettings, onDone }: AssistantSetupP
   const [saving, setSaving] = useState(false);
   // The credential store's failure: from the settings the form opened with, then from each save.
   const [keyError, setKeyError] = useState(settings.keyError);
+  // Why the last save did not happen, from that save.
+  const [saveError, setSaveError] = useState("");
   const asked = useRef(0);
 
   const listProvider = provider === "openai" ? "openai" : "anthropic";
@@ -179,9 +181,11 @@ export function AssistantSetup({ settings, onSettings, onDone }: AssistantSetupP
         openaiModel: customId.trim() || openaiShown.trim(),
       });
       setKeyError(saved.keyError);
+      setSaveError(saved.saveError);
       onSettings(saved);
-      // Keys the store did not take were not saved, whatever else was.
-      if (saved.keyError === "" && providerCredential(saved) !== "") onDone?.();
+      // Keys the store did not take were not saved, whatever else was; nor was anything when
+      // the settings could not be written. The fields keep what was typed, for another try.
+      if (saved.keyError === "" && saved.saveError === "" && providerCredential(saved) !== "") onDone?.();
     } finally {
       setSaving(false);
     }
@@ -262,6 +266,12 @@ export function AssistantSetup({ settings, onSettings, onDone }: AssistantSetupP
       {note && provider !== "subscription" && (
         <p className={`asetup__note${note.warn ? " asetup__note--warn" : ""}`} role="status">
           {note.text}
+        </p>
+      )}
+
+      {saveError && (
+        <p className="asetup__status asetup__status--warn asetup__saveerror" role="alert">
+          {saveError}
         </p>
       )}
 
