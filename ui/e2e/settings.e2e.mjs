@@ -163,9 +163,11 @@ describe("project page", () => {
     await context.close();
   });
 
+  const UNREADABLE = "Could not read notes.md: this user may not read it. (Música 中文 🎹 שלום)";
   for (const [name, replies, sentence] of [
     ["an error reply", { "quorProject:read": { ok: false, dir: "/x", error: "Not a file name here." } }, true],
     ["a failed call", { "quorProject:read": { ok: false, error: "boom" } }, true],
+    ["a file that exists but cannot be read", { "quorProject:read": { ok: false, dir: "/x", error: UNREADABLE } }, true],
   ]) {
     test(`a read that fails (${name}) disables both editors with a sentence, never an empty note`, async () => {
       const { page, context } = await openPage(browser, { init: [mockBackend({ replies })] });
@@ -318,7 +320,7 @@ describe("settings from the assistant", () => {
 });
 
 describe("a settings save that did not happen", () => {
-  test("the form says why and keeps what was typed; the next save that works clears it", async () => {
+  test("the form says why, in an alert; the next save that works clears it", async () => {
     const NOT_SAVED = "The settings could not be saved in /home/user/.config/Quorvell/global — Música 中文 🎹 שלום, so they stay as they were.";
     const { page, context, errors } = await openPage(browser, {
       init: [mockBackend({ replies: { "kestrineSettings:set": { ...DEFAULT_REPLIES.kestrineSettings, saveError: NOT_SAVED } } })],

@@ -40,7 +40,7 @@ function NotesEditor({ scope, title, hint, enabled, source }: NotesEditorProps) 
       if (!read.ok) {
         // Never an empty editor in place of notes that exist but could not be read: a save would erase them.
         setLoad({ phase: "failed" });
-        setLine({ text: NOTES_TEXTS.readFailed, warn: true });
+        setLine({ text: `${NOTES_TEXTS.readFailed} ${read.error}`.trim(), warn: true });
         return;
       }
       const loaded = normaliseNotes(read.text ?? "");
