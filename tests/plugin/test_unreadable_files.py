@@ -84,11 +84,11 @@ def named_pipe(path):
     os.mkfifo(path, 0o666)
 
 
-# (what is where the file should be, how to make it, words the refusal names)
+# (what is where the file should be, how to make it, words the refusal names, listed)
 UNREADABLE = [
-    ("a file of mode 000", unreadable_file, "may not read"),
-    ("a folder", folder_in_place, "folder"),
-    ("a named pipe", named_pipe, "not a plain file"),
+    ("a file of mode 000", unreadable_file, "may not read", True),
+    ("a folder", folder_in_place, "folder", False),
+    ("a named pipe", named_pipe, "not a plain file", False),
 ]
 
 
@@ -108,7 +108,7 @@ def snapshot(path):
 @pytest.mark.parametrize("kind", [Files, Notes], ids=["shared files", "notes"])
 @pytest.mark.parametrize("case", UNREADABLE, ids=[c[0] for c in UNREADABLE])
 def test_what_cannot_be_read_is_a_failure_and_is_never_written_over(kind, case):
-    _, make, words = case
+    _, make, words, listed = case
     root = plain_user.folder()
     try:
         place = kind(root)
@@ -128,8 +128,8 @@ def test_what_cannot_be_read_is_a_failure_and_is_never_written_over(kind, case):
         assert place.name in written["error"] and written["error"].endswith(".")
         assert snapshot(target) == before
 
-        # Only regular files are listed.
-        assert place.name not in place.listed()
+        # Only regular files are listed, readable or not.
+        assert (place.name in place.listed()) == listed
     finally:
         subprocess.run(["rm", "-rf", root], check=True)
 
