@@ -673,13 +673,17 @@ TEST (LineProcessInput, AChildThatReadsGetsEveryByteAndOneThatDoesNotHoldsNothin
         InputRun run;
         ASSERT_EQ (run.start (c.argv, bytes), 0);
         if (! c.waitFor.empty())
+        {
             ASSERT_TRUE (pumpUntil ([&] { return run.saw (c.waitFor) || run.ended(); }, 30000));
+        }
         if (c.stop)
             run.process.stop();
         ASSERT_TRUE (pumpUntil ([&] { return run.ended(); }, 30000));
         EXPECT_EQ (*run.code, c.code);
         if (! c.waitFor.empty())
+        {
             EXPECT_TRUE (run.saw (c.waitFor));
+        }
         if (c.argv.size() == 4)
         {
             // Byte for byte what was given.

@@ -234,11 +234,11 @@ TEST_F (FilesTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary)
     }
     EXPECT_EQ (bytesOf (live.getChildFile ("a.json")), "old");
 
-    // The move fails: a folder holds the name.
+    // A folder holds the name: nothing is written over what could not be read.
     live.getChildFile ("b.json").createDirectory();
     const auto reply = call (request ("write", "live", "b.json", "new"));
     EXPECT_FALSE ((bool) reply["ok"]);
-    EXPECT_EQ (reply["error"].toString(), "Could not write b.json");
+    EXPECT_EQ (reply["error"].toString(), "Could not write b.json: the file there could not be read, so it was left as it is.");
     EXPECT_TRUE (live.getChildFile ("b.json").isDirectory());
 
     EXPECT_EQ (everythingIn (live), (juce::StringArray { "a.json", "b.json" }));
