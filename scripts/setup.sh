@@ -34,7 +34,7 @@ DEBIAN_PACKAGES=(
     util-linux  # setpriv: tests of file permissions run their programs as a plain user
     libebur128-dev
     libfftw3-dev libkissfft-dev
-    libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-daemon
+    libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-daemon dbus-bin
     nodejs npm
 )
 

@@ -14,7 +14,7 @@ import plain_user
 from standalone_support import built_program, stop
 
 TOOL, NEEDS_TOOL = built_program("assistant", "assistant_settings_tool")
-NEEDED = ["dbus-daemon", "gnome-keyring-daemon", "secret-tool"]
+NEEDED = ["dbus-daemon", "dbus-send", "gnome-keyring-daemon", "secret-tool"]
 
 pytestmark = [
     NEEDS_TOOL,
@@ -43,10 +43,24 @@ class Keyring:
             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
         self.daemon.stdin.write(b"kestrine-test")
         self.daemon.stdin.close()
-        # The keyring is ready once it answers a lookup.
-        for _ in range(100):
-            if subprocess.run(["secret-tool", "lookup", "service", "none", "account", "none"],
-                              env=self.env, capture_output=True, timeout=10).stderr == b"":
+        # Nothing may ask for the keyring before this daemon holds its bus name: the bus would
+        # start another daemon of its own for the call, locked, and every store would fail.
+        for _ in range(400):
+            owner = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                    "string:org.freedesktop.secrets"],
+                                   env=self.env, capture_output=True, text=True, timeout=10)
+            if "boolean true" in owner.stdout:
+                break
+            threading.Event().wait(0.05)
+        # Then it is ready once it stores a secret: it answers lookups before its default
+        # collection exists, and a store in between fails.
+        for _ in range(400):
+            probe = subprocess.run(["secret-tool", "store", "--label=probe", "service", "probe", "account", "probe"],
+                                   input=b"probe", env=self.env, capture_output=True, timeout=10)
+            if probe.returncode == 0 and probe.stderr == b"":
+                subprocess.run(["secret-tool", "clear", "service", "probe", "account", "probe"],
+                               env=self.env, capture_output=True, timeout=10)
                 break
             threading.Event().wait(0.05)
 
