@@ -5,6 +5,7 @@ import { compareZones } from "../../cards/analyser/spectrumMath";
 import { deepestBand } from "../../cards/phase/lowEnd";
 import { crowdGrid, fightsOf } from "../../measures/crowd";
 import { competingZones, zoneLevel } from "../../measures/zones";
+import { dbOfLinear, decimalsAgainst, fixed } from "../../kit/numberText";
 import type { CardId, TabId } from "../workspace";
 
 export type AlertId = "mono" | "lowend" | "clash" | "competition" | "envelope" | "truepeak" | "clips" | "loud" | "harsh" | "quiet";
@@ -59,7 +60,8 @@ export interface AlertInputs {
   mixBus: boolean;
 }
 
-const dbOf = (linear: number) => (linear > 0 && Number.isFinite(linear) ? 20 * Math.log10(linear) : -100);
+const plusAtZero = (t: string) => (Number(t) >= 0 ? `+${t}` : t);
+const dbOf = dbOfLinear;
 
 function referenceName(m: MetersFrame, withSnapshot: boolean): string {
   if (m.refSource === "peer" && m.refPeer) return m.refPeer;
@@ -106,7 +108,7 @@ export function computeAlerts({ meters: m, spectrum: s, hiddenPeers, overlaySnap
         out.push({
           id: "competition",
           severity: "info",
-          text: `Sharing the most energy with the reference in the ${top.zone.toLowerCase()} (${top.sharedDb.toFixed(0)} dB).`,
+          text: `Sharing the most energy with the reference in the ${top.zone.toLowerCase()} (${fixed(top.sharedDb, 0)} dB).`,
           where: "Depth & competition",
         });
       }
@@ -126,7 +128,7 @@ export function computeAlerts({ meters: m, spectrum: s, hiddenPeers, overlaySnap
     out.push({
       id: "truepeak",
       severity: "warn",
-      text: `True peak ${peak >= 0 ? "+" : ""}${peak.toFixed(1)} dBTP, over the ${ceiling.toFixed(1)} dBTP ceiling.`,
+      text: `True peak ${plusAtZero(fixed(peak, decimalsAgainst(peak, ceiling)))} dBTP, over the ${fixed(ceiling)} dBTP ceiling.`,
       where: "Loudness, true peak",
     });
   }
@@ -134,10 +136,12 @@ export function computeAlerts({ meters: m, spectrum: s, hiddenPeers, overlaySnap
     out.push({ id: "clips", severity: "warn", text: `${m.clips} clipped sample${m.clips === 1 ? "" : "s"} since the last reset.`, where: "Loudness, clips" });
   }
   if (target && m.lufsS > -90 && m.lufsS > target.lufs + 1) {
+    const over = m.lufsS - target.lufs;
+    const decimals = decimalsAgainst(over, 1);
     out.push({
       id: "loud",
       severity: "info",
-      text: `Short-term ${m.lufsS.toFixed(1)} LUFS, ${(m.lufsS - target.lufs).toFixed(1)} LU over the target.`,
+      text: `Short-term ${fixed(m.lufsS, decimals)} LUFS, ${fixed(over, decimals)} LU over the target.`,
       where: "Loudness",
     });
   }
@@ -145,7 +149,7 @@ export function computeAlerts({ meters: m, spectrum: s, hiddenPeers, overlaySnap
   const harsh = harshAlert(m, s, overlaySnaps, mixBus, signal);
   if (harsh) out.push(harsh);
 
-  if (s && signal && m.refActive && s.ref && s.ref.length === s.avg.length && !mixBus) {
+  if (s && signal && m.refActive && m.refRms > 1e-5 && s.ref && s.ref.length === s.avg.length && !mixBus) {
     const own = (m.rmsL + m.rmsR) / 2 / Math.max(1e-6, m.matchGain);
     const under = 20 * Math.log10(m.refRms / Math.max(1e-9, own));
     const binHz = s.sampleRate / s.block;
