@@ -105,3 +105,26 @@ describe("compare bar", () => {
     await context.close();
   });
 });
+
+describe("a peer that leaves", () => {
+  test("is gone from the pill, the menu and the overlay count once a frame no longer lists it", async () => {
+    const { page, context, errors } = await open();
+    await emit(page, "kestrineMeters", metersPayload({ refActive: false, refSource: "none", refPeer: "Bass" }));
+    await page.locator(".compare-pill", { hasText: "Bass silent" }).waitFor();
+    const button = page.getByRole("button", { name: "Compare: reference and overlays" });
+    assert.match(await button.textContent(), /Bass \+1/);
+
+    await emit(page, "kestrineSpectrum", spectrumPayload(-40, { snapshot: snapshotState({ list: [] }), peers: { peers: [], refPeer: "Bass" } }));
+    await page.locator(".compare-pill", { hasText: "Bass?" }).waitFor();
+    assert.doesNotMatch(await button.textContent(), /\+1/);
+    await button.click();
+    const menu = page.getByRole("dialog", { name: "Compare" });
+    assert.deepEqual(await menu.getByRole("radiogroup", { name: "Reference source" }).getByRole("radio").evaluateAll((els) => els.map((e) => e.parentElement.textContent.trim())), [
+      "Sidechain the Reference input routed in your DAW",
+      "Bass (missing) not loaded right now",
+    ]);
+    assert.equal(await menu.getByRole("checkbox").count(), 0);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});

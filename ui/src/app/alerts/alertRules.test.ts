@@ -27,6 +27,7 @@ function frame(over: Partial<SpectrumFrame> = {}): SpectrumFrame {
     chroma: [],
     key: normaliseKey({}),
     peers: [],
+    peersCarried: true,
     snapshot: normaliseSnapshotState({}),
     peerTraces: [],
     snapshotTraces: [],

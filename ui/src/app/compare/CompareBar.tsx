@@ -3,7 +3,7 @@
 // that changes nothing it shows renders nothing.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { setName, setReference, snapshotCapture } from "../../bridge/native";
-import { peersStateStore, selectPeers, selectReferenceStatus, selectSnapshotState, useMetersSelector, usePeersState, useSpectrumSelector } from "../../bridge/stores";
+import { peersStateStore, selectReferenceStatus, selectSnapshotState, useMetersSelector, usePeersShown, usePeersState, useSpectrumSelector } from "../../bridge/stores";
 import { SegmentedControl } from "../../kit/SegmentedControl";
 import { CompareMenu } from "./CompareMenu";
 import { captureRequest, confirmedChoice, NAME_LIMIT, shownReference, SNAPSHOT_NAME_LIMIT, statusPill, type CaptureMode, type Choice } from "./compareLogic";
@@ -14,8 +14,7 @@ const MODES: CaptureMode[] = ["seconds", "loop", "bars"];
 
 export function CompareBar({ liveConnected }: { liveConnected: boolean }) {
   const peersState = usePeersState();
-  const framePeers = useSpectrumSelector(selectPeers);
-  const peers = framePeers.length > 0 ? framePeers : (peersState?.peers ?? []);
+  const peers = usePeersShown();
   const ref = useMetersSelector(selectReferenceStatus);
   const snapshots = useSpectrumSelector(selectSnapshotState);
   const [pending, setPending] = useState<Choice | null>(null);
