@@ -29,7 +29,8 @@ export const CATALOGUE: readonly CatalogueEntry[] = [
   { id: "mono", title: "Out of phase", means: "L and R correlate below -0.2: the sides cancel when summed to mono.", scenario: 4 },
   { id: "lowend", title: "Low end cancelling", means: "Below 150 Hz this track and the reference sum 1.5 dB or more under a power add.", scenario: 2, needs: "a reference" },
   { id: "clash", title: "Clash", means: "Two sources hold real energy in the same frequency-by-position cell.", scenario: 3, needs: "a reference or other instances" },
-  { id: "competition", title: "Competing zone", means: "This track and the reference share more than -30 dB of energy in one zone.", scenario: 3, needs: "a reference" },
+  // "Clash in the low-mids" shares about -32.5 dB, under the line; "Presence bump" shares more.
+  { id: "competition", title: "Competing zone", means: "This track and the reference share more than -30 dB of energy in one zone.", scenario: 7, needs: "a reference" },
   { id: "envelope", title: "Outside the references", means: "A zone sits more than 1 dB above or below the corridor of ticked references.", scenario: 7, needs: "two references ticked" },
   { id: "truepeak", title: "True peak over", means: "The BS.1770 true peak is above the target ceiling (0 dBTP without a target).", scenario: 5 },
   { id: "clips", title: "Clipping", means: "Samples at or above full scale since the last reset.", scenario: 5 },
