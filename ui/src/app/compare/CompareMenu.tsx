@@ -6,6 +6,7 @@ import { snapshotDelete, snapshotRename } from "../../bridge/native";
 import { updateDisplay, useDisplayState } from "../../cards/analyser/analyserState";
 import { snapshotColour } from "../../kit/colours";
 import { choiceLabel, deleteWhy, MENU_RENAME_LIMIT, referenceNote, renameAllowed, renameWhy, type Choice } from "./compareLogic";
+import { fixed } from "../../kit/numberText";
 
 export interface CompareMenuProps {
   value: Choice;
@@ -191,7 +192,7 @@ function SnapshotRow({ name, lufsI, colour, ticked, list, onTick, onRenamed, onD
           ◎ {name}
         </span>
       )}
-      {lufsI > -90 && <small>{lufsI.toFixed(1)} LUFS</small>}
+      {lufsI > -90 && <small>{fixed(lufsI)} LUFS</small>}
       <button type="button" className="link" title="Rename" aria-label={`Rename ${name}`} onClick={startRenaming}>
         ✎
       </button>
