@@ -105,3 +105,139 @@ describe("compare bar", () => {
     await context.close();
   });
 });
+
+describe("a peer that leaves", () => {
+  test("is gone from the pill, the menu and the overlay count once a frame no longer lists it", async () => {
+    const { page, context, errors } = await open();
+    await emit(page, "kestrineMeters", metersPayload({ refActive: false, refSource: "none", refPeer: "Bass" }));
+    await page.locator(".compare-pill", { hasText: "Bass silent" }).waitFor();
+    const button = page.getByRole("button", { name: "Compare: reference and overlays" });
+    assert.match(await button.textContent(), /Bass \+1/);
+
+    await emit(page, "kestrineSpectrum", spectrumPayload(-40, { snapshot: snapshotState({ list: [] }), peers: { peers: [], refPeer: "Bass" } }));
+    await page.locator(".compare-pill", { hasText: "Bass?" }).waitFor();
+    assert.doesNotMatch(await button.textContent(), /\+1/);
+    await button.click();
+    const menu = page.getByRole("dialog", { name: "Compare" });
+    assert.deepEqual(await menu.getByRole("radiogroup", { name: "Reference source" }).getByRole("radio").evaluateAll((els) => els.map((e) => e.parentElement.textContent.trim())), [
+      "Sidechain the Reference input routed in your DAW",
+      "Bass (missing) not loaded right now",
+    ]);
+    assert.equal(await menu.getByRole("checkbox").count(), 0);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
+
+// WebKit on macOS does not focus a button it clicks: the press takes focus from the field and
+// gives it to nothing. The page's own listener comes first, as the browser's default would.
+const clicksMoveNoFocus = (page) =>
+  page.evaluate(() =>
+    document.addEventListener(
+      "mousedown",
+      (e) => {
+        if (!(e.target instanceof HTMLInputElement)) {
+          e.preventDefault();
+          document.activeElement?.blur();
+        }
+      },
+      true,
+    ),
+  );
+
+describe("snapshot capture with Live", () => {
+  const live = { connected: true, status: "connected", liveVersion: "12.1.5", port: 9878, platform: "macos", installed: true };
+
+  for (const [name, reply] of [
+    ["no loop set", "Live has no loop set."],
+    ["Live not answering", "Live did not answer in time. A dialog open in Live blocks its scripts; close it and try again."],
+    ["a refusal in another script", "Live n’a pas de boucle « 循环 » 🎛️"],
+  ]) {
+    test(`Loop chosen with clicks that move no focus, refused: ${name}`, async () => {
+      const { page, context, errors } = await open({ "kestrineLive:status": live, "kestrineLive:ping": live, kestrineSnapshotCapture: reply });
+      await page.getByRole("button", { name: "◎ Snapshot" }).click();
+      const field = page.getByLabel("Snapshot name, Enter to capture");
+      await field.fill("Refrain 副歌");
+      await clicksMoveNoFocus(page);
+      await page.getByRole("radiogroup", { name: "Capture length" }).getByRole("radio", { name: "Loop" }).click();
+      await page.getByRole("button", { name: "Go" }).click();
+      assert.deepEqual((await lastCall(page, "kestrineSnapshotCapture")).arg, { name: "Refrain 副歌", loop: true });
+      // The sentence shows where the capture was asked for, with what was asked kept.
+      await page.locator(".compare-bar__naming").getByRole("alert").filter({ hasText: reply }).waitFor();
+      assert.equal(await field.inputValue(), "Refrain 副歌");
+      assert.equal(await page.getByRole("radio", { name: "Loop" }).getAttribute("aria-checked"), "true");
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+
+  test("a press outside the naming group still closes it", async () => {
+    const { page, context } = await open({ "kestrineLive:status": live, "kestrineLive:ping": live });
+    await page.getByRole("button", { name: "◎ Snapshot" }).click();
+    await page.getByLabel("Snapshot name, Enter to capture").waitFor();
+    await clicksMoveNoFocus(page);
+    await page.getByRole("radio", { name: "Bars" }).click();
+    await page.getByLabel("From bar").waitFor();
+    await page.locator(".card__title").first().click();
+    await page.getByRole("button", { name: "◎ Snapshot" }).waitFor();
+    assert.equal(await lastCall(page, "kestrineSnapshotCapture"), null);
+    await context.close();
+  });
+});
+
+describe("changes the native side did not make", () => {
+  const self = (name) => ({ peers: [], refPeer: "", self: { id: 1, name, colour: "#4FD1C5" } });
+  for (const [name, reply, shown, why] of [
+    ["not taken", self("Kick"), "Kick", 'The name stays "Kick": Kestrine did not take "Basse 低音".'],
+    ["made unique", self("Basse 低音 2"), "Basse 低音 2", 'Another instance is called "Basse 低音", so this one is "Basse 低音 2".'],
+    ["no answer", { __delayMs: 30, reply: null }, "Kick", 'The name stays "Kick". The plug-in did not answer.'],
+  ]) {
+    test(`a rename ${name} puts the real name back and says why`, async () => {
+      const { page, context } = await open({ kestrineSetName: reply });
+      const field = page.getByLabel("Instance name");
+      await page.waitForFunction(() => document.querySelector('[aria-label="Instance name"]').value === "Kick");
+      await field.fill("Basse 低音");
+      await field.press("Enter");
+      await page.locator(".compare-bar__name").getByRole("alert").filter({ hasText: why }).waitFor();
+      assert.equal(await field.inputValue(), shown);
+      await context.close();
+    });
+  }
+
+  test("a delete that did not happen leaves the snapshot ticked and says why", async () => {
+    const { page, context } = await open({ kestrineSnapshotDelete: snapshotState() });
+    await page.getByRole("button", { name: "Compare: reference and overlays" }).click();
+    const menu = page.getByRole("dialog", { name: "Compare" });
+    await menu.getByRole("checkbox", { name: "Overlay Ref A" }).check();
+    await menu.getByRole("button", { name: "Delete Ref A" }).click();
+    await menu.getByRole("button", { name: "yes" }).click();
+    await menu.getByRole("alert").filter({ hasText: '"Ref A" is still stored: Kestrine could not delete it.' }).waitFor();
+    assert.equal(await menu.getByRole("checkbox", { name: "Overlay Ref A" }).isChecked(), true);
+    await context.close();
+  });
+
+  test("a delete that happened unticks the snapshot", async () => {
+    const { page, context } = await open({ kestrineSnapshotDelete: snapshotState({ list: [entry("Ref B")] }) });
+    await page.getByRole("button", { name: "Compare: reference and overlays" }).click();
+    const menu = page.getByRole("dialog", { name: "Compare" });
+    await menu.getByRole("checkbox", { name: "Overlay Ref A" }).check();
+    await menu.getByRole("button", { name: "Delete Ref A" }).click();
+    await menu.getByRole("button", { name: "yes" }).click();
+    await page.waitForFunction(() => window.__mock.calls.filter((c) => c.name === "kestrineSetAnalyser" && "overlaySnapshots" in c.arg).at(-1).arg.overlaySnapshots.length === 0);
+    await context.close();
+  });
+
+  test("the match card puts the snapshot's name back when a rename did not take", async () => {
+    const { page, context } = await openPage(browser, { query: "layout=grid", init: [mockBackend({ replies: { kestrineSnapshotRename: snapshotState({ active: "Ref A" }) } })] });
+    await page.locator(".compare-bar").waitFor();
+    await emit(page, "kestrineSpectrum", spectrumPayload(-40, { snapshot: snapshotState({ active: "Ref A", wanted: "Ref A" }) }));
+    await emit(page, "kestrineMeters", metersPayload({ refSource: "snapshot", refSnapshot: "Ref A" }));
+    const match = page.getByRole("region", { name: "Match snapshot" });
+    const field = match.getByLabel("Snapshot name");
+    await field.fill("Couplet été");
+    await field.press("Enter");
+    await match.getByRole("alert").filter({ hasText: 'The snapshot keeps the name "Ref A": Kestrine could not rename it to "Couplet été".' }).waitFor();
+    assert.equal(await field.inputValue(), "Ref A");
+    await context.close();
+  });
+});

@@ -1,7 +1,11 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, openPage } from "./harness.mjs";
+import { mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { launchBrowser, openPage, settle } from "./harness.mjs";
 import { mockBackend } from "./mockJuce.mjs";
+import { metersPayload, spectrumPayload } from "./payloads.mjs";
 
 let browser;
 before(async () => {
@@ -139,6 +143,66 @@ describe("themes", () => {
       await page.locator(".card").first().waitFor();
       assert.equal(await page.evaluate(() => document.documentElement.className), cls);
       assert.equal(await page.evaluate(() => localStorage.getItem("kestrine.theme")), kept);
+      await context.close();
+    });
+  }
+});
+
+describe("the header across window widths", () => {
+  // A busy header: Live connected, a peer as the reference, a sound change and an alert.
+  const live = { connected: true, status: "connected", liveVersion: "12.1.5", remoteVersion: "1.4.0", port: 9878, platform: "macos", installed: true };
+  const bass = { id: 2, name: "Bass", colour: "#112233" };
+  const shotsDir = process.env.KESTRINE_E2E_SHOTS ?? join(tmpdir(), "kestrine-header-shots");
+
+  for (const width of [980, 1100, 1240, 1400, 1500]) {
+    test(`${width} px: ${width >= 1100 ? "one row, nothing overlapping" : "the tabs stay in the first row"}`, async () => {
+      const { page, context, errors } = await openPage(browser, {
+        viewport: { width, height: 700 },
+        init: [
+          mockBackend({
+            replies: {
+              "kestrineLive:status": live,
+              "kestrineLive:ping": live,
+              kestrineGetPeers: { peers: [bass], refPeer: "Bass", self: { id: 1, name: "Lead vocal", colour: "#4FD1C5" } },
+            },
+            relays: { toggles: { "listen.sub": true } },
+          }),
+        ],
+      });
+      await page.locator(".compare-bar").waitFor();
+      await page.evaluate(
+        ([m, s]) => {
+          window.__mock.emit("kestrineMeters", m);
+          window.__mock.emit("kestrineSpectrum", s);
+        },
+        [
+          metersPayload({ refActive: true, refSource: "peer", refPeer: "Bass", clips: 3, transport: { playing: true, bpm: 124, ppq: 5.5, barStart: 4, sigNum: 4, sigDen: 4 } }),
+          spectrumPayload(-40, { peers: { peers: [bass], refPeer: "Bass" } }),
+        ],
+      );
+      await page.locator(".live-pill.pill--on").waitFor();
+      await page.locator(".altering").waitFor();
+      await page.getByRole("button", { name: "1 alert" }).waitFor();
+      await settle(page);
+      mkdirSync(shotsDir, { recursive: true });
+      await page.screenshot({ path: join(shotsDir, `header-${width}.png`), clip: { x: 0, y: 0, width, height: 100 } });
+
+      const box = (sel) => page.locator(sel).evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+      });
+      const [header, left, centre, right] = [await box(".header"), await box(".header__left"), await box(".header__centre"), await box(".header__right")];
+      assert.ok(centre.top < left.bottom && centre.top < right.bottom, "the tabs sit in the first row");
+      if (width >= 1100) {
+        for (const group of [left, right]) assert.ok(group.bottom - group.top < 40, "no group wraps");
+        assert.ok(header.bottom - header.top < 44, `the header is one row (${header.bottom - header.top} px)`);
+        assert.ok(left.right <= centre.left && centre.right <= right.left, "the groups do not overlap");
+        assert.ok(right.right <= width, "nothing runs off the window");
+      }
+      // Texts hidden from sight keep their names.
+      await page.getByRole("button", { name: "◎ Snapshot" }).waitFor();
+      await page.getByRole("button", { name: "Live 12.1.5" }).waitFor();
+      assert.deepEqual(errors, []);
       await context.close();
     });
   }

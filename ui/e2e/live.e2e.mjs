@@ -126,6 +126,22 @@ describe("Live link dialog", () => {
     });
   }
 
+  const confident = { ok: true, best: "Bass", confident: true, samples: 40, candidates: [{ name: "Bass", score: 0.93 }] };
+  for (const [name, setNameReply, note] of [
+    ["the plug-in answers nothing", { __delayMs: 50, reply: null }, 'This is Bass. The name stays "Kestrine 1". The plug-in did not answer.'],
+    ["another instance has the name", peers("Bass 2"), 'This is Bass. Another instance is called "Bass", so this one is "Bass 2".'],
+    ["the function is not there", { ok: false, error: "This function is not available in this version of Kestrine." }, 'This is Bass. The name stays "Kestrine 1". This function is not available in this version of Kestrine.'],
+  ]) {
+    test(`Find my track says "named it" only when the name landed: ${name}`, async () => {
+      const { page, context, dialog } = await openDialog({ "kestrineLive:findTrack": confident, kestrineSetName: setNameReply });
+      await dialog.getByRole("button", { name: "Find my track" }).click();
+      await dialog.locator(".live__note--error", { hasText: note }).waitFor();
+      assert.equal(await dialog.getByText("named it").count(), 0);
+      assert.deepEqual((await lastCall(page, "kestrineSetName")).arg, { name: "Bass" });
+      await context.close();
+    });
+  }
+
   test("port: digits only; out of range does nothing; a good port is sent and pinged", async () => {
     const { page, context, dialog } = await openDialog({ "kestrineLive:setPort": status({ port: 9900 }) });
     await dialog.getByText("Advanced").click();

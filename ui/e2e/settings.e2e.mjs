@@ -310,6 +310,10 @@ describe("settings from the assistant", () => {
     assert.equal(await page.locator(".settings__title").textContent(), "Assistant");
     assert.equal(await page.evaluate(() => document.activeElement?.id), "settings-nav-assistant");
     await page.locator(".settings__body--assistant").getByText("The Assistant works on your Claude subscription", { exact: false }).waitFor();
+    // The key goes to the credential store; the settings file beside it holds only the choices.
+    const help = page.locator(".settings__body--assistant .asetup__help").first();
+    await help.getByText("Kept on this computer, in the system's credential store.", { exact: false }).waitFor();
+    assert.match(await help.textContent(), /The other choices are in \/home\/user\/\.config\/Quorvell\/global\/assistant\.json, which holds no key\./);
     await page.locator("#settings-nav-history").click();
     await page.keyboard.press("Escape");
     await page.locator(".settings-cog").click();

@@ -7,7 +7,8 @@ export function AlteringNotice({ params }: { params: AllParams }) {
   return (
     <div className="altering" role="status" title={`Kestrine is changing the sound: ${items.join(", ")}`}>
       <span className="altering__text">
-        <strong>Altering</strong>: {items.length === 1 ? items[0] : `${items.length} changes`}
+        <strong>Altering</strong>
+        <span className="altering__item">: {items.length === 1 ? items[0] : `${items.length} changes`}</span>
       </span>
       <button type="button" className="altering__clear" title="Clear: stop altering the sound" onClick={() => clearAlterations(params)}>
         Clear

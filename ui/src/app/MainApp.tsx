@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ReactElement } from "react";
 import { initialisationVersion } from "../bridge/backend";
 import { subscribeToFrames } from "../bridge/events";
-import { debugDump, debugOpen, getInfo, setName, traceLine, type Info } from "../bridge/native";
-import { peersStateStore, selectPlaying, selectRefActive, useMetersSelector, usePeersState } from "../bridge/stores";
+import { debugDump, debugOpen, getInfo, traceLine, type Info } from "../bridge/native";
+import { selectPlaying, selectRefActive, useMetersSelector, usePeersState } from "../bridge/stores";
 import { useAllParams } from "../bridge/paramHooks";
 import { STORAGE_KEYS, storedChoice, urlChoice, urlLayout, writeStored } from "../bridge/storage";
 import { setShownTab } from "../kit/renderStats";
+import { renameInstance } from "./compare/naming";
 import { AlteringNotice } from "./AlteringNotice";
 import { AnalyserCard } from "../cards/analyser/AnalyserCard";
 import { displayStore, updateDisplay } from "../cards/analyser/analyserState";
@@ -76,10 +77,7 @@ export function MainApp() {
   const [info, setInfo] = useState<Info | null>(null);
   const [liveOpen, setLiveOpen] = useState(false);
   const peersState = usePeersState();
-  const nameInstance = useCallback(async (name: string) => {
-    const state = await setName(name);
-    if (state) peersStateStore.update(state);
-  }, []);
+  const nameInstance = useCallback((name: string) => renameInstance(name), []);
   const [debugNote, setDebugNote] = useState<DebugNote | null>(null);
   const scenarioIndex = params.combos.simulate.index;
   const scenarioName = params.combos.simulate.choices[scenarioIndex] ?? "Off";

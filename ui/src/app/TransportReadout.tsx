@@ -59,7 +59,9 @@ export function TransportReadout() {
   return (
     <span className="transport" title={t.playing ? "Host transport" : "Host transport stopped"}>
       <span ref={dot} className="transport__dot" aria-hidden="true" />
-      {bpmText(t.bpm)} BPM · bar {t.bar}.{t.beat}
+      {bpmText(t.bpm)}
+      <span className="transport__word"> BPM</span> · <span className="transport__word">bar </span>
+      {t.bar}.{t.beat}
     </span>
   );
 }

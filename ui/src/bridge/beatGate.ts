@@ -70,6 +70,7 @@ export class BeatGate {
         chroma: frame.chroma,
         snapshot: frame.snapshot,
         peers: frame.peers,
+        peersCarried: frame.peersCarried,
       });
       return;
     }

@@ -22,7 +22,7 @@ export function handleSpectrumPayload(payload: unknown): void {
   if (!isObject(payload)) return;
   const frame = normaliseSpectrum(payload, retained);
   if (!frame) return;
-  retained = { peerTraces: frame.peerTraces, snapshotTraces: frame.snapshotTraces };
+  retained = { peerTraces: frame.peerTraces, snapshotTraces: frame.snapshotTraces, peers: frame.peers, peersCarried: frame.peersCarried };
   beatGate.publishSpectrum(frame);
 }
 

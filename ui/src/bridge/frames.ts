@@ -203,6 +203,8 @@ export interface SpectrumFrame {
   chroma: number[];
   key: KeyState;
   peers: Peer[];
+  /** Whether this event, or one before it, carried the peer list: from then on it is the truth. */
+  peersCarried: boolean;
   snapshot: SnapshotState;
   peerTraces: PeerTrace[];
   snapshotTraces: SnapshotTrace[];
@@ -296,20 +298,23 @@ function list<T>(value: unknown, one: (v: unknown) => T | null): T[] {
   return Array.isArray(value) ? value.map(one).filter((v): v is T => v !== null) : [];
 }
 
-/** Traces kept from the last event that carried them. */
+/** Lists kept from the last event that carried them. */
 export interface RetainedTraces {
   peerTraces: PeerTrace[];
   snapshotTraces: SnapshotTrace[];
+  peers?: Peer[];
+  peersCarried?: boolean;
 }
 
 /**
  * Returns null when `avg` is missing or undecodable: such a frame is dropped whole.
- * `previous` supplies the trace lists for an event that does not carry them.
+ * `previous` supplies the trace and peer lists for an event that does not carry them.
  */
 export function normaliseSpectrum(p: Obj, previous: RetainedTraces | null): SpectrumFrame | null {
   const avg = decodeFloats(p.avg);
   if (!avg) return null;
   const peersObject = isObject(p.peers) ? p.peers : {};
+  const peersCarried = Array.isArray(peersObject.peers);
   const positive = (v: unknown, fallback: number) => {
     const n = num(v, fallback);
     return n > 0 ? n : fallback;
@@ -323,7 +328,8 @@ export function normaliseSpectrum(p: Obj, previous: RetainedTraces | null): Spec
     ref: decodeFloats(p.ref),
     chroma: numbers(p.chroma),
     key: normaliseKey(p.key),
-    peers: normalisePeerList(peersObject.peers),
+    peers: peersCarried ? normalisePeerList(peersObject.peers) : (previous?.peers ?? []),
+    peersCarried: peersCarried || Boolean(previous?.peersCarried),
     snapshot: normaliseSnapshotState(p.snapshot),
     peerTraces: "peerTraces" in p ? list(p.peerTraces, normalisePeerTrace) : (previous?.peerTraces ?? []),
     snapshotTraces:

@@ -85,9 +85,23 @@ describe("native-function wrappers", () => {
 
   it("read a capture that answers true as started, with no snapshot state and no error", async () => {
     replies.set("kestrineSnapshotCapture", true);
-    await expect(native.snapshotCapture({ name: "A" })).resolves.toBeNull();
+    await expect(native.snapshotCapture({ name: "A" })).resolves.toEqual({ state: null, refusal: null });
     replies.set("kestrineSnapshotCapture", { capturing: true, name: "A", progress: 0.25 });
-    await expect(native.snapshotCapture({ name: "A" })).resolves.toMatchObject({ capturing: true, name: "A", progress: 0.25, list: [] });
+    const reply = await native.snapshotCapture({ name: "A" });
+    expect(reply.refusal).toBeNull();
+    expect(reply.state).toMatchObject({ capturing: true, name: "A", progress: 0.25, list: [] });
+  });
+
+  it.each([
+    ["the loop refusal", "Live has no loop set.", "Live has no loop set."],
+    ["the bridge's error", "Live did not answer in time. A dialog open in Live blocks its scripts; close it and try again.", "Live did not answer in time. A dialog open in Live blocks its scripts; close it and try again."],
+    ["a refusal in other scripts", "Live n’a pas de boucle « 循环 » 🎛️", "Live n’a pas de boucle « 循环 » 🎛️"],
+    ["an empty text", "  ", "The plug-in did not answer."],
+    ["a bare error", { ok: false, error: "This function is not available in this version of Kestrine." }, "This function is not available in this version of Kestrine."],
+    ["a rejected call", () => Promise.reject(new Error("Bridge closed")), "Bridge closed"],
+  ])("read a capture answered with %s as a refusal to show", async (_name, reply, refusal) => {
+    replies.set("kestrineSnapshotCapture", reply);
+    await expect(native.snapshotCapture({ name: "A", loop: true })).resolves.toEqual({ state: null, refusal });
   });
 
   it("turn a thrown dump into ok false with the failure's text", async () => {

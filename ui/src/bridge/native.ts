@@ -145,6 +145,15 @@ export const getPeers = () => peersCall("kestrineGetPeers");
 export const setReference = (choice: { peer: string } | { snapshot: string }) => peersCall("kestrineSetReference", choice);
 export const setName = (name: string) => peersCall("kestrineSetName", { name });
 
+/** Names this instance; the reply's state, or why there is none. */
+export async function nameInstance(name: string): Promise<{ state: PeersState | null; error: string | null }> {
+  const out = await call("kestrineSetName", { name });
+  if (out.kind === "preview") return { state: null, error: NO_BACKEND_ERROR };
+  if (out.kind === "failed") return { state: null, error: out.error || NO_ANSWER };
+  const state = normalisePeersState(out.value);
+  return state ? { state, error: null } : { state: null, error: NO_ANSWER };
+}
+
 async function snapshotCall(name: string, arg: Obj): Promise<SnapshotState | null> {
   const out = await call(name, arg);
   // A plain `true` means "started"; progress then comes with the spectrum frames.
@@ -157,10 +166,21 @@ export type CaptureRequest =
   | { name: string; loop: true }
   | { name: string; fromBar: number; toBar: number };
 
-export function snapshotCapture(req: CaptureRequest): Promise<SnapshotState | null> {
+export interface CaptureReply {
+  state: SnapshotState | null;
+  /** The sentence of a capture the native side would not start (no loop set, Live not answering). */
+  refusal: string | null;
+}
+
+export async function snapshotCapture(req: CaptureRequest): Promise<CaptureReply> {
   const arg: Obj = { ...req };
   if (!("loop" in req) && !("fromBar" in req)) arg.seconds = req.seconds ?? 10;
-  return snapshotCall("kestrineSnapshotCapture", arg);
+  const out = await call("kestrineSnapshotCapture", arg);
+  if (out.kind === "preview") return { state: null, refusal: null };
+  if (out.kind === "failed") return { state: null, refusal: out.error || NO_ANSWER };
+  // A plain text is a refusal, not data; `true` means "started".
+  if (typeof out.value === "string") return { state: null, refusal: out.value.trim() || NO_ANSWER };
+  return { state: isObject(out.value) ? normaliseSnapshotState(out.value) : null, refusal: null };
 }
 export const snapshotDelete = (name: string) => snapshotCall("kestrineSnapshotDelete", { name });
 export const snapshotRename = (name: string, newName: string) => snapshotCall("kestrineSnapshotRename", { name, newName });
@@ -203,6 +223,7 @@ export interface CommandReply {
 }
 
 export const NO_BACKEND_ERROR = "No plug-in backend in the preview.";
+export const NO_ANSWER = "The plug-in did not answer.";
 
 export async function liveCommand(type: string, params: Obj = {}): Promise<CommandReply> {
   const out = await call("kestrineLive", { action: "command", type, params });

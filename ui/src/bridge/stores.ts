@@ -53,10 +53,11 @@ export const selectReferenceStatus = createSelector(
   (r) => [r.refActive, r.refSource, r.refPeer, r.refSnapshot].join("\u0000"),
 );
 
-export const selectPeers = createSelector(
+/** The frames' peer list, or null while no frame has carried one. */
+export const selectFramePeers = createSelector(
   spectrumStore,
-  (s) => s?.peers ?? noPeers,
-  (peers) => peers.map((p) => `${p.id}:${p.name}:${p.colour}`).join("|"),
+  (s) => (s?.peersCarried ? s.peers : null),
+  (peers) => (peers === null ? "\u0000none" : peers.map((p) => `${p.id}:${p.name}:${p.colour}`).join("|")),
 );
 
 export const selectSnapshotState = createSelector(
@@ -99,6 +100,16 @@ export function useSpectrum(): SpectrumFrame | null {
 
 export function usePeersState(): PeersState | null {
   return useSyncExternalStore(peersStateStore.subscribe, peersStateStore.get);
+}
+
+/**
+ * The other instances as the page shows them: the editor's start-up answer only until a frame
+ * carries the peer list; after that an empty list means the last peer has left.
+ */
+export function usePeersShown(): Peer[] {
+  const framePeers = useSpectrumSelector(selectFramePeers);
+  const start = usePeersState();
+  return framePeers ?? start?.peers ?? noPeers;
 }
 
 export function useMetersSelector<S>(selector: () => S): S {

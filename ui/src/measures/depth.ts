@@ -2,6 +2,7 @@
 // each scored 0 (far) to 1 (close). Used by the Stage view and the Depth card.
 import { widthOf } from "./panWidth";
 import { BANDS, forEachPoint, power, type PointLayout, type Values } from "./spectrumPoints";
+import { fixed } from "../kit/numberText";
 
 export interface DepthCue {
   label: "Brightness" | "Attack" | "Width" | "Air";
@@ -41,7 +42,7 @@ export function depthFromMeasures(m: DepthMeasures): DepthReading {
     },
     {
       label: "Attack",
-      value: `${crest.toFixed(1)} dB crest`,
+      value: `${fixed(crest)} dB crest`,
       score: clamp01((crest - 6) / 12),
       hint: "peak over RMS; punchy reads close, smeared reads far",
     },
@@ -53,7 +54,7 @@ export function depthFromMeasures(m: DepthMeasures): DepthReading {
     },
     {
       label: "Air",
-      value: `${air.toFixed(0)} dB >6k`,
+      value: `${fixed(air, 0)} dB >6k`,
       score: clamp01((air + 30) / 24),
       hint: "share of energy above 6 kHz; only survives up close",
     },

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { defaultMetersFrame, normaliseSnapshotState, normaliseKey, type MetersFrame, type SpectrumFrame } from "../../bridge/frames";
+import { chosenTarget, statCells, targetVerdict, type ChosenTarget } from "../../cards/loudness/loudnessMath";
 import { AlertList, computeAlerts, jumpFor, pillState, pillText, type Alert, type AlertId, type AlertInputs } from "./alertRules";
 
 // 48 kHz over 1024 points: bin k at 46.875 Hz.
@@ -26,6 +27,7 @@ function frame(over: Partial<SpectrumFrame> = {}): SpectrumFrame {
     chroma: [],
     key: normaliseKey({}),
     peers: [],
+    peersCarried: true,
     snapshot: normaliseSnapshotState({}),
     peerTraces: [],
     snapshotTraces: [],
@@ -85,11 +87,20 @@ const rows: Row[] = [
     at: inputs({ maxTruePeak: Math.pow(10, -0.5 / 20) }, { target: spotify }),
     text: "True peak -0.5 dBTP, over the -1.0 dBTP ceiling.",
   },
+  {
+    // Over a ceiling that rounds to the same tenth: the peak shows the hundredths that put it over.
+    name: "true peak -0.96 against Spotify",
+    id: "truepeak",
+    at: inputs({ maxTruePeak: Math.pow(10, -0.96 / 20) }, { target: spotify }),
+    text: "True peak -0.96 dBTP, over the -1.0 dBTP ceiling.",
+  },
+  { name: "true peak -1.04 against Spotify", id: "truepeak", at: inputs({ maxTruePeak: Math.pow(10, -1.04 / 20) }, { target: spotify }), text: null },
   { name: "true peak -1.1 against Spotify", id: "truepeak", at: inputs({ maxTruePeak: Math.pow(10, -1.1 / 20) }, { target: spotify }), text: null },
   { name: "one clip", id: "clips", at: inputs({ clips: 1 }), text: "1 clipped sample since the last reset." },
   { name: "two clips", id: "clips", at: inputs({ clips: 2 }), text: "2 clipped samples since the last reset." },
   { name: "no clips", id: "clips", at: inputs({ clips: 0 }), text: null },
   { name: "loud 1.1 LU over", id: "loud", at: inputs({ lufsS: -12.9 }, { target: spotify }), text: "Short-term -12.9 LUFS, 1.1 LU over the target." },
+  { name: "loud 1.04 LU over", id: "loud", at: inputs({ lufsS: -12.96 }, { target: spotify }), text: "Short-term -12.96 LUFS, 1.04 LU over the target." },
   { name: "loud 0.9 LU over", id: "loud", at: inputs({ lufsS: -13.1 }, { target: spotify }), text: null },
   { name: "loud without a target", id: "loud", at: inputs({ lufsS: 0 }), text: null },
   {
@@ -158,6 +169,20 @@ const rows: Row[] = [
     id: "quiet",
     at: inputs({ ...underBy(12), rmsL: 0.4, rmsR: 0.4, matchGain: 4, refSource: "snapshot", refSnapshot: "Verse" }, { spectrum: frame({ ref: spectrum(-28) }) }),
     text: "12 dB under Verse with the same tonal balance: it will sound thin because it is quiet, not because of its tone. Try the fader before an EQ boost.",
+  },
+  {
+    // Level match lifting a quiet track hard against a reference that is all but silent:
+    // undoing the match puts the track under it, but there is nothing to be quiet against.
+    name: "quiet against a reference at 1e-5",
+    id: "quiet",
+    at: inputs({ ...sidechain, rmsL: 1e-4, rmsR: 1e-4, matchGain: 100, refRms: 1e-5 }, { spectrum: frame({ ref: spectrum(-28) }) }),
+    text: null,
+  },
+  {
+    name: "quiet against a reference at 2e-5",
+    id: "quiet",
+    at: inputs({ ...sidechain, rmsL: 1e-4, rmsR: 1e-4, matchGain: 100, refRms: 2e-5 }, { spectrum: frame({ ref: spectrum(-28) }) }),
+    text: "26 dB under the reference with the same tonal balance: it will sound thin because it is quiet, not because of its tone. Try the fader before an EQ boost.",
   },
   { name: "quiet on the mix bus", id: "quiet", at: inputs(underBy(12), { spectrum: frame({ ref: spectrum(-28) }), mixBus: true }), text: null },
   {
@@ -269,5 +294,39 @@ describe("jumping to the panel", () => {
     ["Stage", "analyser", "analyser", null],
   ])("%s", (where, tab, card, display) => {
     expect(jumpFor(where)).toEqual({ tab, card, display });
+  });
+});
+
+describe("the alerts and the Loudness card at the limits", () => {
+  const card = (maxDb: number, lufsI = -14) => {
+    const r = { ...defaultMetersFrame(), lufsI, maxTruePeak: Math.pow(10, maxDb / 20) };
+    const t = chosenTarget("spotify") as ChosenTarget;
+    return { status: targetVerdict(t, r).status, cells: statCells(r, 0, t) };
+  };
+  const numberIn = (text: string, pattern: RegExp) => Number(pattern.exec(text)?.[1]);
+
+  it.each([-1.2, -1.04, -1.0, -0.999, -0.96, -0.951, -0.9, 0.2])("a maximum true peak of %f dBTP against a -1 dBTP ceiling", (maxDb) => {
+    const alert = find(inputs({ maxTruePeak: Math.pow(10, maxDb / 20) }, { target: spotify }), "truepeak");
+    const { status, cells } = card(maxDb);
+    const peakCell = cells.find((c) => c.label === "True peak")!;
+    const over = maxDb > -1;
+    expect(alert !== undefined).toBe(over);
+    expect(status.includes("true peak over")).toBe(over);
+    expect(peakCell.hot).toBe(over);
+    // Every number shown sits on the side of the ceiling its verdict says.
+    expect(numberIn(peakCell.unit, /max ([-+\d.]+)/) > -1).toBe(over);
+    if (alert) expect(numberIn(alert.text, /True peak ([-+\d.]+)/)).toBeGreaterThan(-1);
+    if (over) expect(numberIn(status, /over by ([\d.]+)/)).toBeGreaterThan(0);
+  });
+
+  it.each([-15.2, -15.04, -15, -14.96, -13.04, -13, -12.96, -12.8])("an integrated %f LUFS against -14 ± 1", (lufsI) => {
+    const { status, cells } = card(-3, lufsI);
+    const integrated = cells.find((c) => c.label === "Integrated")!;
+    const off = Math.abs(lufsI + 14) > 1;
+    expect(status === "on target").toBe(!off);
+    expect(integrated.hot).toBe(off);
+    expect(Math.abs(numberIn(integrated.value, /([-\d.]+)/) + 14) > 1).toBe(off);
+    expect(Math.abs(numberIn(integrated.unit, /([-+\d.]+) vs target/)) > 1).toBe(off);
+    if (off) expect(numberIn(status, /([\d.]+) LU too/)).toBeGreaterThan(1);
   });
 });

@@ -5,6 +5,7 @@ import { compareZones } from "../../cards/analyser/spectrumMath";
 import { deepestBand } from "../../cards/phase/lowEnd";
 import { crowdGrid, fightsOf } from "../../measures/crowd";
 import { competingZones, zoneLevel } from "../../measures/zones";
+import { dbOfLinear, decimalsAgainst, fixed } from "../../kit/numberText";
 import type { CardId, TabId } from "../workspace";
 
 export type AlertId = "mono" | "lowend" | "clash" | "competition" | "envelope" | "truepeak" | "clips" | "loud" | "harsh" | "quiet";
@@ -28,7 +29,8 @@ export const CATALOGUE: readonly CatalogueEntry[] = [
   { id: "mono", title: "Out of phase", means: "L and R correlate below -0.2: the sides cancel when summed to mono.", scenario: 4 },
   { id: "lowend", title: "Low end cancelling", means: "Below 150 Hz this track and the reference sum 1.5 dB or more under a power add.", scenario: 2, needs: "a reference" },
   { id: "clash", title: "Clash", means: "Two sources hold real energy in the same frequency-by-position cell.", scenario: 3, needs: "a reference or other instances" },
-  { id: "competition", title: "Competing zone", means: "This track and the reference share more than -30 dB of energy in one zone.", scenario: 3, needs: "a reference" },
+  // "Clash in the low-mids" shares about -32.5 dB, under the line; "Presence bump" shares more.
+  { id: "competition", title: "Competing zone", means: "This track and the reference share more than -30 dB of energy in one zone.", scenario: 7, needs: "a reference" },
   { id: "envelope", title: "Outside the references", means: "A zone sits more than 1 dB above or below the corridor of ticked references.", scenario: 7, needs: "two references ticked" },
   { id: "truepeak", title: "True peak over", means: "The BS.1770 true peak is above the target ceiling (0 dBTP without a target).", scenario: 5 },
   { id: "clips", title: "Clipping", means: "Samples at or above full scale since the last reset.", scenario: 5 },
@@ -59,7 +61,8 @@ export interface AlertInputs {
   mixBus: boolean;
 }
 
-const dbOf = (linear: number) => (linear > 0 && Number.isFinite(linear) ? 20 * Math.log10(linear) : -100);
+const plusAtZero = (t: string) => (Number(t) >= 0 ? `+${t}` : t);
+const dbOf = dbOfLinear;
 
 function referenceName(m: MetersFrame, withSnapshot: boolean): string {
   if (m.refSource === "peer" && m.refPeer) return m.refPeer;
@@ -106,7 +109,7 @@ export function computeAlerts({ meters: m, spectrum: s, hiddenPeers, overlaySnap
         out.push({
           id: "competition",
           severity: "info",
-          text: `Sharing the most energy with the reference in the ${top.zone.toLowerCase()} (${top.sharedDb.toFixed(0)} dB).`,
+          text: `Sharing the most energy with the reference in the ${top.zone.toLowerCase()} (${fixed(top.sharedDb, 0)} dB).`,
           where: "Depth & competition",
         });
       }
@@ -126,7 +129,7 @@ export function computeAlerts({ meters: m, spectrum: s, hiddenPeers, overlaySnap
     out.push({
       id: "truepeak",
       severity: "warn",
-      text: `True peak ${peak >= 0 ? "+" : ""}${peak.toFixed(1)} dBTP, over the ${ceiling.toFixed(1)} dBTP ceiling.`,
+      text: `True peak ${plusAtZero(fixed(peak, decimalsAgainst(peak, ceiling)))} dBTP, over the ${fixed(ceiling)} dBTP ceiling.`,
       where: "Loudness, true peak",
     });
   }
@@ -134,10 +137,12 @@ export function computeAlerts({ meters: m, spectrum: s, hiddenPeers, overlaySnap
     out.push({ id: "clips", severity: "warn", text: `${m.clips} clipped sample${m.clips === 1 ? "" : "s"} since the last reset.`, where: "Loudness, clips" });
   }
   if (target && m.lufsS > -90 && m.lufsS > target.lufs + 1) {
+    const over = m.lufsS - target.lufs;
+    const decimals = decimalsAgainst(over, 1);
     out.push({
       id: "loud",
       severity: "info",
-      text: `Short-term ${m.lufsS.toFixed(1)} LUFS, ${(m.lufsS - target.lufs).toFixed(1)} LU over the target.`,
+      text: `Short-term ${fixed(m.lufsS, decimals)} LUFS, ${fixed(over, decimals)} LU over the target.`,
       where: "Loudness",
     });
   }
@@ -145,7 +150,7 @@ export function computeAlerts({ meters: m, spectrum: s, hiddenPeers, overlaySnap
   const harsh = harshAlert(m, s, overlaySnaps, mixBus, signal);
   if (harsh) out.push(harsh);
 
-  if (s && signal && m.refActive && s.ref && s.ref.length === s.avg.length && !mixBus) {
+  if (s && signal && m.refActive && m.refRms > 1e-5 && s.ref && s.ref.length === s.avg.length && !mixBus) {
     const own = (m.rmsL + m.rmsR) / 2 / Math.max(1e-6, m.matchGain);
     const under = 20 * Math.log10(m.refRms / Math.max(1e-9, own));
     const binHz = s.sampleRate / s.block;

@@ -19,8 +19,6 @@ interface Scene {
   ticked: string[];
 }
 
-const OPEN = new Set(["competition"]);
-
 let dir = "";
 const scenes = new Map<number, Scene>();
 
@@ -60,22 +58,7 @@ describe.skipIf(!BUILD)("the coverage table against the real engine", () => {
     return alerts.map((a) => a.id);
   };
 
-  it.each(CATALOGUE.filter((e) => !OPEN.has(e.id)).map((e) => [e.id, e.scenario] as const))("%s is tripped by scenario %i", (id, scenario) => {
-    expect(alertsOf(id, scenario)).toContain(id);
-  });
-
-  // Open: "Clash in the low-mids" shares about -32.5 dB in the low-mids at the default analyser
-  // settings, under the -30 dB the competing-zone alert asks for. Fails loudly once it trips.
-  // The frames are right, and the scene simply sits under the line: worked out from the filters
-  // (pink noise through two 300 Hz band-passes, times 3; one Hann window of 8192 scaled so a
-  // full-scale sine reads 0 dB), each of the two noises averages -29.4 dB over the low-mid bins.
-  // The two noises are independent, so per bin the smaller of the two powers is half their level
-  // on average: -32.45 dB shared. The tool's last frame reads -32.54 (main -27.94, reference
-  // -30.81), within 0.1 dB per bin of an independent model of the same samples
-  // (tests/plugin/test_scenario_spectra.py); over 34 successive windows the shared level ran
-  // from -34.6 to -30.8 dB, never over -30. Averaging more frames than the default one would
-  // narrow the per-bin spread and lift the minimum towards -29.4, but the default is one.
-  it.fails.each(CATALOGUE.filter((e) => OPEN.has(e.id)).map((e) => [e.id, e.scenario] as const))("%s is tripped by scenario %i (open)", (id, scenario) => {
+  it.each(CATALOGUE.map((e) => [e.id, e.scenario] as const))("%s is tripped by scenario %i", (id, scenario) => {
     expect(alertsOf(id, scenario)).toContain(id);
   });
 });

@@ -2,10 +2,11 @@
 // capture and the reference's state. It reads the frames through selectors, so a meters frame
 // that changes nothing it shows renders nothing.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { setName, setReference, snapshotCapture } from "../../bridge/native";
-import { peersStateStore, selectPeers, selectReferenceStatus, selectSnapshotState, useMetersSelector, usePeersState, useSpectrumSelector } from "../../bridge/stores";
+import { setReference, snapshotCapture } from "../../bridge/native";
+import { peersStateStore, selectReferenceStatus, selectSnapshotState, useMetersSelector, usePeersShown, usePeersState, useSpectrumSelector } from "../../bridge/stores";
 import { SegmentedControl } from "../../kit/SegmentedControl";
 import { CompareMenu } from "./CompareMenu";
+import { renameInstance } from "./naming";
 import { captureRequest, confirmedChoice, NAME_LIMIT, shownReference, SNAPSHOT_NAME_LIMIT, statusPill, type CaptureMode, type Choice } from "./compareLogic";
 
 const GIVE_UP_MS = 3000;
@@ -14,8 +15,7 @@ const MODES: CaptureMode[] = ["seconds", "loop", "bars"];
 
 export function CompareBar({ liveConnected }: { liveConnected: boolean }) {
   const peersState = usePeersState();
-  const framePeers = useSpectrumSelector(selectPeers);
-  const peers = framePeers.length > 0 ? framePeers : (peersState?.peers ?? []);
+  const peers = usePeersShown();
   const ref = useMetersSelector(selectReferenceStatus);
   const snapshots = useSpectrumSelector(selectSnapshotState);
   const [pending, setPending] = useState<Choice | null>(null);
@@ -78,6 +78,7 @@ function NameField() {
   const name = peersState?.self?.name ?? "";
   const colour = peersState?.self?.colour ?? "#888888";
   const [text, setText] = useState(name);
+  const [why, setWhy] = useState("");
   const editing = useRef(false);
   useEffect(() => {
     if (!editing.current) setText(name);
@@ -87,7 +88,14 @@ function NameField() {
     editing.current = false;
     const next = text.trim();
     if (next && next !== name) {
-      void setName(next).then((state) => state && peersStateStore.update(state));
+      setWhy("");
+      // The field shows the name the instance really has once the editor answers, and why
+      // when that is not the one typed.
+      void renameInstance(next).then((outcome) => {
+        if (editing.current) return;
+        setText(outcome.name);
+        setWhy(outcome.why);
+      });
     } else setText(name);
   };
   const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
@@ -105,15 +113,24 @@ function NameField() {
       <input
         type="text"
         aria-label="Instance name"
+        aria-describedby={why ? "compare-bar-name-why" : undefined}
         placeholder="name this track"
         title="This instance's name, as the other Kestrine instances see it"
         maxLength={NAME_LIMIT}
         value={text}
         onFocus={() => (editing.current = true)}
-        onChange={(e) => setText(e.target.value.slice(0, NAME_LIMIT))}
+        onChange={(e) => {
+          setText(e.target.value.slice(0, NAME_LIMIT));
+          setWhy("");
+        }}
         onBlur={commit}
         onKeyDown={onKey}
       />
+      {why && (
+        <span id="compare-bar-name-why" className="compare-bar__error" role="alert">
+          {why}
+        </span>
+      )}
     </span>
   );
 }
@@ -125,7 +142,30 @@ function CaptureControl({ liveConnected, count }: { liveConnected: boolean; coun
   const [mode, setMode] = useState<CaptureMode>("seconds");
   const [from, setFrom] = useState("1");
   const [to, setTo] = useState("8");
+  const [refusal, setRefusal] = useState("");
   const group = useRef<HTMLDivElement>(null);
+  // A click inside the group keeps it open, whether or not the click moves focus: WebKit on
+  // macOS does not focus a button it clicks, so the field's blur names nothing inside.
+  const pressedInside = useRef(false);
+  useEffect(() => {
+    if (!naming) return;
+    const onDown = (e: PointerEvent) => {
+      pressedInside.current = Boolean(group.current?.contains(e.target as Node));
+      if (!pressedInside.current) setNaming(false);
+    };
+    const onUp = () => {
+      pressedInside.current = false;
+    };
+    document.addEventListener("pointerdown", onDown, true);
+    document.addEventListener("pointerup", onUp, true);
+    document.addEventListener("pointercancel", onUp, true);
+    return () => {
+      pressedInside.current = false;
+      document.removeEventListener("pointerdown", onDown, true);
+      document.removeEventListener("pointerup", onUp, true);
+      document.removeEventListener("pointercancel", onUp, true);
+    };
+  }, [naming]);
 
   if (snapshots.capturing) {
     const text = snapshots.waiting ? "Waiting for Live…" : `Capturing ${Math.round(snapshots.progress * 100)}%`;
@@ -145,18 +185,27 @@ function CaptureControl({ liveConnected, count }: { liveConnected: boolean; coun
         onClick={() => {
           setNameText(`Reference ${count + 1}`);
           setMode("seconds");
+          setRefusal("");
           setNaming(true);
         }}
       >
-        ◎ Snapshot
+        ◎ <span className="compare-bar__snapshot-label">Snapshot</span>
       </button>
     );
   }
 
   const capture = () => {
     setNaming(false);
+    setRefusal("");
     const request = captureRequest(name, mode, liveConnected, from, to);
-    if (request) void snapshotCapture(request);
+    if (!request) return;
+    // A capture the native side will not start answers with its reason: the group opens again
+    // with what was asked, and says why.
+    void snapshotCapture(request).then((reply) => {
+      if (reply.refusal === null) return;
+      setRefusal(reply.refusal);
+      setNaming(true);
+    });
   };
   const onKey = (e: KeyboardEvent<HTMLElement>) => {
     if (e.key === "Enter") capture();
@@ -167,7 +216,7 @@ function CaptureControl({ liveConnected, count }: { liveConnected: boolean; coun
       ref={group}
       className="compare-bar__naming"
       onBlur={(e) => {
-        if (!group.current?.contains(e.relatedTarget as Node | null)) setNaming(false);
+        if (!group.current?.contains(e.relatedTarget as Node | null) && !pressedInside.current) setNaming(false);
       }}
     >
       <input
@@ -199,6 +248,11 @@ function CaptureControl({ liveConnected, count }: { liveConnected: boolean; coun
       <button type="button" className="button button--primary" onClick={capture}>
         Go
       </button>
+      {refusal && (
+        <span className="compare-bar__error" role="alert">
+          {refusal}
+        </span>
+      )}
     </div>
   );
 }

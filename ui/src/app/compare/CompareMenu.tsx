@@ -5,7 +5,8 @@ import type { Peer, RefSource, SnapshotState } from "../../bridge/frames";
 import { snapshotDelete, snapshotRename } from "../../bridge/native";
 import { updateDisplay, useDisplayState } from "../../cards/analyser/analyserState";
 import { snapshotColour } from "../../kit/colours";
-import { choiceLabel, MENU_RENAME_LIMIT, referenceNote, renameAllowed, renameTook, type Choice } from "./compareLogic";
+import { choiceLabel, deleteWhy, MENU_RENAME_LIMIT, referenceNote, renameAllowed, renameWhy, type Choice } from "./compareLogic";
+import { fixed } from "../../kit/numberText";
 
 export interface CompareMenuProps {
   value: Choice;
@@ -139,6 +140,7 @@ function SnapshotRow({ name, lufsI, colour, ticked, list, onTick, onRenamed, onD
   const [renaming, setRenaming] = useState(false);
   const [text, setText] = useState(name);
   const [asking, setAsking] = useState(false);
+  const [why, setWhy] = useState("");
   const committed = useRef(false);
 
   const commit = () => {
@@ -148,10 +150,15 @@ function SnapshotRow({ name, lufsI, colour, ticked, list, onTick, onRenamed, onD
     const next = text.trim();
     if (!renameAllowed(list.list, name, next)) return;
     // The overlay tick moves only once the native side has taken the new name.
-    void snapshotRename(name, next).then((reply) => renameTook(reply, next) && onRenamed(next));
+    void snapshotRename(name, next).then((reply) => {
+      const refused = renameWhy(reply, name, next);
+      if (refused) setWhy(refused);
+      else onRenamed(next);
+    });
   };
   const startRenaming = () => {
     committed.current = false;
+    setWhy("");
     setText(name);
     setRenaming(true);
   };
@@ -185,14 +192,26 @@ function SnapshotRow({ name, lufsI, colour, ticked, list, onTick, onRenamed, onD
           ◎ {name}
         </span>
       )}
-      {lufsI > -90 && <small>{lufsI.toFixed(1)} LUFS</small>}
+      {lufsI > -90 && <small>{fixed(lufsI)} LUFS</small>}
       <button type="button" className="link" title="Rename" aria-label={`Rename ${name}`} onClick={startRenaming}>
         ✎
       </button>
       {asking ? (
         <span className="compare-menu__ask">
           delete?{" "}
-          <button type="button" className="link" onClick={() => void snapshotDelete(name).then(() => (setAsking(false), onDeleted()))}>
+          <button
+            type="button"
+            className="link"
+            onClick={() =>
+              void snapshotDelete(name).then((reply) => {
+                setAsking(false);
+                // Unticked only once it is gone: a snapshot still stored stays as the user left it.
+                const refused = deleteWhy(reply, name);
+                if (refused) setWhy(refused);
+                else onDeleted();
+              })
+            }
+          >
             yes
           </button>{" "}
           <button type="button" className="link" onClick={() => setAsking(false)}>
@@ -200,9 +219,14 @@ function SnapshotRow({ name, lufsI, colour, ticked, list, onTick, onRenamed, onD
           </button>
         </span>
       ) : (
-        <button type="button" className="link" title="Delete" aria-label={`Delete ${name}`} onClick={() => setAsking(true)}>
+        <button type="button" className="link" title="Delete" aria-label={`Delete ${name}`} onClick={() => (setWhy(""), setAsking(true))}>
           ×
         </button>
+      )}
+      {why && (
+        <span className="compare-menu__why" role="alert">
+          {why}
+        </span>
       )}
     </div>
   );

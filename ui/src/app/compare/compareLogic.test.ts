@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { normaliseSnapshotState, type Peer } from "../../bridge/frames";
 import { snapshotColour } from "../../kit/colours";
-import { captureRequest, choiceLabel, confirmedChoice, hasDefaultName, isMixBus, parseChoice, renameAllowed, renameTook, shownReference, statusPill } from "./compareLogic";
+import { renameOutcome } from "./naming";
+import { captureRequest, deleteWhy, renameWhy, choiceLabel, confirmedChoice, hasDefaultName, isMixBus, parseChoice, renameAllowed, renameTook, shownReference, statusPill } from "./compareLogic";
 
 describe("capture arguments", () => {
   it.each([
@@ -82,5 +83,41 @@ describe("references", () => {
     expect(renameTook(normaliseSnapshotState({ list: [{ name: "C" }, { name: "B" }] }), "C")).toBe(true);
     expect(renameTook(state, "C")).toBe(false);
     expect(renameTook(null, "C")).toBe(false);
+  });
+});
+
+describe("what a refused change says", () => {
+  const peers = (self: string) => ({ self: { id: 1, name: self, colour: "#fff" }, peers: [], refPeer: "" });
+  it.each([
+    ["the name lands", "Bass 🎸", peers("Bass 🎸"), null, { landed: true, name: "Bass 🎸", why: "" }],
+    ["no answer", "Basse électrique", null, null, { landed: false, name: "Kestrine 1", why: 'The name stays "Kestrine 1". The plug-in did not answer.' }],
+    [
+      "a function this version lacks",
+      "ベース",
+      null,
+      "This function is not available in this version of Kestrine.",
+      { landed: false, name: "Kestrine 1", why: 'The name stays "Kestrine 1". This function is not available in this version of Kestrine.' },
+    ],
+    ["the name made unique", "باس", peers("باس 2"), null, { landed: false, name: "باس 2", why: 'Another instance is called "باس", so this one is "باس 2".' }],
+    ["the name not taken", "Bass", peers("Kestrine 1"), null, { landed: false, name: "Kestrine 1", why: 'The name stays "Kestrine 1": Kestrine did not take "Bass".' }],
+  ])("renaming the instance: %s", (_name, wanted, state, error, want) => {
+    expect(renameOutcome(wanted, "Kestrine 1", state, error)).toEqual(want);
+  });
+
+  const list = (...names: string[]) => normaliseSnapshotState({ list: names.map((name) => ({ name })) });
+  it.each([
+    ["renamed", list("Refrain 副歌"), ""],
+    ["still under the old name", list("Verse"), 'The snapshot keeps the name "Verse": Kestrine could not rename it to "Refrain 副歌".'],
+    ["no answer", null, 'The snapshot keeps the name "Verse". The plug-in did not answer.'],
+  ])("renaming a snapshot: %s", (_name, reply, why) => {
+    expect(renameWhy(reply, "Verse", "Refrain 副歌")).toBe(why);
+  });
+
+  it.each([
+    ["deleted", list("Chorus"), ""],
+    ["still listed", list("Verse ✨", "Chorus"), '"Verse ✨" is still stored: Kestrine could not delete it.'],
+    ["no answer", null, '"Verse ✨" is still stored. The plug-in did not answer.'],
+  ])("deleting a snapshot: %s", (_name, reply, why) => {
+    expect(deleteWhy(reply, "Verse ✨")).toBe(why);
   });
 });

@@ -118,3 +118,22 @@ export function renameAllowed(list: readonly SnapshotEntry[], name: string, newN
   const next = newName.trim();
   return next !== "" && next !== name && !list.some((e) => e.name === next);
 }
+
+/** Whether a delete took: the reply no longer lists the snapshot. */
+export function deleteTook(reply: SnapshotState | null, name: string): boolean {
+  return reply !== null && !reply.list.some((e) => e.name === name);
+}
+
+/** Why a snapshot rename did not take, as a sentence ("" when it did). */
+export function renameWhy(reply: SnapshotState | null, name: string, newName: string): string {
+  if (renameTook(reply, newName)) return "";
+  if (!reply) return `The snapshot keeps the name "${name}". The plug-in did not answer.`;
+  return `The snapshot keeps the name "${name}": Kestrine could not rename it to "${newName}".`;
+}
+
+/** Why a snapshot delete did not take, as a sentence ("" when it did). */
+export function deleteWhy(reply: SnapshotState | null, name: string): string {
+  if (deleteTook(reply, name)) return "";
+  if (!reply) return `"${name}" is still stored. The plug-in did not answer.`;
+  return `"${name}" is still stored: Kestrine could not delete it.`;
+}

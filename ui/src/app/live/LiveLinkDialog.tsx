@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { FindTrackResult, LinkStatus, LiveTrack, TestResult } from "../../bridge/liveRecords";
 import { liveFindTrack, liveInstall, liveSetPort, liveTest } from "../../bridge/native";
+import type { Renamed } from "../compare/naming";
 import { findNote, installFolder, installNote, installState, NO_ANSWER, pillState, portFrom, stateLine, testText, type Note } from "./liveTexts";
 
 export interface LiveLinkDialogProps {
@@ -11,8 +12,8 @@ export interface LiveLinkDialogProps {
   onClose(): void;
   refresh(): void;
   take(status: LinkStatus | null): void;
-  /** Names this instance (after a Live track); resolves when the editor answered. */
-  name(name: string): Promise<void>;
+  /** Names this instance (after a Live track); resolves with what the editor made of it. */
+  name(name: string): Promise<Renamed>;
 }
 
 /** A field that follows its source until the user edits it. */
@@ -67,11 +68,11 @@ export function LiveLinkDialog({ status, instanceName, onClose, refresh, take, n
     setFinding(true);
     const result: FindTrackResult = (await liveFindTrack()) ?? { ok: false, best: "", confident: false, samples: 0, candidates: [], error: NO_ANSWER };
     if (!alive.current) return;
-    const { note, rename } = findNote(result);
-    if (rename) await name(rename);
+    const { rename } = findNote(result);
+    const renamed = rename ? await name(rename) : null;
     if (!alive.current) return;
     setFinding(false);
-    setFound(note);
+    setFound(findNote(result, renamed).note);
   };
 
   const applyPort = () => {
@@ -149,7 +150,13 @@ export function LiveLinkDialog({ status, instanceName, onClose, refresh, take, n
             <TrackTable
               tracks={[...test.tracks, ...test.returns, ...(test.master ? [test.master] : [])]}
               instanceName={instanceName}
-              onPick={(track) => void name(track.name).then(onClose)}
+              onPick={(track) =>
+                void name(track.name).then((renamed) => {
+                  if (!alive.current) return;
+                  if (renamed.landed) onClose();
+                  else setFound({ ok: false, text: renamed.why });
+                })
+              }
             />
           )}
         </Step>

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { FindTrackResult, LinkStatus, TestResult } from "../../bridge/liveRecords";
+import { renameOutcome } from "../compare/naming";
 import { findNote, installFolder, installNote, installState, pillState, pillText, pillTitle, portFrom, stateLine, testText } from "./liveTexts";
 
 const status = (over: Partial<LinkStatus> = {}): LinkStatus => ({
@@ -82,6 +83,15 @@ describe("test and Find my track", () => {
     const { note, rename: named } = findNote(r);
     expect(note.text).toBe(text);
     expect(named).toBe(rename);
+  });
+
+  const peers = (self: string) => ({ self: { id: 1, name: self, colour: "#fff" }, peers: [], refPeer: "" });
+  it.each([
+    ["the rename landed", renameOutcome("Bass", "Kestrine 1", peers("Bass"), null), "This is Bass; named it.", true],
+    ["the plug-in did not answer", renameOutcome("Bass", "Kestrine 1", null, null), 'This is Bass. The name stays "Kestrine 1". The plug-in did not answer.', false],
+    ["another instance has the name", renameOutcome("Bass", "Kestrine 1", peers("Bass 2"), null), 'This is Bass. Another instance is called "Bass", so this one is "Bass 2".', false],
+  ])("Find my track when %s", (_name, renamed, text, ok) => {
+    expect(findNote(found({}), renamed).note).toEqual({ ok, text });
   });
 });
 

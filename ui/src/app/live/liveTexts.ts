@@ -1,6 +1,7 @@
 // What the Live pill and the Live link dialog say, from the link's records. Pure, so every
 // sentence can be checked without a page.
 import type { FindTrackResult, LinkStatus, TestResult } from "../../bridge/liveRecords";
+import type { Renamed } from "../compare/naming";
 
 export const NO_ANSWER = "The plug-in did not answer.";
 
@@ -68,12 +69,17 @@ export function testText(r: TestResult): string {
   );
 }
 
-/** The note after Find my track, and the name to take (only from a confident answer). */
-export function findNote(r: FindTrackResult): { note: Note; rename: string | null } {
+/**
+ * The note after Find my track, and the name to take (only from a confident answer). With the
+ * outcome of that rename, "named it" is said only when the name landed; else the note says why.
+ */
+export function findNote(r: FindTrackResult, renamed: Renamed | null = null): { note: Note; rename: string | null } {
   if (!r.ok) return { note: { ok: false, text: r.error || NO_ANSWER }, rename: null };
-  let text = r.confident ? `This is ${r.best}; named it.` : `Not sure. Closest: ${r.best}.`;
+  const rename = r.confident && r.best ? r.best : null;
+  const refused = rename !== null && renamed !== null && !renamed.landed;
+  let text = !r.confident ? `Not sure. Closest: ${r.best}.` : refused ? `This is ${r.best}. ${renamed.why}` : `This is ${r.best}; named it.`;
   if (r.candidates.length > 1) text += ` ${r.candidates.map((c) => `${c.name} ${c.score.toFixed(2)}`).join(", ")}.`;
-  return { note: { ok: true, text }, rename: r.confident && r.best ? r.best : null };
+  return { note: { ok: !refused, text }, rename };
 }
 
 /** A port typed into the field: a whole number from 1024 to 65535, else nothing. */

@@ -28,6 +28,9 @@ function NotesEditor({ scope, title, hint, enabled, source }: NotesEditorProps) 
 
   useEffect(() => {
     const mine = ++generation.current;
+    // A save still running belongs to the folder before: its answer is dropped, so it must not
+    // leave Save held down here.
+    setSaving(false);
     setLine(null);
     setText("");
     if (!enabled) {

@@ -3,7 +3,7 @@ import { updateDisplay, useDisplayState } from "./analyserState";
 import { traceLine } from "../../bridge/native";
 import type { AllParams } from "../../bridge/paramHooks";
 import { STORAGE_KEYS, writeStoredFlag, type Layout } from "../../bridge/storage";
-import { selectPeers, selectReferenceStatus, spectrumStore, useMetersSelector, usePeersState, useSpectrumSelector } from "../../bridge/stores";
+import { selectReferenceStatus, spectrumStore, useMetersSelector, usePeersShown, usePeersState, useSpectrumSelector } from "../../bridge/stores";
 import { Card } from "../../kit/Card";
 import {
   AVERAGES,
@@ -82,9 +82,7 @@ export function AnalyserCard({ layout, params, focus, onDisplayFocus, mixBus = f
   const bandHz = params.sliders["band.freq"].value;
   const bandQ = params.sliders["band.q"].value;
   const band = useMemo(() => (bandMode.index !== 0 ? { hz: bandHz, q: bandQ } : null), [bandMode.index, bandHz, bandQ]);
-  // Until a spectrum frame carries peers, the chips show the peers the editor reported at start.
-  const framePeers = useSpectrumSelector(selectPeers);
-  const peersInFrame = framePeers.length > 0 ? framePeers : (startPeers?.peers ?? []);
+  const peersInFrame = usePeersShown();
   const onHover = useCallback((hz: number | null) => setDisplay((s) => ({ ...s, hoverHz: hz })), [setDisplay]);
   const onRange = useCallback((r: [number, number]) => setDisplay((s) => ({ ...s, specRange: r })), [setDisplay]);
   const onSpaceRange = useCallback((r: [number, number]) => setDisplay((s) => ({ ...s, spaceRange: r })), [setDisplay]);

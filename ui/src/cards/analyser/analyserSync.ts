@@ -3,15 +3,13 @@
 // is shown, because the frames every card reads are shaped by these settings.
 import { useEffect } from "react";
 import { getPeers, setAnalyser, setPeerSettings, setScope, traceLine } from "../../bridge/native";
-import { beatGate, peersStateStore, selectPeers, usePeersState, useSpectrumSelector } from "../../bridge/stores";
+import { beatGate, peersStateStore, usePeersShown } from "../../bridge/stores";
 import { useDisplayState } from "./analyserState";
 import { analyserSettings, scopeSettings } from "./displayState";
 
 export function useAnalyserSync(): void {
   const display = useDisplayState();
-  const startPeers = usePeersState();
-  const framePeers = useSpectrumSelector(selectPeers);
-  const peersShown = framePeers.length > 0 ? framePeers : (startPeers?.peers ?? []);
+  const peersShown = usePeersShown();
 
   const analyserKey = JSON.stringify(analyserSettings(display));
   useEffect(() => setAnalyser(JSON.parse(analyserKey)), [analyserKey]);

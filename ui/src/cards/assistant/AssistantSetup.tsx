@@ -69,11 +69,17 @@ function KeyField({ which, value, onChange, settings }: { which: "anthropic" | "
         </button>
       </div>
       <p className="asetup__help">
-        Kept on this computer{settings.path ? ` at ${settings.path}` : ""}. Never saved in the Live set. Get one at {form.console}.
+        {keyPlaceText(settings.path)} Get one at {form.console}.
         {settings.keyFrom ? ` For now this is ${settings.keyFrom}'s key; saving one here makes it this plug-in's own.` : ""}
       </p>
     </div>
   );
+}
+
+/** Where a key lives: the credential store, never the settings file beside the other choices. */
+export function keyPlaceText(settingsPath: string): string {
+  const choices = settingsPath ? ` The other choices are in ${settingsPath}, which holds no key.` : "";
+  return `Kept on this computer, in the system's credential store.${choices} Never saved in the Live set.`;
 }
 
 function claudeCodeLine(status: Awaited<ReturnType<typeof claudeCodeStatus>> | "looking"): Note {

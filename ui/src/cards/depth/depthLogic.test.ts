@@ -80,9 +80,15 @@ describe("filter types of a new EQ Eight", () => {
 describe("texts", () => {
   it.each([
     [["320 Hz"], "320 Hz"],
-    [["320 Hz", "1200 Hz", "80 Hz"], "80 to 1200 Hz"],
+    [["320 Hz", "1200 Hz", "80 Hz"], "0.1 to 1.2 kHz"],
     [["12.5 dB crest", "9.25 dB crest"], "9.3 to 12.5 dB crest"],
     [["40%", "60%"], "40 to 60 %"],
+    // Frequencies in both units: compared in hertz, written in the larger one's unit.
+    [["850 Hz", "1.2 kHz"], "0.9 to 1.2 kHz"],
+    [["1.2 kHz", "850 Hz"], "0.9 to 1.2 kHz"],
+    [["2.4 kHz", "12.0 kHz", "980 Hz"], "1.0 to 12 kHz"],
+    [["310 Hz", "980 Hz"], "310 to 980 Hz"],
+    [["-4 dB >6k", "-12 dB >6k"], "-12 to -4 dB >6k"],
   ])("range of %j", (values, want) => {
     expect(rangeText(values)).toBe(want);
   });

@@ -6,12 +6,28 @@ import type { CompetingZone } from "../../measures/zones";
 export const SEND_THRESHOLD = 0.05;
 export const FIXED_EQ = { lowCutHz: 200, bellHz: 350, bellDb: -3, highCutHz: 6000 };
 
-const wholeOrOne = (v: number) => (Number.isInteger(v) ? String(v) : v.toFixed(1));
+const wholeOrOne = (v: number) => (Number.isInteger(v) ? String(v) : (Math.round(v * 10) / 10).toFixed(1));
 
-/** One value unchanged; several as "lowest to highest unit", the unit taken from the first. */
+/** A frequency text ("850 Hz", "1.2 kHz") in hertz; null for any other text. */
+function hertzOf(value: string): number | null {
+  const m = /^\s*([-+]?\d*\.?\d+)\s*(k?)Hz\s*$/.exec(value);
+  return m ? parseFloat(m[1]) * (m[2] ? 1000 : 1) : null;
+}
+
+/**
+ * One value unchanged; several as "lowest to highest unit", the unit taken from the first.
+ * Frequencies are compared in hertz and written once in the unit the larger one is shown in,
+ * so "850 Hz" and "1.2 kHz" read "0.9 to 1.2 kHz".
+ */
 export function rangeText(values: readonly string[]): string {
   if (values.length === 0) return "";
   if (values.length === 1) return values[0];
+  const hertz = values.map(hertzOf);
+  if (hertz.every((h): h is number => h !== null)) {
+    const lo = Math.min(...hertz);
+    const hi = Math.max(...hertz);
+    return hi >= 1000 ? `${wholeOrOne(lo / 1000)} to ${wholeOrOne(hi / 1000)} kHz` : `${Math.round(lo)} to ${Math.round(hi)} Hz`;
+  }
   const numbers = values.map((v) => parseFloat(v)).filter((n) => Number.isFinite(n));
   if (numbers.length === 0) return values[0];
   const unit = values[0].replace(/^\s*[-+]?\d*\.?\d+/, "").trim();

@@ -7,6 +7,7 @@ import { isObject, num } from "../../bridge/read";
 import { zoneLevel } from "../../measures/zones";
 import { ZONES } from "../analyser/spectrumMath";
 import { FIXED_EQ, type AuditReturn } from "./depthLogic";
+import { signed } from "../../kit/numberText";
 
 export type Command = (type: string, params?: Record<string, unknown>) => Promise<CommandReply>;
 
@@ -263,6 +264,6 @@ export function chainDeltas(before: Float32Array, after: Float32Array, binHz: nu
 
 export function deltasText(deltas: readonly { zone: string; delta: number }[]): string {
   if (deltas.length === 0) return "the spectrum barely moved: the chain is not doing much tonally.";
-  const parts = deltas.map((d) => `${d.zone.toLowerCase()} ${d.delta > 0 ? "+" : ""}${d.delta.toFixed(1)} dB`);
+  const parts = deltas.map((d) => `${d.zone.toLowerCase()} ${signed(d.delta)} dB`);
   return `${parts.join(", ")} raw against processed.`;
 }

@@ -7,6 +7,7 @@ import { createSelector } from "../../bridge/store";
 import { metersStore, selectSnapshotState, useSpectrumSelector } from "../../bridge/stores";
 import { useSampled } from "../../kit/useSampled";
 import { useDisplayState } from "../analyser/analyserState";
+import { renameWhy } from "../../app/compare/compareLogic";
 import { envelopeRows, matchAdvice, matchRows, type Now } from "./referenceRows";
 
 const SNAPSHOT_NAME_LIMIT = 40;
@@ -36,13 +37,24 @@ function SnapshotMatch({ name }: { name: string }) {
   const now = useNow();
   const entry = snapshots.list.find((e) => e.name === name);
   const [text, setText] = useState(name);
+  const [why, setWhy] = useState("");
   useEffect(() => setText(name), [name]);
   if (!entry) return null;
   const rows = matchRows(now, entry);
   const commit = () => {
     const next = text.trim();
-    if (next && next !== name) void snapshotRename(name, next);
-    else setText(name);
+    if (!next || next === name) {
+      setText(name);
+      return;
+    }
+    setWhy("");
+    // A rename that did not take puts the real name back in the field and says why.
+    void snapshotRename(name, next).then((reply) => {
+      const refused = renameWhy(reply, name, next);
+      if (!refused) return;
+      setText(name);
+      setWhy(refused);
+    });
   };
   return (
     <section className="ref-card" aria-label="Match snapshot">
@@ -53,7 +65,11 @@ function SnapshotMatch({ name }: { name: string }) {
           aria-label="Snapshot name"
           maxLength={SNAPSHOT_NAME_LIMIT}
           value={text}
-          onChange={(e) => setText(e.target.value.slice(0, SNAPSHOT_NAME_LIMIT))}
+          aria-describedby={why ? "snapshot-match-why" : undefined}
+          onChange={(e) => {
+            setText(e.target.value.slice(0, SNAPSHOT_NAME_LIMIT));
+            setWhy("");
+          }}
           onBlur={commit}
           onKeyDown={(e) => e.key === "Enter" && e.currentTarget.blur()}
         />
@@ -61,6 +77,11 @@ function SnapshotMatch({ name }: { name: string }) {
           Delete
         </button>
       </header>
+      {why && (
+        <p id="snapshot-match-why" className="ref-card__why" role="alert">
+          {why}
+        </p>
+      )}
       {entry.source && <p className="ref-card__source">{entry.source}</p>}
       <ReadingsTable
         columns={["now", "snapshot", "to match"]}

@@ -33,20 +33,21 @@ describe("the verdict against each delivery target", () => {
       [0, "on target"],
       [tol, "on target"],
       [-tol, "on target"],
-      // Read as the tenths shown: 0.04 over the limit still shows the limit.
-      [tol + 0.04, "on target"],
-      [-(tol + 0.04), "on target"],
+      // Judged on the reading itself, as the alerts judge it; the excess shows the hundredths
+      // that put it over the tolerance.
+      [tol + 0.04, `${tol}.04 LU too loud`],
+      [-(tol + 0.04), `${tol}.04 LU too quiet`],
       [tol + 0.1, `${(tol + 0.1).toFixed(1)} LU too loud`],
       [-(tol + 0.1), `${(tol + 0.1).toFixed(1)} LU too quiet`],
     ])("integrated at target %+f LU: %s", (offset, status) => {
       const v = targetVerdict(t, { lufsI: Math.fround(t.lufs + offset), maxTruePeak: 0 });
-      expect(v).toEqual({ status, good: status === "on target" });
+      expect(v).toMatchObject({ status, good: status === "on target" });
     });
 
     it.each([
       [0, ""],
       [-0.3, ""],
-      [0.04, ""],
+      [0.04, " · true peak over by 0.04 dB"],
       [0.1, " · true peak over by 0.1 dB"],
       [1.56, " · true peak over by 1.6 dB"],
     ])("true peak at the ceiling %+f dB", (offset, tail) => {
@@ -54,7 +55,7 @@ describe("the verdict against each delivery target", () => {
       expect(v.status).toBe(`on target${tail}`);
       expect(v.good).toBe(tail === "");
       expect(cell(readings({ lufsI: t.lufs, maxTruePeak: Math.fround(lin(t.tp + offset)) }), "True peak", 0, t).hot).toBe(
-        tail !== "" || Math.round((t.tp + offset) * 10) / 10 > -1,
+        tail !== "" || t.tp + offset > -1,
       );
     });
   });

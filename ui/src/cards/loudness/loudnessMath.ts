@@ -2,6 +2,7 @@
 // the readings grid. Numbers are written with toFixed and our own separators, never the locale's,
 // so every host reads the same digits.
 import type { MetersFrame } from "../../bridge/frames";
+import { dbOfLinear, decimalsAgainst, fixed } from "../../kit/numberText";
 
 export type TargetId =
   | "none"
@@ -91,24 +92,26 @@ export const SCALES: readonly LoudnessScale[] = [
 export const NO_READING = -99;
 
 export function db(x: number): number {
-  return x > 0 ? 20 * Math.log10(x) : -100;
-}
-
-/** Tenths, as the readings show them; -0.0 counts as 0. */
-function tenths(v: number): number {
-  const r = Math.round(v * 10) / 10;
-  return r === 0 ? 0 : r;
+  return dbOfLinear(x);
 }
 
 export function lufsText(v: number): string {
-  return v <= NO_READING ? "-inf" : tenths(v).toFixed(1);
+  return lufsTextTo(v, 1);
 }
 
-/** "+" for 0 and above (after rounding to one decimal), "-inf" for no reading. */
+function lufsTextTo(v: number, decimals: number): string {
+  return v <= NO_READING ? "-inf" : fixed(v, decimals);
+}
+
+/** "+" for 0 and above (after rounding), "-inf" for no reading. */
 export function signedText(v: number): string {
+  return signedTextTo(v, 1);
+}
+
+function signedTextTo(v: number, decimals: number): string {
   if (v <= NO_READING) return "-inf";
-  const r = tenths(v);
-  return r >= 0 ? `+${r.toFixed(1)}` : r.toFixed(1);
+  const t = fixed(v, decimals);
+  return Number(t) >= 0 ? `+${t}` : t;
 }
 
 /** A whole number with "," between thousands, whatever the host's language. */
@@ -131,28 +134,32 @@ export interface TargetVerdict {
   status: string;
   /** within the tolerance, with nothing else to say */
   good: boolean;
+  /** decimals the integrated reading needs so that it never reads against the verdict */
+  decimals: number;
 }
 
 /**
- * The status line of the target box. Judged on the tenths the readings show, so a reading of
- * -13.0 against -14 is on target and never "1.0 LU too loud".
+ * The status line of the target box, judged on the raw readings as the alerts judge them; each
+ * number carries the decimals it needs to agree with its verdict (1.04 LU too loud, not 1.0).
  */
 export function targetVerdict(t: ChosenTarget, m: Pick<MetersFrame, "lufsI" | "maxTruePeak">): TargetVerdict {
-  if (m.lufsI <= NO_READING) return { status: "measuring…", good: false };
-  const diff = tenths(m.lufsI - t.lufs);
+  if (m.lufsI <= NO_READING) return { status: "measuring…", good: false, decimals: 1 };
+  const diff = m.lufsI - t.lufs;
+  const size = Math.abs(diff);
+  const decimals = decimalsAgainst(size, tolerance(t));
   let status: string;
-  if (Math.abs(diff) <= tolerance(t)) status = "on target";
-  else if (diff > 0) status = `${diff.toFixed(1)} LU too loud`;
-  else status = `${(-diff).toFixed(1)} LU too quiet`;
+  if (size <= tolerance(t)) status = "on target";
+  else if (diff > 0) status = `${size.toFixed(decimals)} LU too loud`;
+  else status = `${size.toFixed(decimals)} LU too quiet`;
   const over = truePeakOver(t, m);
-  if (over !== null) status += ` · true peak over by ${over.toFixed(1)} dB`;
-  return { status, good: status === "on target" };
+  if (over !== null) status += ` · true peak over by ${over.toFixed(decimalsAgainst(over, 0))} dB`;
+  return { status, good: status === "on target", decimals };
 }
 
-/** How far the highest true peak is over the ceiling, in the tenths shown; null when it is not. */
+/** How far the highest true peak is over the ceiling; null when it is not. */
 export function truePeakOver(t: LoudnessTarget, m: Pick<MetersFrame, "maxTruePeak">): number | null {
   if (!truePeakMeasured(m)) return null;
-  const over = tenths(db(m.maxTruePeak) - t.tp);
+  const over = db(m.maxTruePeak) - t.tp;
   return over > 0 ? over : null;
 }
 
@@ -196,13 +203,17 @@ export function statCells(m: Readings, offset: number, t: ChosenTarget | null): 
   const peakR = db(m.truePeakR);
   const peakNow = Math.max(peakL, peakR);
   const verdict = t ? targetVerdict(t, m) : null;
+  const lufsDecimals = verdict?.decimals ?? 1;
 
-  const vsTarget = t && m.lufsI > NO_READING ? ` · ${signedText(m.lufsI - t.lufs)} vs target` : "";
-  const plr = m.lufsI > NO_READING && measured ? (maxTp - m.lufsI).toFixed(1) : "--";
-  const psr = m.lufsS > NO_READING && peakNow > NO_READING ? (peakNow - m.lufsS).toFixed(1) : "--";
-  const headroom = measured ? `${tenths(-maxTp).toFixed(1)} dB headroom` : "-";
-  const shownMax = tenths(maxTp);
-  const tpHot = measured && (shownMax > -1 || (t !== null && truePeakOver(t, m) !== null));
+  const vsTarget = t && m.lufsI > NO_READING ? ` · ${signedTextTo(m.lufsI - t.lufs, lufsDecimals)} vs target` : "";
+  const plr = m.lufsI > NO_READING && measured ? fixed(maxTp - m.lufsI) : "--";
+  const psr = m.lufsS > NO_READING && peakNow > NO_READING ? fixed(peakNow - m.lufsS) : "--";
+  // Marked above -1 dBTP or over the target's ceiling, whichever is lower; the maximum is
+  // written with the decimals that keep it on its side of that line.
+  const hotLine = t !== null ? Math.min(-1, t.tp) : -1;
+  const tpDecimals = measured ? decimalsAgainst(maxTp, hotLine) : 1;
+  const headroom = measured ? `${fixed(-maxTp, tpDecimals)} dB headroom` : "-";
+  const tpHot = measured && maxTp > hotLine;
   // Silence reads -inf on every scale: the offset moves readings, not the absence of one.
   const rms = (x: number) => (db(x) <= NO_READING ? "-inf" : signedText(db(x) + offset));
 
@@ -211,16 +222,16 @@ export function statCells(m: Readings, offset: number, t: ChosenTarget | null): 
     { label: "Short-term", value: lufsText(m.lufsS), unit: `LUFS · max ${lufsText(m.maxS)}`, hot: false },
     {
       label: "Integrated",
-      value: lufsText(m.lufsI),
+      value: lufsTextTo(m.lufsI, lufsDecimals),
       unit: `LUFS${vsTarget}`,
       hot: verdict !== null && verdict.status !== "" && verdict.status !== "on target",
     },
-    { label: "Range", value: tenths(m.lra).toFixed(1), unit: "LU (LRA)", hot: false },
+    { label: "Range", value: fixed(m.lra), unit: "LU (LRA)", hot: false },
     { label: "PLR / PSR", value: `${plr} / ${psr}`, unit: "dB · peak over loudness", hot: false },
     {
       label: "True peak",
       value: `${signedText(peakL)} / ${signedText(peakR)}`,
-      unit: `dBTP · max ${signedText(maxTp)} · ${headroom}`,
+      unit: `dBTP · max ${signedTextTo(maxTp, tpDecimals)} · ${headroom}`,
       hot: tpHot,
     },
     { label: "Clips", value: groupedInteger(m.clips), unit: "samples ≥ 0 dBFS", hot: m.clips > 0 },

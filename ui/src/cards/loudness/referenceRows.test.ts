@@ -16,6 +16,11 @@ describe("snapshot match", () => {
     expect(matchRows({ lufsI: -100, lufsS: -100, lra: 0, maxTruePeak: 0 }, entry({}))[0]).toMatchObject({ now: "–", toMatch: "–", off: false });
   });
 
+  it("writes differences that round to nothing as 0.0, never -0.0", () => {
+    const rows = matchRows({ lufsI: -13.96, lufsS: -13.04, lra: 6.03, maxTruePeak: 10 ** (-6.04 / 20) }, entry({}));
+    expect(rows.map((r) => r.toMatch)).toEqual(["0.0 dB", "0.0 dB", "0.0 LU", "0.0 dB"]);
+  });
+
   it.each([
     [-100, -13, "Play the track to compare loudness with the snapshot."],
     [-13.4, -13, "Loudness matches the snapshot. Now compare the spectrum: the Ref trace is the target."],

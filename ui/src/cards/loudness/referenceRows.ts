@@ -1,6 +1,7 @@
 // The rows of the snapshot match and reference envelope cards: this track's loudness against a
 // snapshot's, or against the range the ticked references span.
 import type { SnapshotEntry } from "../../bridge/frames";
+import { fixed, signed } from "../../kit/numberText";
 
 export interface Now {
   lufsI: number;
@@ -16,8 +17,7 @@ export function linearToDb(x: number): number {
   return x > 0 ? 20 * Math.log10(x) : -Infinity;
 }
 
-const shown = (v: number) => (v > FLOOR ? v.toFixed(1) : "–");
-const signed = (v: number) => `${v >= 0 ? "+" : ""}${v.toFixed(1)}`;
+const shown = (v: number) => (v > FLOOR ? fixed(v) : "–");
 
 export interface MatchRow {
   label: string;
@@ -46,8 +46,8 @@ export function matchAdvice(nowShortTerm: number, snapshotShortTerm: number): st
   if (!(nowShortTerm > FLOOR && snapshotShortTerm > FLOOR)) return "Play the track to compare loudness with the snapshot.";
   const d = snapshotShortTerm - nowShortTerm;
   if (Math.abs(d) < 1) return "Loudness matches the snapshot. Now compare the spectrum: the Ref trace is the target.";
-  if (d > 0) return `Bring this track up about ${d.toFixed(1)} dB to sit where the snapshot did, then compare the shape.`;
-  return `This track is about ${(-d).toFixed(1)} dB louder than the snapshot. Turn it down before judging tone.`;
+  if (d > 0) return `Bring this track up about ${fixed(d)} dB to sit where the snapshot did, then compare the shape.`;
+  return `This track is about ${fixed(-d)} dB louder than the snapshot. Turn it down before judging tone.`;
 }
 
 export interface EnvelopeRow {
@@ -70,7 +70,7 @@ export function envelopeRows(now: Now, refs: readonly SnapshotEntry[]): Envelope
     if (values.length === 0) return { label, now: shown(value), range: "–", verdict: "–", off: false };
     const min = Math.min(...values);
     const max = Math.max(...values);
-    const range = `${min.toFixed(1)} to ${max.toFixed(1)}`;
+    const range = `${fixed(min)} to ${fixed(max)}`;
     if (!(value > FLOOR)) return { label, now: "–", range, verdict: "–", off: false };
     const outside = value > max ? value - max : value < min ? value - min : 0;
     if (outside === 0) return { label, now: shown(value), range, verdict: "inside", off: false };
