@@ -188,7 +188,7 @@ struct Editor
         return call (request);
     }
 
-    bool waitForDone (int timeoutMs = 10000)
+    bool waitForDone (int timeoutMs = 30000)
     {
         return pumpUntil ([this] { return events.done() != nullptr; }, timeoutMs);
     }
@@ -489,7 +489,8 @@ TEST_F (ClaudeCodeRun, StopEndsTheRunEvenWhenAGrandchildHoldsTheOutput)
 TEST_F (ClaudeCodeRun, AChildThatExitsLeavingAGrandchildOnThePipeStillEnds)
 {
     ASSERT_EQ (json (editor->run ("orphan")), json (ok));
-    ASSERT_TRUE (editor->waitForDone (3000));
+    // The grandchild holds the output for a minute: done before that came from the child's exit.
+    ASSERT_TRUE (editor->waitForDone (30000));
     EXPECT_EQ (editor->events.lines().size(), 1u);
     EXPECT_EQ ((int) editor->events.done()->payload["code"], 0);
     EXPECT_TRUE (goneSoon ((int) record()["grandchild"]));

@@ -14,7 +14,8 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace testsupport
 {
 // Runs the message loop until the condition holds or the time is up; false when it never held.
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000)
+// The default limit is only a fail-safe, long enough for a loaded two-core machine.
+inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 30000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! done())

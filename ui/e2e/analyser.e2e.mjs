@@ -296,12 +296,20 @@ describe("drawing", () => {
   test("spectrum tickets fetch every frame while a display draws it, and only a few a second on a tab without one", async () => {
     const { page, context, errors } = await openAnalyser();
     let fetched = 0;
-    let times = [];
     const frame = JSON.stringify(spectrumPayload(-40));
     await page.route("**/frames/kestrineSpectrum", (route) => {
       fetched++;
-      times.push(performance.now());
       return route.fulfill({ status: 200, contentType: "application/json", body: frame });
+    });
+    // When the page starts each fetch, on its own clock: the route sees requests only after the
+    // browser's own queues, which a busy machine stretches and squeezes.
+    await page.evaluate(() => {
+      window.__spectrumFetchTimes = [];
+      const original = window.fetch;
+      window.fetch = (input, init) => {
+        if (String(input).endsWith("frames/kestrineSpectrum")) window.__spectrumFetchTimes.push(performance.now());
+        return original(input, init);
+      };
     });
     // Tickets every 20 ms for a second: each is fetched once the one before has been answered.
     const tickets = () =>
@@ -317,15 +325,16 @@ describe("drawing", () => {
     await page.getByRole("tab", { name: "Loudness" }).click();
     await page.waitForFunction(() => window.__kestrineRender().tab === "loudness");
     fetched = 0;
-    times = [];
+    await page.evaluate(() => (window.__spectrumFetchTimes = []));
     await tickets();
     const readOnly = fetched;
+    const times = await page.evaluate(() => window.__spectrumFetchTimes);
     // At most one fetch per 150 ms while only readouts read the spectrum, the last ticket included.
-    // Judged by the gaps between fetches, not by the wall time of the loop, which a busy machine
-    // stretches. A little slack for when the route sees each request.
+    // Judged by the gaps between the page's fetches, not by the wall time of the loop, which a busy
+    // machine stretches.
     const gaps = times.slice(1).map((t, i) => t - times[i]);
     assert.ok(readOnly >= 2, `${readOnly} fetches on the Loudness tab`);
-    assert.ok(Math.min(...gaps) >= 130, `fetches ${gaps.map((g) => g.toFixed(0)).join(", ")} ms apart on the Loudness tab`);
+    assert.ok(Math.min(...gaps) >= 149, `fetches ${gaps.map((g) => g.toFixed(0)).join(", ")} ms apart on the Loudness tab`);
     assert.ok(drawing > 2 * readOnly, `${drawing} fetches on the Analyser against ${readOnly} on the Loudness tab`);
     assert.deepEqual(errors, []);
     await context.close();
