@@ -1,4 +1,5 @@
 // Finds the native backend and loads JUCE's web-view frontend library ("index2.js") on demand.
+import { sendAsciiOnly } from "./asciiMessages";
 
 export interface RelayListenerList {
   addListener(fn: () => void): number;
@@ -48,6 +49,7 @@ interface JuceBackend {
 
 interface JuceGlobal {
   backend?: JuceBackend;
+  postMessage?: (message: unknown) => void;
   initialisationData?: Record<string, unknown>;
 }
 
@@ -60,6 +62,9 @@ export const hasBackend: boolean = (() => {
   const j = juceGlobal();
   return typeof j === "object" && j !== null && Boolean(j.backend);
 })();
+
+// Before anything can be sent: every message leaves as ASCII (see asciiMessages.ts).
+if (hasBackend) sendAsciiOnly(juceGlobal());
 
 // The library sits beside the bundle; the specifier is kept out of the bundler's reach on purpose.
 const LIBRARY_URL = "./index2.js";

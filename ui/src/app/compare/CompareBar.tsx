@@ -8,6 +8,7 @@ import { SegmentedControl } from "../../kit/SegmentedControl";
 import { CompareMenu } from "./CompareMenu";
 import { renameInstance } from "./naming";
 import { captureRequest, confirmedChoice, NAME_LIMIT, shownReference, SNAPSHOT_NAME_LIMIT, statusPill, type CaptureMode, type Choice } from "./compareLogic";
+import { firstCharacters } from "../../kit/characters";
 
 const GIVE_UP_MS = 3000;
 const NOTE_MS = 6000;
@@ -116,11 +117,10 @@ function NameField() {
         aria-describedby={why ? "compare-bar-name-why" : undefined}
         placeholder="name this track"
         title="This instance's name, as the other Kestrine instances see it"
-        maxLength={NAME_LIMIT}
         value={text}
         onFocus={() => (editing.current = true)}
         onChange={(e) => {
-          setText(e.target.value.slice(0, NAME_LIMIT));
+          setText(firstCharacters(e.target.value, NAME_LIMIT));
           setWhy("");
         }}
         onBlur={commit}
@@ -224,9 +224,8 @@ function CaptureControl({ liveConnected, count }: { liveConnected: boolean; coun
         autoFocus
         aria-label="Snapshot name, Enter to capture"
         placeholder="name, then Enter"
-        maxLength={SNAPSHOT_NAME_LIMIT}
         value={name}
-        onChange={(e) => setNameText(e.target.value.slice(0, SNAPSHOT_NAME_LIMIT))}
+        onChange={(e) => setNameText(firstCharacters(e.target.value, SNAPSHOT_NAME_LIMIT))}
         onKeyDown={onKey}
       />
       {liveConnected && (

@@ -7,6 +7,7 @@ import { updateDisplay, useDisplayState } from "../../cards/analyser/analyserSta
 import { snapshotColour } from "../../kit/colours";
 import { choiceLabel, deleteWhy, MENU_RENAME_LIMIT, referenceNote, renameAllowed, renameWhy, type Choice } from "./compareLogic";
 import { fixed } from "../../kit/numberText";
+import { firstCharacters } from "../../kit/characters";
 
 export interface CompareMenuProps {
   value: Choice;
@@ -179,9 +180,8 @@ function SnapshotRow({ name, lufsI, colour, ticked, list, onTick, onRenamed, onD
           type="text"
           autoFocus
           aria-label="New name"
-          maxLength={MENU_RENAME_LIMIT}
           value={text}
-          onChange={(e) => setText(e.target.value.slice(0, MENU_RENAME_LIMIT))}
+          onChange={(e) => setText(firstCharacters(e.target.value, MENU_RENAME_LIMIT))}
           onKeyDown={onKey}
           onBlur={commit}
         />

@@ -9,6 +9,7 @@ import { useSampled } from "../../kit/useSampled";
 import { useDisplayState } from "../analyser/analyserState";
 import { renameWhy } from "../../app/compare/compareLogic";
 import { envelopeRows, matchAdvice, matchRows, type Now } from "./referenceRows";
+import { firstCharacters } from "../../kit/characters";
 
 const SNAPSHOT_NAME_LIMIT = 40;
 const selectSource = createSelector(metersStore, (m) => m.refSource, String);
@@ -63,11 +64,10 @@ function SnapshotMatch({ name }: { name: string }) {
         <input
           type="text"
           aria-label="Snapshot name"
-          maxLength={SNAPSHOT_NAME_LIMIT}
           value={text}
           aria-describedby={why ? "snapshot-match-why" : undefined}
           onChange={(e) => {
-            setText(e.target.value.slice(0, SNAPSHOT_NAME_LIMIT));
+            setText(firstCharacters(e.target.value, SNAPSHOT_NAME_LIMIT));
             setWhy("");
           }}
           onBlur={commit}
