@@ -88,6 +88,32 @@ describe("compare bar", () => {
     await context.close();
   });
 
+  // Typed names in many scripts: cut at 24 characters as typed (never inside one), sent intact,
+  // and posted to the native side as ASCII only.
+  const TYPED_NAMES = [
+    ["Bäss – ✓", "Bäss – ✓"],
+    ["混音ミックス", "混音ミックス"],
+    ["🥁".repeat(30), "🥁".repeat(24)],
+    ["e\u0301".repeat(15), "e\u0301".repeat(12)],
+    ["שלום עולם", "שלום עולם"],
+    ["é".repeat(150), "é".repeat(24)],
+  ];
+  for (const [typed, sent] of TYPED_NAMES) {
+    test(`the name ${JSON.stringify([...typed].slice(0, 8).join(""))} is sent as typed, cut to 24 characters`, async () => {
+      const { page, context } = await open({ kestrineSetName: { peers: [], refPeer: "", self: { id: 1, name: sent, colour: "#4FD1C5" } } });
+      const name = page.getByLabel("Instance name");
+      await page.waitForFunction(() => document.querySelector('[aria-label="Instance name"]').value === "Kick");
+      await name.fill(typed);
+      assert.equal(await name.inputValue(), sent);
+      await name.press("Enter");
+      assert.deepEqual((await lastCall(page, "kestrineSetName")).arg, { name: sent });
+      const posted = await page.evaluate(() => window.__mock.posted.filter((m) => m.includes('"kestrineSetName"')));
+      assert.equal(posted.length, 1);
+      assert.match(posted[0], /^[\x20-\x7e]*$/);
+      await context.close();
+    });
+  }
+
   test("the Loudness card matches the active snapshot and sets the track against the ticked references", async () => {
     const { page, context } = await openPage(browser, { query: "layout=grid", init: [mockBackend()] });
     await page.locator(".compare-bar").waitFor();

@@ -92,6 +92,8 @@ export const DEFAULT_REPLIES = {
 export function installMockJuce(config) {
   const calls = [];
   const relayEvents = [];
+  // Every message text exactly as the page posted it.
+  const posted = [];
   const listeners = new Map();
   let nextListener = 0;
   // Replies set with setReply outlive a reload of the page, as the editor's state does.
@@ -148,6 +150,7 @@ export function installMockJuce(config) {
 
   window.__JUCE__ = {
     postMessage(message) {
+      posted.push(message);
       const { eventId, payload } = JSON.parse(message);
       if (eventId === "__juce__invoke") {
         const arg = payload.params.length > 0 ? payload.params[0] : undefined;
@@ -188,6 +191,7 @@ export function installMockJuce(config) {
   window.__mock = {
     calls,
     relayEvents,
+    posted,
     replies,
     emit(eventId, payload) {
       backend.emitByBackend(eventId, JSON.stringify(payload));
