@@ -30,6 +30,26 @@ describe("asciiJson", () => {
   });
 });
 
+// Half of a surrogate pair reads as U+FFFD, as the platform's own UTF-8 encoder writes it; text
+// that only looks like an escape (after an escaped backslash) is left alone.
+describe("asciiJson with text cut inside a character", () => {
+  const utf8RoundTrip = (s: string) => new TextDecoder().decode(new TextEncoder().encode(s));
+  it.each([
+    ["kick \ud83e", "a high half at the end"],
+    ["\udd41 kick", "a low half at the start"],
+    ["a\ud83eb\udd41c", "two halves apart"],
+    ["\udd41\ud83e", "two halves the wrong way round"],
+    ["🥁\ud83e🥁", "a half between whole characters"],
+    ["\\ud83e and \\\\ud83e", "escaped backslashes before u"],
+    ["\\\ud83e", "an escaped backslash, then a half"],
+    ["Bäss 🥁 – ✓", "nothing cut"],
+  ])("%j (%s)", (text) => {
+    const sent = asciiJson(JSON.stringify({ text }));
+    expect(/^[\x00-\x7f]*$/.test(sent)).toBe(true);
+    expect(JSON.parse(sent)).toEqual({ text: utf8RoundTrip(text) });
+  });
+});
+
 describe("sendAsciiOnly", () => {
   it("wraps the channel once, passing ASCII text and anything that is not text", () => {
     const received: unknown[] = [];

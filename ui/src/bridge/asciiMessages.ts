@@ -4,9 +4,18 @@
 // garbles every other character; an escape reads the same on every web view, so where the message
 // already arrived intact this changes nothing.
 
-/** The JSON text with every non-ASCII code unit written as a \u escape; the same JSON value. */
+// One escape of JSON text at a time, so an escaped backslash is never read as the start of
+// another escape: a surrogate pair, a lone surrogate, or any other escape.
+const ESCAPES = /\\u(d[89ab][0-9a-f]{2})\\u(d[c-f][0-9a-f]{2})|\\u(d[89a-f][0-9a-f]{2})|\\u[0-9a-f]{4}|\\[^u]/gi;
+
+/**
+ * The JSON text with every non-ASCII code unit written as a \u escape; the same JSON value. Half
+ * of a surrogate pair (text cut in the middle of a character) becomes U+FFFD, as a UTF-8 encoder
+ * writes it: the native side refuses a message holding one, which would lose the whole call.
+ */
 export function asciiJson(json: string): string {
-  return json.replace(/[\u0080-\uffff]/g, (unit) => "\\u" + unit.charCodeAt(0).toString(16).padStart(4, "0"));
+  const ascii = json.replace(/[\u0080-\uffff]/g, (unit) => "\\u" + unit.charCodeAt(0).toString(16).padStart(4, "0"));
+  return ascii.replace(ESCAPES, (escape, _high, _low, lone) => (lone ? "\\ufffd" : escape));
 }
 
 interface MessageChannel {
