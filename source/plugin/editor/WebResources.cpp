@@ -1,5 +1,6 @@
 #include "plugin/editor/WebResources.h"
 #include "KestrineUI.h"
+#include "KestrineUIPaths.h"
 
 #include <cstring>
 
@@ -15,6 +16,9 @@ const std::vector<EmbeddedFile>& embeddedPageFiles()
             const char* resourceName = KestrineUI::namedResourceList[i];
             EmbeddedFile file;
             file.fileName = KestrineUI::getNamedResourceOriginalFilename (resourceName);
+            for (const auto& row : KestrineUI::pagePaths)
+                if (file.fileName == row.fileName)
+                    file.path = row.path;
             file.data = KestrineUI::getNamedResource (resourceName, file.size);
             list.push_back (file);
         }
@@ -23,10 +27,10 @@ const std::vector<EmbeddedFile>& embeddedPageFiles()
     return files;
 }
 
-juce::String requestedFileName (const juce::String& path)
+juce::String requestedPagePath (const juce::String& requestPath)
 {
-    auto name = path.fromLastOccurrenceOf ("/", false, false);
-    return name.isEmpty() ? juce::String ("index.html") : name;
+    const auto path = requestPath.startsWithChar ('/') ? requestPath.substring (1) : requestPath;
+    return path.isEmpty() ? juce::String ("index.html") : path;
 }
 
 juce::String mimeTypeForFileName (const juce::String& fileName)
@@ -55,11 +59,11 @@ juce::String mimeTypeForFileName (const juce::String& fileName)
 std::optional<juce::WebBrowserComponent::Resource> serveFile (const juce::String& path,
                                                                const std::vector<EmbeddedFile>& files)
 {
-    const auto name = requestedFileName (path);
+    const auto wanted = requestedPagePath (path);
 
     for (const auto& file : files)
     {
-        if (file.fileName != name)
+        if (file.path.isEmpty() || file.path != wanted)
             continue;
 
         if (file.data == nullptr || file.size <= 0)
@@ -67,7 +71,7 @@ std::optional<juce::WebBrowserComponent::Resource> serveFile (const juce::String
 
         std::vector<std::byte> bytes ((size_t) file.size);
         std::memcpy (bytes.data(), file.data, (size_t) file.size);
-        return juce::WebBrowserComponent::Resource { std::move (bytes), mimeTypeForFileName (name) };
+        return juce::WebBrowserComponent::Resource { std::move (bytes), mimeTypeForFileName (file.fileName) };
     }
     return std::nullopt;
 }

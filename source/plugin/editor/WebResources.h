@@ -10,6 +10,7 @@ namespace kestrine
 struct EmbeddedFile
 {
     juce::String fileName;
+    juce::String path; // where the page finds it, from the page's folder: "assets/index.js"
     const char* data = nullptr;
     int size = 0;
 };
@@ -17,15 +18,16 @@ struct EmbeddedFile
 // The page's files in the order they were embedded.
 const std::vector<EmbeddedFile>& embeddedPageFiles();
 
-// The file name a request path asks for: its last part, "index.html" for "" or a folder. The
-// page names its files under folders ("./assets/index.js"), which all map onto the flat list.
-juce::String requestedFileName (const juce::String& path);
+// The page path a request asks for: the request without its leading "/", "index.html" for the
+// page's folder itself ("" or "/").
+juce::String requestedPagePath (const juce::String& requestPath);
 
 // MIME type by the name's extension, in lower case; anything unknown is binary.
 juce::String mimeTypeForFileName (const juce::String& fileName);
 
-// Serves the first file whose name equals the requested one exactly (case-sensitive) with its
-// bytes copied afresh; nothing for any other path or for an empty file.
+// Serves the first file whose page path equals the requested one exactly (case-sensitive) with
+// its bytes copied afresh; nothing for any other path or for an empty file. Each file has one
+// path only: a second address would give a script a second instance of the same module.
 std::optional<juce::WebBrowserComponent::Resource> serveFile (const juce::String& path,
                                                                const std::vector<EmbeddedFile>& files);
 

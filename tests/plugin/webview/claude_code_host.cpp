@@ -14,7 +14,7 @@ window.__cc = undefined;
 (async () => {
   const out = { events: [] };
   try {
-    const lib = await import('./index2.js');
+    const lib = await )JS" KESTRINE_PAGE_LIBRARY_IMPORT R"JS(;
     const call = (arg) => lib.getNativeFunction('quorClaudeCode')(arg);
     window.__JUCE__.backend.addEventListener('quorClaudeCode', (e) => out.events.push(e));
     out.status = await call({ action: 'status' });

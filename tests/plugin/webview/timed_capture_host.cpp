@@ -29,7 +29,7 @@ const juce::String captureName = "E2E capture";
 const juce::String pageSnapshotsScript =
     "(() => { const s = window.__ks || (window.__ks = { busy: false, last: null });"
     " if (!s.busy) { s.busy = true;"
-    "   import('./index2.js').then(lib => lib.getNativeFunction('kestrineSnapshots')())"
+    "   " KESTRINE_PAGE_LIBRARY_IMPORT ".then(lib => lib.getNativeFunction('kestrineSnapshots')())"
     "     .then(r => { s.last = r; s.busy = false; }, e => { s.last = { failed: String(e) }; s.busy = false; }); }"
     " const text = (selector) => { const e = document.querySelector(selector); return e ? e.textContent : null; };"
     " return JSON.stringify({ state: s.last, menu: text('.compare-menu__button'),"

@@ -1,6 +1,6 @@
 // Opens the real editor in a window, waits for the page and checks, through the web view's own
 // JavaScript, that the page and the native side meet: the version handed to the page, a native
-// function's answer, the meters event rate, parameters moving both ways, the Analyser card
+// function's answer, every meters event sent reaching the page, parameters moving both ways, the Analyser card
 // drawing what a simulation scene plays, a real mouse click reaching the tab bar and navigation
 // refused. Prints one line per check and exits 0 only when all passed.
 #include "webview_test_host.h"
@@ -126,10 +126,10 @@ private:
         steps.push_back ({ "kestrineGetInfo answered Kestrine", stepLimitMs,
                            [this]
                            {
-                               evaluate ("window.__kt = { times: [], info: null, lib: null };"
+                               evaluate ("window.__kt = { frames: [], info: null, lib: null };"
                                          "window.__JUCE__.backend.addEventListener('kestrineMeters',"
-                                         "  () => window.__kt.times.push(performance.now()));"
-                                         "import('./index2.js').then(lib => { window.__kt.lib = lib;"
+                                         "  (e) => window.__kt.frames.push(e && e.frame));"
+                                         KESTRINE_PAGE_LIBRARY_IMPORT ".then(lib => { window.__kt.lib = lib;"
                                          "  return lib.getNativeFunction('kestrineGetInfo')(); })"
                                          "  .then(info => { window.__kt.info = info; });"
                                          "true");
@@ -141,17 +141,21 @@ private:
                                return latest.toString() == "Kestrine/0.17.0";
                            } });
 
-        steps.push_back ({ "at least 25 meters events a second", stepLimitMs, [this] { waitUntil = juce::Time::getMillisecondCounter() + 2000; latest = juce::var(); },
+        // The editor numbers each meters ticket as it sends it, so the numbers the page got show
+        // whether any event sent was lost on the way, however slowly the machine runs.
+        steps.push_back ({ "every meters event sent reaches the page, in order", stepLimitMs, [this] { latest = juce::var(); },
                            [this]
                            {
-                               if (juce::Time::getMillisecondCounter() < waitUntil)
+                               poll ("(() => { const f = window.__kt.frames; if (f.length < 20) return '';"
+                                     " return JSON.stringify(f.slice(0, 20)); })()");
+                               if (latest.toString().isEmpty())
                                    return false;
-                               poll ("(() => { const t = window.__kt.times.filter(x => x > performance.now() - 2000);"
-                                     " return t.length > 1 ? (t.length - 1) * 1000 / (t[t.length - 1] - t[0]) : 0; })()");
-                               if (latest.isVoid())
-                                   return false;
-                               std::cout << "  meters events per second: " << (double) latest << std::endl;
-                               return (double) latest >= 25.0;
+                               const auto frames = juce::JSON::parse (latest.toString());
+                               bool consecutive = frames.size() == 20 && (frames[0].isInt64() || frames[0].isInt());
+                               for (int i = 1; consecutive && i < frames.size(); ++i)
+                                   consecutive = (juce::int64) frames[i] == (juce::int64) frames[i - 1] + 1;
+                               // A gap stays a gap: the step runs out and reports these numbers.
+                               return consecutive;
                            } });
 
         steps.push_back ({ "a relay change on the page moves the parameter", stepLimitMs,

@@ -73,19 +73,33 @@ inline void evaluate (KestrineAudioProcessorEditor& editor, const juce::String& 
                                            });
 }
 
+// JUCE's page library as the page itself loads it: the same address gives the page's own module
+// instance, whose promise counter and pending calls are the page's, so no answer to one of the
+// page's calls can be taken for a check's.
+#define KESTRINE_PAGE_LIBRARY_IMPORT "import('./assets/index2.js')"
+
 // A script calling a native function through the page's own bridge library, the way the page
 // itself calls it; the answer lands in window[slot] ({failed: ...} when the call was refused).
 inline juce::String callNativeScript (const juce::String& function, const juce::String& argumentsJson, const juce::String& slot)
 {
     return "window." + slot + " = undefined;"
-           "import('./index2.js').then(lib => lib.getNativeFunction('" + function + "')(" + argumentsJson + "))"
+           KESTRINE_PAGE_LIBRARY_IMPORT ".then(lib => lib.getNativeFunction('" + function + "')(" + argumentsJson + "))"
            ".then(r => { window." + slot + " = r; }, e => { window." + slot + " = { failed: String(e) }; }); true";
 }
 
-// A script reading window[slot] as JSON text; empty until the answer is there.
+// A script expression giving `value` as JSON text in ASCII, every other character as a \u
+// escape: a script's result reaches this program through JUCE's Linux web-view messages, which
+// read non-ASCII text wrongly (see ui/src/bridge/asciiMessages.ts).
+inline juce::String asciiJsonScript (const juce::String& value)
+{
+    return "JSON.stringify(" + value + ").replace(/[\\u0080-\\uffff]/g,"
+           " c => '\\\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'))";
+}
+
+// A script reading window[slot] as JSON text (in ASCII); empty until the answer is there.
 inline juce::String readSlotScript (const juce::String& slot)
 {
-    return "window." + slot + " === undefined ? '' : JSON.stringify(window." + slot + ")";
+    return "window." + slot + " === undefined ? '' : " + asciiJsonScript ("window." + slot);
 }
 
 // One printed line per check; remembers whether every check passed.
