@@ -23,7 +23,7 @@ struct TypedText
 {
     const char* what;
     juce::String text;
-    juce::String snapshotName; // as the snapshot store keeps it: the first 64 characters
+    juce::String snapshotStem; // the snapshot's file name without ".json": the first 64 characters
     juce::String fileStem;     // a file name's stem: the text, cut where a file name would grow too long
 };
 
@@ -74,7 +74,7 @@ window.__tt = undefined;
   window.__JUCE__.backend.addEventListener('quorClaudeCode', (e) => claudeEvents.push(e));
   try {
     const lib = await )JS" KESTRINE_PAGE_LIBRARY_IMPORT R"JS(;
-    const call = (name, arg) => lib.getNativeFunction(name)(arg);
+    const call = (name, arg) => { window.__ttAt = name + ' ' + String(JSON.stringify(arg)).slice(0, 60); return lib.getNativeFunction(name)(arg); };
     const snapshotNames = async () => ((await call('kestrineSnapshots')).list || []).map((s) => s.name);
     for (let i = 0; i < TEXTS.length; i++) {
       const t = TEXTS[i];
@@ -89,11 +89,12 @@ window.__tt = undefined;
       const tracks = (await call('kestrineLive', { action: 'command', type: 'get_tracks', params: {} })).result;
       out.liveTracks.push(tracks && tracks.tracks && tracks.tracks[0] ? tracks.tracks[0].name : tracks);
       const id = 'typed-' + i;
-      await call('quorClaudeCode', { action: 'run', id, prompt: t, system: 'Be brief.' });
-      while (!claudeEvents.some((e) => e.id === id && e.done)) await wait(20);
-      out.claude.push(claudeEvents.filter((e) => e.id === id && typeof e.line === 'string').map((e) => JSON.parse(e.line).result));
+      const run = await call('quorClaudeCode', { action: 'run', id, prompt: t, system: 'Be brief.' });
+      window.__ttAt = 'waiting for the end of ' + id;
+      while (run.ok && !claudeEvents.some((e) => e.id === id && e.done)) await wait(20);
+      out.claude.push(run.ok ? claudeEvents.filter((e) => e.id === id && typeof e.line === 'string').map((e) => JSON.parse(e.line).result) : run);
       await call('kestrineSnapshotCapture', { name: t, seconds: 2 });
-      while (!(await snapshotNames()).includes(SNAPSHOTS[i])) await wait(100);
+      while (!(await snapshotNames()).includes(t)) { window.__ttAt = 'waiting for snapshot ' + i; await wait(100); }
     }
     out.notesListed = (await call('quorProject', { action: 'list', scope: 'global' })).files;
     out.listed = (await call('kestrineFiles', { action: 'list', folder: 'snapshots' })).files;
@@ -136,7 +137,8 @@ public:
         const auto claude = home.getChildFile (".local/bin/claude");
         claude.getParentDirectory().createDirectory();
         report ("the fake claude is in the private home",
-                tests.getChildFile ("plugin/fake_claude.py").copyFileTo (claude) && ::chmod (claude.getFullPathName().toRawUTF8(), 0700) == 0);
+                tests.getChildFile ("plugin/fake_claude.py").copyFileTo (claude) && ::chmod (claude.getFullPathName().toRawUTF8(), 0700) == 0
+                    && home.getChildFile (".claude.json").replaceWithText (R"({"mcpServers": {"veltrane": {"command": "veltrane-mcp"}}})"));
         begin();
     }
 
@@ -183,18 +185,27 @@ private:
                 break;
             case 4:
                 ask (juce::String ("const TEXTS = ") + asciiJson (textsAsVar (&TypedText::text)) + ";\n"
-                         + "const SNAPSHOTS = " + asciiJson (textsAsVar (&TypedText::snapshotName)) + ";\n"
                          + "const NOTES = " + asciiJson (textsAsVar (&TypedText::fileStem, "note ", ".md")) + ";\n"
                          + "const FILES = " + asciiJson (textsAsVar (&TypedText::fileStem, "note ", ".json")) + ";\n"
                          + roundTripScript,
                      [this] (const juce::var&) { next(); });
                 break;
             case 5:
-                awaitSlot ("__tt", [this] (const juce::var& r)
-                {
-                    checkRoundTrips (r);
-                    next();
-                });
+                // Until the answers are there, where the page is, printed when it moves on.
+                ask ("window.__tt === undefined ? 'at ' + " + webview_test::asciiJsonScript ("window.__ttAt || ''") + " : "
+                         + webview_test::asciiJsonScript ("window.__tt"),
+                     [this] (const juce::var& v)
+                     {
+                         const auto text = v.toString();
+                         if (text.startsWith ("at "))
+                         {
+                             if (text != lastProgress)
+                                 std::cout << "  page " << (lastProgress = text) << std::endl;
+                             return;
+                         }
+                         checkRoundTrips (juce::JSON::parse (text));
+                         next();
+                     });
                 break;
             case 6:
                 ask ("window.__tc0 = undefined; " + webview_test::callNativeScript ("quorChat", asciiJson (chatSet()), "__tc0"),
@@ -241,7 +252,8 @@ private:
         {
             const auto note = quor::globalDir().getChildFile ("note " + t.fileStem + ".md");
             const auto file = kestrine::snapshotsFolder().getChildFile ("note " + t.fileStem + ".json");
-            const auto snapshot = kestrine::snapshotsFolder().getChildFile (t.snapshotName + ".json");
+            // A snapshot's file is named after its first 64 characters.
+        const auto snapshot = kestrine::snapshotsFolder().getChildFile (t.snapshotStem + ".json");
             for (const auto& [where, holds] : { std::pair { note.getFullPathName(), note.loadFileAsString() == t.text },
                                                 std::pair { file.getFullPathName(), file.loadFileAsString() == t.text },
                                                 std::pair { snapshot.getFullPathName(), snapshot.existsAsFile() } })
@@ -261,8 +273,7 @@ private:
         };
         report ("quorProject lists the notes under their names", listsAll (r["notesListed"], &TypedText::fileStem, "note ", ".md"));
         report ("kestrineFiles lists the files under their names", listsAll (r["listed"], &TypedText::fileStem, "note ", ".json"));
-        report ("the snapshot list holds every snapshot under the name typed, cut to 64 characters",
-                listsAll (r["snapshots"], &TypedText::snapshotName, {}, {}));
+        report ("the snapshot list holds every snapshot under the name typed", listsAll (r["snapshots"], &TypedText::text, {}, {}));
         report ("the instance keeps the last name typed", processor.getInstanceName() == texts.back().text);
     }
 
@@ -327,6 +338,7 @@ private:
     const juce::File control = home.getChildFile ("live-link/control");
     const int port = webview_test::freePort();
     juce::ChildProcess fakeLive;
+    juce::String lastProgress;
 };
 } // namespace
 
