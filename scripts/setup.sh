@@ -122,6 +122,38 @@ fetch_juce() {
     say "JUCE $JUCE_VERSION: extracted into $JUCE_DIR."
 }
 
+# JUCE's Linux web view reads the UTF-8 of its messages in two places as if every byte were a
+# character: a page's message becomes Latin-1 text (an "é" arrives as "Ã©"), and the child process
+# reads a command's JSON by its byte count as a count of characters, past the end of the buffer
+# whenever the text holds non-ASCII. Both are mended here, in the extracted tree, once.
+patch_juce_web_view() {
+    local file="$JUCE_DIR/usr/share/juce/modules/juce_gui_extra/native/juce_WebBrowserComponent_linux.cpp"
+    [ -f "$file" ] || fail "JUCE's Linux web view source is missing from $JUCE_DIR."
+    python3 - "$file" <<'PATCH' || fail "JUCE's Linux web view source is not the one this set-up knows how to mend."
+import sys
+path = sys.argv[1]
+text = open(path, encoding="utf-8").read()
+mends = [
+    ('CommandReceiver::sendCommand (outChannel, "invokeCallback", var (s));',
+     'CommandReceiver::sendCommand (outChannel, "invokeCallback", var (String::fromUTF8 (s)));'),
+    ("JSON::fromString (String { CharPointer_UTF8 { buffer.getData() },\n"
+     "                                                       lengthsBuffer.getJsonLength() });",
+     "JSON::fromString (String::fromUTF8 (buffer.getData(), (int) lengthsBuffer.getJsonLength()));"),
+]
+changed = False
+for before, after in mends:
+    if after in text:
+        continue
+    if text.count(before) != 1:
+        sys.exit(1)
+    text = text.replace(before, after)
+    changed = True
+if changed:
+    open(path, "w", encoding="utf-8").write(text)
+    print("[setup] JUCE: mended the web view's reading of UTF-8 messages.")
+PATCH
+}
+
 install_ui_packages() {
     local ui="$ROOT/ui"
     [ -f "$ui/package-lock.json" ] || { say "ui: no lock file yet, nothing to install."; return; }
@@ -137,5 +169,6 @@ install_ui_packages() {
 
 install_debian_packages
 fetch_juce
+patch_juce_web_view
 install_ui_packages
 say "Ready."
