@@ -294,6 +294,59 @@ def test_simultaneous_clients_are_capped(rig):
             client.close()
 
 
+class _StoppedClock(object):
+    """The script's idle clock, moved on by the test alone."""
+
+    def __init__(self):
+        self.now = 5000.0
+
+    def __call__(self):
+        return self.now
+
+
+def _wait_until(condition, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, "the condition never held"
+        time.sleep(0.02)
+
+
+# Kestrine's page asks "hello" every 6 s while it shows (PING_MS in ui/src/app/live/useLiveLink.ts).
+PAGE_PING_S = 6.0
+
+
+def test_connections_that_send_no_request_are_closed_and_free_their_slots(make_rig):
+    clock = _StoppedClock()
+    rig = make_rig(before_load=lambda module: setattr(module, "_idle_clock", clock))
+    cap, limit = rig.module.MAX_CLIENTS, rig.module.IDLE_LIMIT_S
+    assert limit >= 5 * PAGE_PING_S, "the page's own pings must keep its connection"
+
+    pinging = rig.client()
+    assert pinging.result("ping")["pong"] is True
+    silent = [rig.client() for _ in range(cap - 1)]
+    # Half a request is no request: bytes that never complete one do not keep a slot.
+    silent[0].send_raw('{"type": "ping", "params": {"name": "Basse \u00e9t\u00e9 \u97f3'.encode("utf-8"))
+    silent[1].send_raw(" \r\n".encode("utf-8"))
+    with rig.client() as refused:
+        assert refused.closed_by_peer(), "every slot should be taken"
+
+    waited = 0.0
+    while waited <= limit + PAGE_PING_S:
+        clock.now += PAGE_PING_S
+        waited += PAGE_PING_S
+        assert pinging.result("ping")["pong"] is True
+
+    for client in silent:
+        assert client.closed_by_peer(timeout=10.0), "an idle connection was kept"
+    assert pinging.result("hello")["bridge"] == "KestrineLive"
+    with rig.client() as newcomer:
+        assert newcomer.result("ping")["pong"] is True
+    idle_line = rig.module.IDLE_TEXT % limit
+    _wait_until(lambda: rig.world.log.count(idle_line) == len(silent))
+    for client in silent + [pinging]:
+        client.close()
+
+
 # -- port and lifecycle -------------------------------------------------------------
 
 

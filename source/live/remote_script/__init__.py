@@ -71,15 +71,26 @@ COMMAND_TIMEOUT_S = 8.0
 KEY_FILE_NAME = "link.key"
 MIN_KEY_HEX_DIGITS = 32
 MAX_CLIENTS = 4
+# A connection that has sent no complete request for this long is closed, so connections that
+# only sit there cannot hold every slot. Kestrine's page asks every few seconds while it shows,
+# and its link connects again by itself for the next request.
+IDLE_LIMIT_S = 60.0
+IDLE_CHECK_S = 0.5
 RECV_BYTES = 8192
 WAIT_SLICE_S = 0.05
 PROBE = b" "  # JSON white space: written to learn whether a client still reads
 
+IDLE_TEXT = "KestrineLive: closed a connection that sent no request for %d s"
 TIMEOUT_TEXT = "Live did not answer in time (a dialog open in Live blocks its scripts)"
 NO_KEY_TEXT = "KestrineLive has no link key. Install the script again from Kestrine, then try again."
 WRONG_KEY_TEXT = "The link key does not match. Install the script again from Kestrine, then try again."
 TOO_LARGE_TEXT = "Request too large"
 NOT_FINITE_TEXT = "The number at %s is too large to use; nothing was changed."
+
+
+def _idle_clock():
+    """Seconds on a clock that only goes forward; replaced by tests."""
+    return time.monotonic()
 
 
 def create_instance(c_instance):
@@ -829,7 +840,12 @@ class KestrineLive(ControlSurface):
                 if peer.backlog:
                     data = peer.backlog.pop(0)
                 else:
-                    data = conn.recv(RECV_BYTES)
+                    data = peer.receive(IDLE_CHECK_S)
+                    if data is None:
+                        if _idle_clock() - peer.last_request >= IDLE_LIMIT_S:
+                            self._log(IDLE_TEXT % IDLE_LIMIT_S)
+                            break
+                        continue
                 if not data:
                     break
                 if first:
@@ -876,6 +892,7 @@ class KestrineLive(ControlSurface):
             if reply is None:
                 return False
             conn.sendall(_encode_reply(reply))
+            peer.last_request = _idle_clock()
         return False
 
     # -- dispatch ---------------------------------------------------------------
@@ -1412,6 +1429,18 @@ class _Peer(object):
         self.conn = conn
         self.backlog = []       # bytes read while a command waited, served next
         self.done_sending = False
+        self.last_request = _idle_clock()  # when the last complete request was answered
+
+    def receive(self, wait_s):
+        """The next bytes (empty at the end of the stream), or None when none came
+        within wait_s. Only this read waits so: replies are still written whole."""
+        self.conn.settimeout(wait_s)
+        try:
+            return self.conn.recv(RECV_BYTES)
+        except socket.timeout:
+            return None
+        finally:
+            self.conn.settimeout(None)
 
     def gone(self):
         """True once the connection can no longer be written to."""
