@@ -35,7 +35,8 @@ export async function readFolderJson(folder: SharedFolder, api: FilesApi = defau
 export async function liveReadings(api: FilesApi = defaultFiles, now: () => number = Date.now): Promise<Obj[]> {
   const all = await readFolderJson("live", api);
   const t = now();
-  return all.filter((r) => typeof r.updated === "number" && t - r.updated < FRESH_MS);
+  // A time that is not finite ("updated": 1e999 reads as Infinity) would count as fresh for ever.
+  return all.filter((r) => typeof r.updated === "number" && Number.isFinite(r.updated) && t - r.updated < FRESH_MS);
 }
 
 /** The stored snapshots: objects whose "spectrum" is text. */
