@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "helpers/engine_harness.h"
 
@@ -333,3 +334,68 @@ TEST(Meters, LoudnessOfTheOutputLandsInTheRecord) {
 }
 
 } // namespace
+
+namespace {
+
+bool everyMeterFinite(const QuorMeters& m, const char*& which) {
+    const float* fields = &m.rmsL;
+    static_assert(sizeof(QuorMeters) == QUOR_METER_COUNT * sizeof(float), "the record is 32 floats");
+    for (int i = 0; i < QUOR_METER_COUNT; ++i)
+        if (!std::isfinite(fields[i])) {
+            which = i == 22 ? "truePeakL" : i == 23 ? "truePeakR" : i == 24 ? "maxTruePeak" : "another field";
+            return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+TEST(Meters, AnExtremeBlockPassesAndEveryReadingRecovers) {
+    // One block of samples near the float limit, then ordinary audio: the true peak may read the
+    // block's extreme at first, but it stays finite, falls back to the sine's level, and its
+    // maximum is cleared by the statistics reset like any other.
+    const float big = 3.0e38f;
+    struct Case {
+        const char* name;
+        float left, right;  // even samples; odd ones take the opposite sign when alternating
+        bool alternating;
+    };
+    const Case cases[] = {
+        {"both at +3e38", big, big, false},
+        {"both at -3e38", -big, -big, false},
+        {"alternating sign", big, -big, true},
+        {"largest float, one side", std::numeric_limits<float>::max(), 0.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        Stereo warm = sine(4800, 997.0, kRate, 0.5);
+        h.run(warm);
+
+        Stereo extreme(512);
+        for (std::size_t i = 0; i < extreme.frames(); ++i) {
+            const float sign = c.alternating && i % 2 == 1 ? -1.0f : 1.0f;
+            extreme.left[i] = sign * c.left;
+            extreme.right[i] = sign * c.right;
+        }
+        h.run(extreme);
+
+        // The reading falls by e every 0.2 s: from the float limit to the sine takes about
+        // 18 s, so 24 s of ordinary audio bring it all the way down.
+        const char* field = "";
+        for (int second = 0; second < 24; ++second) {
+            Stereo s = sine(48000, 997.0, kRate, 0.5);
+            h.run(s);
+            ASSERT_TRUE(everyMeterFinite(h.meters(), field)) << field << " after " << second + 1 << " s";
+        }
+        const QuorMeters settled = h.meters();
+        EXPECT_NEAR(settled.truePeakL, 0.5f, 0.02f);
+        EXPECT_NEAR(settled.truePeakR, 0.5f, 0.02f);
+        EXPECT_NEAR(settled.peakL, 0.5f, 0.02f);
+
+        quor_engine_reset_stats(h.get());
+        Stereo after = sine(48000, 997.0, kRate, 0.5);
+        h.run(after);
+        EXPECT_NEAR(h.meters().maxTruePeak, 0.5f, 0.02f);
+    }
+}

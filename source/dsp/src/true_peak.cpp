@@ -62,7 +62,11 @@ TruePeak::ChunkPeak TruePeak::processChannel(int channel, const float* input, in
         }
         const float a = std::max(std::fabs(w[kHistory]), std::fabs(p0));
         const float b = std::max(std::fabs(p1), std::max(std::fabs(p2), std::fabs(p3)));
-        framePeak[i] = std::max(a, b);
+        // Samples near the float limit overflow the interpolator's sums (to infinity, or NaN
+        // where infinities of both signs meet); such a frame reads as the largest float, so
+        // the reading still falls back afterwards instead of staying non-finite.
+        const float peak = std::max(a, b);
+        framePeak[i] = std::isfinite(peak) ? peak : std::numeric_limits<float>::max();
     }
 
     // The running reading r <- max(r * fall, peak) unrolled over the chunk: what it holds at
