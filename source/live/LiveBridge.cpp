@@ -3,6 +3,7 @@
 #include "live/LiveProtocol.h"
 #include "live/LiveScript.h"
 #include "live/LiveSettings.h"
+#include "common/OutsideText.h"
 #include "common/ProductFolders.h"
 
 #include <optional>
@@ -201,8 +202,8 @@ LiveBridge::Result LiveBridge::exchange (const Job& job, juce::uint32 start)
     }
 
     juce::MemoryBlock received;
-    std::optional<juce::var> reply;
-    while (! reply)
+    ReplyRead reply;
+    while (reply.state != ReplyRead::State::complete)
     {
         if (threadShouldExit())
         {
@@ -214,7 +215,8 @@ LiveBridge::Result LiveBridge::exchange (const Job& job, juce::uint32 start)
         if (remaining <= 0)
         {
             dropConnection();
-            return fail (job, start, text::timedOut);
+            // A dialog in Live delays a reply; it does not turn it into something else.
+            return fail (job, start, cannotBeginAReply (received) ? text::notTheScript (portUsed) : text::timedOut);
         }
 
         const auto wait = connection.waitForReply (juce::jmin (remaining, 500));
@@ -232,11 +234,17 @@ LiveBridge::Result LiveBridge::exchange (const Job& job, juce::uint32 start)
             return fail (job, start, text::peerClosed);
         }
 
-        reply = parseCompleteReply (received);
+        reply = readReply (received);
+        if (reply.state == ReplyRead::State::malformed)
+        {
+            // Never parsed; what else it would send is unknown, so the connection goes.
+            dropConnection();
+            return fail (job, start, text::notAReplyObject);
+        }
     }
 
     const auto ms = elapsedSince (start);
-    const auto meaning = interpretReply (*reply);
+    const auto meaning = interpretReply (reply.value);
     if (! meaning.ok)
     {
         // The exchange itself went right, so the connection stays.
@@ -267,8 +275,8 @@ void LiveBridge::succeed (const Job& job, const juce::var& value, int ms, size_t
     {
         if (auto* hello = value.getDynamicObject())
         {
-            liveVersion = hello->getProperty ("live_version").toString();
-            remoteVersion = hello->getProperty ("version").toString();
+            liveVersion = kestrine::outside::cutText (hello->getProperty ("live_version").toString(), maxPeerTextLength);
+            remoteVersion = kestrine::outside::cutText (hello->getProperty ("version").toString(), maxPeerTextLength);
         }
     }
     lastError.clear();

@@ -1,5 +1,7 @@
 #include "live/LiveProtocol.h"
 
+#include "common/OutsideText.h"
+
 namespace kestrine::live
 {
 namespace text
@@ -8,6 +10,12 @@ juce::String notAnswering (int port)
 {
     return "Live is not answering on port " + juce::String (port)
          + ". Is Live open with KestrineLive selected as a Control Surface?";
+}
+
+juce::String notTheScript (int port)
+{
+    return "What answers on port " + juce::String (port)
+         + " is not Live's KestrineLive script: it sent something that is not a reply.";
 }
 }
 
@@ -60,17 +68,43 @@ bool mayBeCompleteReply (const juce::MemoryBlock& received)
     return false;
 }
 
-std::optional<juce::var> parseCompleteReply (const juce::MemoryBlock& received)
+ReplyRead readReply (const juce::MemoryBlock& received)
 {
-    if (! mayBeCompleteReply (received))
-        return std::nullopt;
+    ReplyRead read;
+    if (received.getSize() > maxReplyBytes)
+    {
+        read.state = ReplyRead::State::malformed;
+        return read;
+    }
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (received.getData()),
-                                              (int) received.getSize()).trimEnd();
+    // Only a text that may be complete is looked at whole; one that cannot be is never parsed.
+    if (! mayBeCompleteReply (received))
+        return read;
+
+    const auto* bytes = static_cast<const char*> (received.getData());
+    if (! outside::jsonNestingWithin (bytes, received.getSize()))
+    {
+        read.state = ReplyRead::State::malformed;
+        return read;
+    }
+
+    const auto text = juce::String::fromUTF8 (bytes, (int) received.getSize()).trimEnd();
     juce::var parsed;
     if (juce::JSON::parse (text, parsed).failed() || ! (parsed.isObject() || parsed.isArray()))
-        return std::nullopt;
-    return parsed;
+        return read;
+
+    read.state = ReplyRead::State::complete;
+    read.value = parsed;
+    return read;
+}
+
+bool cannotBeginAReply (const juce::MemoryBlock& received)
+{
+    const auto* bytes = static_cast<const char*> (received.getData());
+    for (size_t i = 0; i < received.getSize(); ++i)
+        if (! isBlank (bytes[i]))
+            return bytes[i] != '{';
+    return false;
 }
 
 ReplyMeaning interpretReply (const juce::var& reply)
@@ -85,8 +119,9 @@ ReplyMeaning interpretReply (const juce::var& reply)
 
     if (object->getProperty ("status").toString() != "success")
     {
-        meaning.error = object->hasProperty ("message") ? object->getProperty ("message").toString()
-                                                        : juce::String (text::reportedError);
+        meaning.error = object->hasProperty ("message")
+                            ? outside::cutText (object->getProperty ("message").toString(), maxPeerTextLength)
+                            : juce::String (text::reportedError);
         return meaning;
     }
 

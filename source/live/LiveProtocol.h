@@ -21,7 +21,15 @@ inline constexpr const char* busy =
     "Live is busy: too many requests are already waiting for it. Try again in a moment.";
 
 juce::String notAnswering (int port);
+// Whatever answered sent bytes that never became a reply and cannot begin one.
+juce::String notTheScript (int port);
 }
+
+// A reply larger than this is not waited for: no command's answer comes near it.
+inline constexpr size_t maxReplyBytes = 16 * 1024 * 1024;
+// Texts of the peer (an error's message, a version) are cut to this many characters before
+// they become a sentence for the user or a trace line.
+inline constexpr int maxPeerTextLength = 500;
 
 // One request on one line: {"type", "params", "key"}. Params that are not an object go as {}.
 // Non-ASCII characters are escaped so the bytes are plain ASCII.
@@ -31,9 +39,21 @@ juce::String requestText (const juce::String& type, const juce::var& params, con
 // only then is the buffer worth decoding and parsing.
 bool mayBeCompleteReply (const juce::MemoryBlock& received);
 
-// The parsed reply once the received bytes hold a whole JSON object or array; nothing while
-// more bytes are needed.
-std::optional<juce::var> parseCompleteReply (const juce::MemoryBlock& received);
+struct ReplyRead
+{
+    enum class State { incomplete, complete, malformed };
+    State state = State::incomplete;
+    juce::var value; // the parsed reply once complete
+};
+
+// What the bytes received so far hold: a whole JSON object or array (complete), not enough yet
+// (incomplete), or something no reply can become (malformed: larger than maxReplyBytes, or,
+// once it may be complete, nested deeper than JUCE's reader may be given), which is never parsed.
+ReplyRead readReply (const juce::MemoryBlock& received);
+
+// True when the bytes cannot be the start of a reply object: their first non-blank byte is not
+// "{". Nothing received yet is not such bytes.
+bool cannotBeginAReply (const juce::MemoryBlock& received);
 
 struct ReplyMeaning
 {
@@ -42,7 +62,8 @@ struct ReplyMeaning
     juce::String error;
 };
 
-// What a parsed reply says: its "result" on success, else the sentence to show.
+// What a parsed reply says: its "result" on success, else the sentence to show (the peer's
+// message cut to maxPeerTextLength characters).
 ReplyMeaning interpretReply (const juce::var& reply);
 
 // Commands that only read Live: an identical one already waiting can answer for both.

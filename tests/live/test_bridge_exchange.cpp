@@ -3,6 +3,7 @@
 #include "BridgeTestSupport.h"
 #include "MockLive.h"
 #include "live/LinkKey.h"
+#include "live/LiveProtocol.h"
 
 #include <csignal>
 #include <regex>
@@ -415,6 +416,101 @@ TEST_F (BridgeExchange, JobWhoseTimeIsUsedUpByConnectingIsNotSent)
     EXPECT_EQ (bridge->status(), LiveBridge::disconnected);
     livetest::pumpFor (100);
     EXPECT_TRUE (live.requests().empty());
+}
+
+std::string repeatedText (const std::string& piece, size_t times)
+{
+    std::string out;
+    out.reserve (piece.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// Whatever listens on the port first is the bridge's peer: replies no script would send.
+TEST_F (BridgeExchange, HostileRepliesFailTheJobAndNeverReachTheParserUnbounded)
+{
+    const auto notTheScript = [] (int port)
+    {
+        return "What answers on port " + juce::String (port) + " is not Live's KestrineLive script: it sent something that is not a reply.";
+    };
+    struct Case
+    {
+        const char* what;
+        std::string reply;
+        bool silentAfter;  // the peer then sends nothing more, so the job runs out of time
+        bool scriptText;   // the error says the peer is not the script (else the given text)
+        const char* error;
+        bool keepsConnection;
+    };
+    const Case cases[] = {
+        { "nested brackets, closed", repeatedText ("[", 100000) + repeatedText ("]", 100000), false, false,
+          "Live sent something that is not a reply object.", false },
+        { "nested objects, closed", repeatedText ("{\"a\":", 100000) + "1" + repeatedText ("}", 100000), false, false,
+          "Live sent something that is not a reply object.", false },
+        { "nested brackets, never closed", repeatedText ("[", 65535), true, true, "", false },
+        { "an HTTP answer", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", true, true, "", false },
+        { "invalid UTF-8", "\xff\xfe\xc3(", true, true, "", false },
+        { "larger than any reply", "{\"status\": \"success\", \"result\": \"" + repeatedText ("x", 16 * 1024 * 1024) + "\"}", false, false,
+          "Live sent something that is not a reply object.", false },
+        { "half a reply, then nothing", "{\"status\": \"succ", true, false,
+          "Live did not answer in time. A dialog open in Live blocks its scripts; close it and try again.", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Answers got;
+        MockLive live ([&] (const juce::var&)
+        {
+            MockLive::Answer a;
+            a.pieces = { c.reply };
+            return a;
+        });
+        auto bridge = makeBridge (live.port());
+        bridge->request ("hello", {}, got.next(), 1500);
+        ASSERT_TRUE (got.waitFor (1, 20000));
+        EXPECT_FALSE (got[0].ok);
+        EXPECT_EQ (got[0].error, c.scriptText ? notTheScript (live.port()) : juce::String (c.error));
+        EXPECT_EQ (bridge->status() == LiveBridge::connected, c.keepsConnection);
+        EXPECT_EQ (bridge->describe()["liveVersion"].toString(), "");
+    }
+}
+
+TEST_F (BridgeExchange, APeersLongTextsAreCutInTheSentenceTheTraceAndTheVersions)
+{
+    const std::string emoji = "\xf0\x9f\x8e\xb8";
+    const std::string longText = repeatedText ("\xc3\xa9t\xc3\xa9 \xe9\x9f\xb3 \xd7\xa9\xd7\x9c " + emoji + " ", 100000); // about 1.5 MB
+    MockLive live ([&] (const juce::var& request)
+    {
+        if (request["type"].toString() == "hello")
+            return MockLive::reply ("{\"status\": \"success\", \"result\": {\"version\": \"" + longText
+                                    + "\", \"live_version\": \"" + longText + "\"}}");
+        return MockLive::reply ("{\"status\": \"error\", \"message\": \"" + longText + "\"}");
+    });
+    auto bridge = makeBridge (live.port());
+
+    bridge->request ("hello", {}, answers.next(), 5000);
+    bridge->request ("get_tracks", {}, answers.next(), 5000);
+    ASSERT_TRUE (answers.waitFor (2));
+    ASSERT_TRUE (answers[0].ok) << answers[0].error;
+    ASSERT_FALSE (answers[1].ok);
+
+    const auto expectCutWhole = [&] (const juce::String& shown)
+    {
+        EXPECT_LE (shown.length(), kestrine::live::maxPeerTextLength);
+        EXPECT_TRUE (shown.endsWith (juce::String::fromUTF8 ("\xe2\x80\xa6"))) << shown.substring (0, 40);
+        EXPECT_TRUE (juce::String::fromUTF8 (longText.data(), (int) longText.size()).startsWith (shown.dropLastCharacters (1)));
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (shown.toRawUTF8(), (int) shown.getNumBytesAsUTF8()));
+    };
+    expectCutWhole (answers[1].error);
+    const auto described = bridge->describe();
+    expectCutWhole (described["lastError"].toString());
+    expectCutWhole (described["liveVersion"].toString());
+    expectCutWhole (described["remoteVersion"].toString());
+    for (const auto& line : bridge->traceLines())
+        EXPECT_LT (line.length(), kestrine::live::maxPeerTextLength + 100) << line.substring (0, 60);
+    EXPECT_EQ (bridge->status(), LiveBridge::connected); // an error reply keeps the connection
 }
 
 TEST (BridgeTrace, KeepsTheNewest300LinesWithTheTimeOfDay)
