@@ -53,9 +53,14 @@ def wait_for(predicate, seconds, step=0.2):
 def juce_base64_encode(data: bytes) -> str:
     """MemoryBlock::toBase64Encoding: the byte count, a dot, then 6-bit groups taken from the
     bytes as one little-endian bit stream."""
-    bits = int.from_bytes(data, "little")
-    count = (len(data) * 8 + 5) // 6
-    return "%d.%s" % (len(data), "".join(JUCE_BASE64[(bits >> (6 * i)) & 63] for i in range(count)))
+    # Every three bytes are exactly four groups, so the stream is taken three bytes at a time
+    # (one big integer of a state of megabytes would take minutes to shift).
+    out = []
+    for at in range(0, len(data), 3):
+        chunk = data[at:at + 3]
+        bits = int.from_bytes(chunk, "little")
+        out.extend(JUCE_BASE64[(bits >> (6 * i)) & 63] for i in range((len(chunk) * 8 + 5) // 6))
+    return "%d.%s" % (len(data), "".join(out))
 
 
 def juce_base64_decode(text: str) -> bytes:

@@ -1,6 +1,7 @@
 """The rooms of the native side lean one way: every side may use source/common; the Live link
 uses nothing else of ours; the assistant uses the processor's surface but never the editor;
-the processor knows the editor only to create it; only the DSP library itself (and its own
+the processor knows the editor only to create it; the standalone program's start-up step knows
+only the processor's state reader; only the DSP library itself (and its own
 tests and benchmarks) reads the engine's internal headers."""
 import pathlib
 import re
@@ -26,6 +27,7 @@ RULES = [
     ("assistant", ["common/", "assistant/", "plugin/processor/"], []),
     ("plugin/processor", ["common/", "plugin/processor/", "live/", "assistant/"], ["plugin/editor/PluginEditor.h"]),
     ("plugin/editor", ["common/", "plugin/", "live/", "assistant/"], ["KestrineUI.h"]),
+    ("plugin/standalone", ["common/", "plugin/standalone/", "plugin/processor/"], []),
 ]
 
 

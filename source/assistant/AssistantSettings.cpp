@@ -1,6 +1,7 @@
 #include "assistant/AssistantSettings.h"
 
 #include "common/AtomicJson.h"
+#include "common/OutsideText.h"
 #include "common/PlainFile.h"
 
 #include <cerrno>
@@ -27,10 +28,15 @@ const char* const keysPendingKey = "keysToMigrate";
 // A file that is not there, not a regular file or cannot be read parses to nothing.
 juce::var parseFile (const juce::File& file)
 {
+    // Far more than the assistant's few settings take; a file past it counts as unreadable
+    // (and is kept aside) rather than being read whole.
+    constexpr juce::int64 maxSettingsBytes = 4 * 1024 * 1024;
+    if (file.getSize() > maxSettingsBytes)
+        return {};
     const auto read = kestrine::readPlainFile (file, file.getFileName());
     if (read.outcome != kestrine::PlainFileRead::Outcome::text)
         return {};
-    return juce::JSON::parse (read.text);
+    return kestrine::outside::parseJson (read.text, (size_t) maxSettingsBytes);
 }
 
 juce::var copyObject (const juce::var& value)

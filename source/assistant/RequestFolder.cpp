@@ -1,5 +1,7 @@
 #include "assistant/RequestFolder.h"
 
+#include "common/OutsideText.h"
+
 #include <cstdio>
 
 namespace kestrine::requests
@@ -34,14 +36,7 @@ juce::Array<juce::File> sweepAndList (const juce::File& folder, juce::int64 nowM
 
 juce::var readRequest (const juce::File& file)
 {
-    const auto size = file.getSize();
-    if (size <= 0 || size > maxRequestBytes)
-        return {};
-
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > maxRequestBytes)
-        return {};
-    return juce::JSON::parse (bytes.toString());
+    return outside::readJsonFile (file, maxRequestBytes);
 }
 
 juce::File claim (const juce::File& request, const juce::String& claimedName)

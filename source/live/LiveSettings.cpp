@@ -1,6 +1,7 @@
 #include "live/LiveSettings.h"
 #include "common/AtomicFile.h"
 #include "common/JsonText.h"
+#include "common/OutsideText.h"
 
 #include <cmath>
 
@@ -21,13 +22,9 @@ std::optional<juce::File> absoluteFolder (const juce::String& path)
 
 LiveSettings readLiveSettings (const juce::File& file, LiveSettings settings)
 {
-    if (! file.existsAsFile())
-        return settings;
-
-    juce::var parsed;
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed())
-        return settings;
-
+    // A port and a folder take a few hundred bytes.
+    constexpr juce::int64 maxSettingsBytes = 64 * 1024;
+    const auto parsed = kestrine::outside::readJsonFile (file, maxSettingsBytes);
     auto* object = parsed.getDynamicObject();
     if (object == nullptr)
         return settings;

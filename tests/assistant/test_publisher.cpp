@@ -381,6 +381,44 @@ TEST_F (Publisher, RemovalMidCaptureAnswersAndCleansUp)
     EXPECT_EQ (folder.getChildFile ("snapshots").getNumberOfChildFiles (juce::File::findFiles), 0);
 }
 
+TEST_F (Publisher, DamagedRequestsAreLeftAloneAndAGoodOneIsStillServed)
+{
+    // One small file must not end every instance that scans the folder.
+    const auto nested = [] (const char* open, const char* close, int depth)
+    {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        for (int i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    const std::pair<const char*, std::string> damaged[] = {
+        { "brackets.json", std::string (65535, '[') },
+        { "nested.json", nested ("[", "]", 100000) },
+        { "nested-target.json", "{\"target\": " + nested ("{\"a\":", "}", 100000) + ", \"id\": \"deep\"}" },
+        { "truncated.json", "{\"id\": \"cut \xc3\xa9t\xc3\xa9\", \"seconds\": 2" },
+        { "invalid-utf8.json", "\xff\xfe{\"id\": \"\xc3(\", \"seconds\": 2}" },
+        { "oversized.json", "{\"id\": \"big\", \"name\": \"" + std::string (70000, 'x') + "\", \"seconds\": 2}" },
+    };
+    requests().createDirectory();
+    for (const auto& [fileName, body] : damaged)
+        ASSERT_TRUE (requests().getChildFile (fileName).replaceWithData (body.data(), body.size()));
+    drop ("good.json", juce::String::fromUTF8 ("{\"id\": \"good\", \"name\": \"Refrain \xc3\xa9t\xc3\xa9 \xe9\x9f\xb3 \xf0\x9f\x8e\xb8\", \"seconds\": 2}"));
+
+    rig->tickSilently();
+    rig->tickSilently(); // second tick scans
+    const auto& capture = rig->publisher().getCapture();
+    ASSERT_EQ (capture.state, CaptureSession::capturing);
+    EXPECT_EQ (capture.requestId, "good");
+    EXPECT_EQ (capture.captureName, juce::String::fromUTF8 ("Refrain \xc3\xa9t\xc3\xa9 \xe9\x9f\xb3 \xf0\x9f\x8e\xb8"));
+    for (const auto& [fileName, body] : damaged)
+    {
+        EXPECT_TRUE (requests().getChildFile (fileName).existsAsFile()) << fileName;
+        EXPECT_EQ (requests().getChildFile (fileName).getSize(), (juce::int64) body.size()) << fileName;
+    }
+}
+
 TEST_F (Publisher, OnlyOneRequestIsTakenPerScan)
 {
     drop ("a.json", R"({"id": "a", "seconds": 2})");

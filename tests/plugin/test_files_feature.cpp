@@ -212,6 +212,25 @@ TEST_F (FilesTest, AFolderThatCannotBeListedIsAFailureNotAnEmptyList)
     EXPECT_EQ (reply["error"].toString(), "Could not list the Kestrine folder live.");
 }
 
+TEST_F (FilesTest, AFileFarLargerThanAnySharedFileIsRefusedNotRead)
+{
+    const auto snapshots = product.getChildFile ("snapshots");
+    ASSERT_TRUE (snapshots.createDirectory());
+    const std::string whole = "{\"name\": \"" + std::string ((size_t) files::maxReadBytes - 14, 'x') + "\"}";
+    ASSERT_EQ ((juce::int64) whole.size(), files::maxReadBytes);
+    ASSERT_TRUE (snapshots.getChildFile ("whole.json").replaceWithData (whole.data(), whole.size()));
+    ASSERT_TRUE (snapshots.getChildFile ("huge \xc3\xa9t\xc3\xa9.json").replaceWithData ((whole + " ").data(), whole.size() + 1));
+
+    const auto read = call (request ("read", "snapshots", "whole.json"));
+    EXPECT_TRUE ((bool) read["ok"]);
+    EXPECT_EQ (read["text"].toString().length(), (int) whole.size());
+
+    const auto name = juce::String::fromUTF8 ("huge \xc3\xa9t\xc3\xa9.json");
+    const auto refused = call (request ("read", "snapshots", name));
+    EXPECT_FALSE ((bool) refused["ok"]);
+    EXPECT_EQ (refused["error"].toString(), "The Kestrine file " + name + " is too large to read.");
+}
+
 TEST_F (FilesTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary)
 {
     const auto live = product.getChildFile ("live");

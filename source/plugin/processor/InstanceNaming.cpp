@@ -15,4 +15,9 @@ bool isDefaultInstanceName (const juce::String& name)
     const auto rest = trimmed.substring (prefix.length()).trim();
     return rest.isNotEmpty() && rest.containsOnly ("0123456789");
 }
+
+juce::String instanceNameFromState (const juce::String& stored)
+{
+    return stored.trim().substring (0, maxInstanceNameLength).trimEnd();
+}
 } // namespace kestrine

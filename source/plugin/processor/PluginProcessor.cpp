@@ -7,6 +7,8 @@
 #include "live/LiveBridge.h"
 #include "assistant/ReadingsPublisher.h"
 
+#include <cmath>
+
 namespace
 {
 const juce::Identifier instanceNameKey { "instanceName" };
@@ -371,6 +373,11 @@ void KestrineAudioProcessor::applyRestoredState (const juce::ValueTree& restored
     // older state does not know their defaults rather than whatever they were set to before.
     juce::ValueTree state (stateType);
     state.copyPropertiesAndChildrenFrom (restored, nullptr);
+    // A value that is not a finite number would stay in the parameter (silencing the output)
+    // and be saved again; such a parameter keeps its default instead, as a missing one does.
+    for (int i = state.getNumChildren(); --i >= 0;)
+        if (const auto child = state.getChild (i); child.hasType ("PARAM") && ! std::isfinite ((float) child.getProperty ("value")))
+            state.removeChild (i, nullptr);
     for (const auto& row : kestrine::parameterTable)
     {
         const auto* id = row.id;
@@ -385,7 +392,7 @@ void KestrineAudioProcessor::applyRestoredState (const juce::ValueTree& restored
         }
     }
 
-    const auto restoredName = state.getProperty (instanceNameKey).toString();
+    const auto restoredName = kestrine::instanceNameFromState (state.getProperty (instanceNameKey).toString());
     const auto restoredPeer = state.getProperty (refPeerKey).toString();
     const auto restoredSnapshot = state.getProperty (refSnapshotKey).toString();
 

@@ -1,6 +1,7 @@
 #include "plugin/processor/SnapshotStore.h"
 
 #include "common/AtomicFile.h"
+#include "common/OutsideText.h"
 #include "common/SafeChildPath.h"
 
 #include <algorithm>
@@ -12,6 +13,13 @@ namespace
 {
 const juce::String fileEnding (".json");
 
+// A snapshot file's JSON; void for a file that is missing, unreadable, not JSON, nested past
+// the bound or far larger than a snapshot can be.
+juce::var readSnapshotJson (const juce::File& file)
+{
+    return outside::readJsonFile (file, SnapshotStore::maxFileBytes);
+}
+
 // The name a snapshot file holds, read as Snapshot::fromVar reads it but without judging the
 // rest of the file; false when the file cannot be read or is not a JSON object with a name.
 bool readStoredName (const juce::File& file, juce::String& name)
@@ -19,21 +27,21 @@ bool readStoredName (const juce::File& file, juce::String& name)
     if (! file.existsAsFile())
         return false;
 
-    name = Snapshot::nameIn (juce::JSON::parse (file.loadFileAsString()));
+    name = Snapshot::nameIn (readSnapshotJson (file));
     return name.isNotEmpty();
 }
 
 // A file that can be read but holds no JSON document is nobody's snapshot: it is the file of
-// the name it is named after, free to be written over.
+// the name it is named after, free to be written over. A file too large or too deeply nested
+// to read is not known to hold nothing, so it is never free.
 bool holdsNoJson (const juce::File& file)
 {
-    juce::FileInputStream in (file);
-
-    if (! file.existsAsFile() || ! in.openedOk())
+    const auto text = outside::readFileText (file, SnapshotStore::maxFileBytes);
+    if (! text.has_value() || ! outside::jsonNestingWithin (*text))
         return false;
 
     juce::var parsed; // stays void for a file of nothing but blanks
-    return juce::JSON::parse (in.readEntireStreamAsString(), parsed).failed() || parsed.isVoid();
+    return juce::JSON::parse (*text, parsed).failed() || parsed.isVoid();
 }
 
 bool holdsName (const juce::File& file, const juce::String& name)
@@ -140,7 +148,7 @@ bool SnapshotStore::load (const juce::String& name, Snapshot& record, const juce
     if (! file.existsAsFile())
         return false;
 
-    return Snapshot::fromVar (juce::JSON::parse (file.loadFileAsString()), record);
+    return Snapshot::fromVar (readSnapshotJson (file), record);
 }
 
 bool SnapshotStore::save (const Snapshot& record, const juce::File& folder)
@@ -160,7 +168,7 @@ std::vector<Snapshot> SnapshotStore::list (const juce::File& folder)
     {
         Snapshot record;
 
-        if (Snapshot::fromVar (juce::JSON::parse (file.loadFileAsString()), record))
+        if (Snapshot::fromVar (readSnapshotJson (file), record))
             records.push_back (std::move (record));
     }
 

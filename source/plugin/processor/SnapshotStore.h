@@ -17,6 +17,10 @@ namespace kestrine
 // live in another file ("Mix (2).json"), and locate finds it by the name it holds.
 struct SnapshotStore
 {
+    // A snapshot file is some tens of kilobytes (three Base64 spectra); a file far larger than
+    // any snapshot is skipped like an unreadable one, without being read.
+    static constexpr juce::int64 maxFileBytes = 4 * 1024 * 1024;
+
     // The product's "snapshots" folder; not created here.
     static juce::File directory();
 

@@ -1,5 +1,7 @@
 #include "plugin/processor/StateXml.h"
 
+#include "common/OutsideText.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -191,6 +193,10 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     std::string text (bytes, (size_t) juce::jmin (sizeInBytes - 8, length));
     // The wrapper ends in a zero byte; JUCE's reading stops there too.
     text.resize (std::strlen (text.c_str()));
+
+    // JUCE's reader recurses once per level of elements; a damaged state must not reach it.
+    if (! outside::xmlNestingWithin (text.data(), text.size()))
+        return {};
 
     const auto lifted = liftRootAttributes (text, longAttributes);
     auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));

@@ -12,7 +12,8 @@ namespace kestrine
 // a long text full of escaped characters (a chat transcript of a few megabytes) takes minutes
 // to read. The root element's attributes named in longAttributes are therefore lifted out of
 // the text and decoded here in one pass before JUCE parses what is left; the element that comes
-// back is the same as JUCE's own reading would give.
+// back is the same as JUCE's own reading would give. Nothing comes back for a text whose
+// elements nest deeper than outside::maxNesting: JUCE's reader recurses once per level.
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes,
                                                 const juce::StringArray& longAttributes);
 

@@ -1,5 +1,6 @@
 #include "plugin/editor/features/ClaudeCode.h"
 #include "common/JsonText.h"
+#include "common/OutsideText.h"
 
 namespace kestrine
 {
@@ -88,10 +89,9 @@ juce::String ClaudeCode::findClaude (const ClaudeCodePlaces& where)
 
 juce::var ClaudeCode::veltraneServer (const juce::File& home)
 {
-    const auto config = home.getChildFile (".claude.json");
-    if (! config.existsAsFile())
-        return {};
-    const auto server = juce::JSON::parse (config.loadFileAsString())["mcpServers"]["veltrane"];
+    // Claude Code's own file, which grows with its history; read only within generous bounds.
+    constexpr juce::int64 maxConfigBytes = 64 * 1024 * 1024;
+    const auto server = outside::readJsonFile (home.getChildFile (".claude.json"), maxConfigBytes)["mcpServers"]["veltrane"];
     return isPlainObject (server) ? server : juce::var();
 }
 

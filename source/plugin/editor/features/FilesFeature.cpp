@@ -1,4 +1,5 @@
 #include "common/AtomicFile.h"
+#include "common/OutsideText.h"
 #include "common/PlainFile.h"
 #include "common/ProductFolders.h"
 #include "common/SafeChildPath.h"
@@ -95,6 +96,9 @@ juce::var answer (const juce::File& productFolder, const juce::var& request)
 
     if (action == "read")
     {
+        // No shared file comes near the bound; one far past it would only stall the page.
+        if (target.existsAsFile() && target.getSize() > maxReadBytes)
+            return failure ("The Kestrine file " + file + " is too large to read.");
         const auto read = readPlainFile (target, file);
         if (read.outcome == PlainFileRead::Outcome::failed)
             return failure (read.error);

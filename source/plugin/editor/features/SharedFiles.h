@@ -9,6 +9,9 @@
 // folder ("live", "snapshots", "requests"), and nothing else on the disk.
 namespace kestrine::sharedfiles
 {
+// Readings, snapshots, requests and answers are kilobytes; a file past this is not read.
+inline constexpr juce::int64 maxReadBytes = 4 * 1024 * 1024;
+
 // A name the page may use: ends in ".json" (exact case), has no "/", "\" or ":", no two full
 // stops in a row, does not begin with "~" and is at most 200 characters long.
 bool isFileName (const juce::String& name);
