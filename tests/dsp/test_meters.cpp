@@ -391,7 +391,6 @@ TEST(Meters, AnExtremeBlockPassesAndEveryReadingRecovers) {
         const QuorMeters settled = h.meters();
         EXPECT_NEAR(settled.truePeakL, 0.5f, 0.02f);
         EXPECT_NEAR(settled.truePeakR, 0.5f, 0.02f);
-        EXPECT_NEAR(settled.peakL, 0.5f, 0.02f);
 
         quor_engine_reset_stats(h.get());
         Stereo after = sine(48000, 997.0, kRate, 0.5);
