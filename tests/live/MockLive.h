@@ -113,8 +113,16 @@ private:
             {
                 if (i > 0)
                     juce::Thread::sleep (answer.pauseMs);
+                // A socket write may take only part of a large piece; the rest follows.
                 const auto& piece = answer.pieces[i];
-                connection.write (piece.data(), (int) piece.size());
+                for (size_t at = 0; at < piece.size() && ! stopping;)
+                {
+                    const auto wrote = connection.write (piece.data() + at, (int) (piece.size() - at));
+                    if (wrote > 0)
+                        at += (size_t) wrote;
+                    else if (connection.waitUntilReady (false, 100) < 0)
+                        return;
+                }
             }
             if (answer.closeAfter)
                 return;

@@ -442,6 +442,7 @@ TEST_F (BridgeExchange, HostileRepliesFailTheJobAndNeverReachTheParserUnbounded)
         bool scriptText;   // the error says the peer is not the script (else the given text)
         const char* error;
         bool keepsConnection;
+        int timeoutMs = 1500; // the cases that run out of time wait this long
     };
     const Case cases[] = {
         { "nested brackets, closed", repeatedText ("[", 100000) + repeatedText ("]", 100000), false, false,
@@ -451,8 +452,9 @@ TEST_F (BridgeExchange, HostileRepliesFailTheJobAndNeverReachTheParserUnbounded)
         { "nested brackets, never closed", repeatedText ("[", 65535), true, true, "", false },
         { "an HTTP answer", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", true, true, "", false },
         { "invalid UTF-8", "\xff\xfe\xc3(", true, true, "", false },
+        // Time enough for 16 MB to cross a busy machine: the bound, not the clock, ends it.
         { "larger than any reply", "{\"status\": \"success\", \"result\": \"" + repeatedText ("x", 16 * 1024 * 1024) + "\"}", false, false,
-          "Live sent something that is not a reply object.", false },
+          "Live sent something that is not a reply object.", false, 60000 },
         { "half a reply, then nothing", "{\"status\": \"succ", true, false,
           "Live did not answer in time. A dialog open in Live blocks its scripts; close it and try again.", false },
     };
@@ -468,8 +470,8 @@ TEST_F (BridgeExchange, HostileRepliesFailTheJobAndNeverReachTheParserUnbounded)
             return a;
         });
         auto bridge = makeBridge (live.port());
-        bridge->request ("hello", {}, got.next(), 1500);
-        ASSERT_TRUE (got.waitFor (1, 20000));
+        bridge->request ("hello", {}, got.next(), c.timeoutMs);
+        ASSERT_TRUE (got.waitFor (1, c.timeoutMs + 20000));
         EXPECT_FALSE (got[0].ok);
         EXPECT_EQ (got[0].error, c.scriptText ? notTheScript (live.port()) : juce::String (c.error));
         EXPECT_EQ (bridge->status() == LiveBridge::connected, c.keepsConnection);

@@ -216,7 +216,7 @@ TEST_F (FilesTest, AFileFarLargerThanAnySharedFileIsRefusedNotRead)
 {
     const auto snapshots = product.getChildFile ("snapshots");
     ASSERT_TRUE (snapshots.createDirectory());
-    const std::string whole = "{\"name\": \"" + std::string ((size_t) files::maxReadBytes - 14, 'x') + "\"}";
+    const std::string whole = "{\"name\": \"" + std::string ((size_t) files::maxReadBytes - 12, 'x') + "\"}";
     ASSERT_EQ ((juce::int64) whole.size(), files::maxReadBytes);
     ASSERT_TRUE (snapshots.getChildFile ("whole.json").replaceWithData (whole.data(), whole.size()));
     ASSERT_TRUE (snapshots.getChildFile ("huge \xc3\xa9t\xc3\xa9.json").replaceWithData ((whole + " ").data(), whole.size() + 1));

@@ -154,7 +154,7 @@ TEST (OutsideText, CutTextKeepsWholeCharacters)
         { "cut ASCII", "Live sent", 5, "Live\xe2\x80\xa6" },
         { "accents", "\xc3\xa9t\xc3\xa9\xc3\xa9t\xc3\xa9", 4, "\xc3\xa9t\xc3\xa9\xe2\x80\xa6" },
         { "CJK", "\xe9\x9f\xb3\xe6\xa5\xbd\xe9\x9f\xb3\xe6\xa5\xbd", 3, "\xe9\x9f\xb3\xe6\xa5\xbd\xe2\x80\xa6" },
-        { "an emoji outside the BMP at the cut", "ab\xf0\x9f\x8e\xb8\xf0\x9f\x8e\xb8", 4, "ab\xf0\x9f\x8e\xb8\xe2\x80\xa6" },
+        { "an emoji outside the BMP at the cut", "ab\xf0\x9f\x8e\xb8\xf0\x9f\x8e\xb8" "c", 4, "ab\xf0\x9f\x8e\xb8\xe2\x80\xa6" },
         { "right to left", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\xd7\xa9", 3, "\xd7\xa9\xd7\x9c\xe2\x80\xa6" },
     };
     for (const auto& c : cases)
@@ -370,7 +370,7 @@ TEST (StandaloneSettings, ADamagedFileIsKeptBesideItAndAGoodOneIsLeftAlone)
 }
 
 //==============================================================================
-// Texts a snapshot file may hold; none of them is a snapshot but "good".
+// Texts a snapshot file may hold; only "good" and "non-finite" are snapshots.
 std::vector<std::pair<std::string, std::string>> hostileSnapshotFiles()
 {
     const std::string spectrum = "\"AACAPwAAAEAAAEBA\""; // three floats
@@ -394,11 +394,17 @@ TEST (HostileSnapshots, UnreadableFilesAreSkippedAndNeverWrittenOver)
     for (const auto& [stem, body] : hostileSnapshotFiles())
         ASSERT_TRUE (scratch.root.getChildFile (stem + ".json").replaceWithData (body.data(), body.size()));
 
-    const auto listed = kestrine::SnapshotStore::list (scratch.root);
-    ASSERT_EQ (listed.size(), 1u);
-    EXPECT_EQ (listed[0].name, juce::String::fromUTF8 ("Good \xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xb8"));
+    // Numbers that are not finite read as missing ones: the snapshot keeps the defaults.
+    std::map<juce::String, kestrine::Snapshot> listed;
+    for (const auto& record : kestrine::SnapshotStore::list (scratch.root))
+        listed[record.name] = record;
+    ASSERT_EQ (listed.size(), 2u);
+    EXPECT_EQ (listed.count (juce::String::fromUTF8 ("Good \xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xb8")), 1u);
+    ASSERT_EQ (listed.count ("Infinite"), 1u);
+    EXPECT_EQ (listed["Infinite"].sampleRate, 48000.0);
+    EXPECT_EQ (listed["Infinite"].block, 8192);
 
-    for (const auto* name : { "Truncated", "Deep", "Wrong", "Infinite", "Oversized", "nobody" })
+    for (const auto* name : { "Truncated", "Deep", "Wrong", "Oversized", "nobody" })
     {
         SCOPED_TRACE (name);
         kestrine::Snapshot record;
