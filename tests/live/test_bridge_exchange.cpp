@@ -494,7 +494,7 @@ TEST_F (BridgeExchange, APeersLongTextsAreCutInTheSentenceTheTraceAndTheVersions
 
     bridge->request ("hello", {}, answers.next(), 5000);
     bridge->request ("get_tracks", {}, answers.next(), 5000);
-    ASSERT_TRUE (answers.waitFor (2));
+    ASSERT_TRUE (answers.waitFor (2, 60000)); // megabytes through a sanitizer build take a while
     ASSERT_TRUE (answers[0].ok) << answers[0].error;
     ASSERT_FALSE (answers[1].ok);
 
