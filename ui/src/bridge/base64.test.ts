@@ -11,8 +11,25 @@ describe("decodeFloats", () => {
     expect(Array.from(decodeFloats(input)!)).toEqual(expected);
   });
 
-  it.each([[""], [null], [undefined], [42], [["AACAPw=="]], ["not base64!"], ["%%%%"]])("%j gives nothing", (input) => {
+  it.each([
+    [""], [null], [undefined], [42], [["AACAPw=="]], ["not base64!"], ["%%%%"],
+    // Characters outside the alphabet, in a whole group, in the padded tail, and past 127
+    // (a Latin-1 letter, a CJK one, an emoji outside the BMP, Hebrew).
+    ["AACAP-AA"], ["AACAPwA*"], ["AACAPwé="], ["AACA好AA"], ["AACAP😀A"], ["AACAPwאA"], ["AA=APwAA"], ["===="],
+  ])("%j gives nothing", (input) => {
     expect(decodeFloats(input)).toBeNull();
+  });
+
+  it("reads every byte as Node's own Base64 decoder does, for every length of tail", () => {
+    let seed = 7;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) & 255;
+    for (let length = 4; length <= 64; length++) {
+      const bytes = Buffer.from(Array.from({ length }, next));
+      const decoded = decodeFloats(bytes.toString("base64"))!;
+      const whole = Math.floor(length / 4);
+      const expected = Array.from({ length: whole }, (_, i) => bytes.readFloatLE(i * 4));
+      expect(Array.from(decoded), `length ${length}`).toEqual(expected);
+    }
   });
 
   it("round-trips what the preview encodes", () => {

@@ -5,8 +5,65 @@
 const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 const fromBase64 = (Uint8Array as unknown as { fromBase64?: (s: string) => Uint8Array }).fromBase64;
 
+// Each Base64 character's six bits, or -1 for a character outside the alphabet.
+const SEXTETS = new Int8Array(128).fill(-1);
+const ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+for (let i = 0; i < ALPHABET.length; i++) SEXTETS[ALPHABET.charCodeAt(i)] = i;
+
+/**
+ * Decodes in one pass, four characters to three bytes, straight into the bytes the floats are
+ * read from (no binary string in between). Null for text that is not plain padded Base64.
+ */
+function decodeBase64(text: string): Uint8Array | null {
+  let end = text.length;
+  if (end % 4 !== 0) return null;
+  let padding = 0;
+  while (padding < 2 && end > 0 && text.charCodeAt(end - 1) === 61 /* = */) {
+    end--;
+    padding++;
+  }
+  const out = new Uint8Array((text.length / 4) * 3 - padding);
+  let o = 0;
+  let bad = 0;
+  let codes = 0;
+  const whole = end - (end % 4);
+  for (let i = 0; i < whole; i += 4) {
+    const ca = text.charCodeAt(i);
+    const cb = text.charCodeAt(i + 1);
+    const cc = text.charCodeAt(i + 2);
+    const cd = text.charCodeAt(i + 3);
+    // A character past 127 folds onto the table; `codes` catches it after the loop.
+    codes |= ca | cb | cc | cd;
+    const a = SEXTETS[ca & 127];
+    const b = SEXTETS[cb & 127];
+    const c = SEXTETS[cc & 127];
+    const d = SEXTETS[cd & 127];
+    bad |= a | b | c | d; // negative once any character is outside the alphabet
+    const n = (a << 18) | (b << 12) | (c << 6) | d;
+    out[o++] = n >> 16;
+    out[o++] = (n >> 8) & 255;
+    out[o++] = n & 255;
+  }
+  if (bad < 0 || codes > 127) return null;
+  const rest = end - whole;
+  if (rest > 0) {
+    const sextet = (i: number) => (text.charCodeAt(i) > 127 ? -1 : SEXTETS[text.charCodeAt(i)]);
+    const a = sextet(whole);
+    const b = sextet(whole + 1);
+    const c = rest === 3 ? sextet(whole + 2) : 0;
+    if ((a | b | c) < 0) return null;
+    const n = (a << 18) | (b << 12) | (c << 6);
+    out[o++] = n >> 16;
+    if (rest === 3) out[o++] = (n >> 8) & 255;
+  }
+  return out;
+}
+
 function base64Bytes(text: string): Uint8Array {
   if (fromBase64) return fromBase64(text);
+  const decoded = decodeBase64(text);
+  if (decoded) return decoded;
+  // Anything else (whitespace inside, say) goes the long way, which throws on what is not Base64.
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
