@@ -10,6 +10,8 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/editor/frames/SemitoneBands.h"
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -84,14 +86,41 @@ void SpectrumFrameCost (benchmark::State& state)
         for (int i = 0; i < 4; ++i) // analysers made, peers known
             analysis.spectrum.emitSpectrum (true);
 
+        // Each tick's own time too: the p95 is what a tick with peer traces costs.
+        std::vector<double> tickMs;
         for (auto _ : state)
+        {
+            const auto started = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize (analysis.spectrum.emitSpectrum (true));
+            tickMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count());
+        }
 
         state.counters["peersMs"] = analysis.costs.peersMs;
+        std::sort (tickMs.begin(), tickMs.end());
+        if (! tickMs.empty())
+        {
+            state.counters["p50Ms"] = tickMs[tickMs.size() / 2];
+            state.counters["p95Ms"] = tickMs[std::min (tickMs.size() - 1, tickMs.size() * 95 / 100)];
+        }
     }
     folder.deleteRecursively();
 }
-// One fold of a bin spectrum into the 121 semitone bands; a peer trace takes three.
+// One fold of a bin spectrum into the 121 semitone bands; a peer trace takes three (of power,
+// as the analysers keep it; FoldBands is the fold of a spectrum in dB, as snapshots keep it).
+void FoldBandPowers (benchmark::State& state)
+{
+    const auto block = (int) state.range (0);
+    std::vector<float> power ((size_t) block / 2 + 1);
+    for (size_t i = 0; i < power.size(); ++i)
+        power[i] = (float) std::pow (10.0, (-60.0 + 20.0 * std::sin ((double) i)) / 10.0);
+    std::vector<float> bands (kestrine::semitoneBandCount);
+    for (auto _ : state)
+    {
+        kestrine::foldBandPowers (power.data(), power.size(), sampleRate, block, bands.data());
+        benchmark::DoNotOptimize (bands.data());
+    }
+}
+
 void FoldBands (benchmark::State& state)
 {
     const auto block = (int) state.range (0);
@@ -108,6 +137,7 @@ void FoldBands (benchmark::State& state)
 } // namespace
 
 BENCHMARK (FoldBands)->Arg (8192)->Arg (32768)->Unit (benchmark::kMicrosecond);
+BENCHMARK (FoldBandPowers)->Arg (8192)->Arg (32768)->Unit (benchmark::kMicrosecond);
 BENCHMARK (SpectrumFrameCost)
     ->ArgNames ({ "peers", "block" })
     ->Args ({ 0, 8192 })

@@ -347,6 +347,35 @@ TEST(AnalyserDisplay, SmoothingAveragesPowerOverFractionalOctave)
     EXPECT_EQ(capped, readDisplay(a.get()));
 }
 
+// The display as power is the display in dB raised back, floor included, for every tilt and
+// smoothing, on silence (all floor) and on noise.
+TEST(AnalyserDisplay, PowerReadIsTheDisplayInPower)
+{
+    const uint64_t n = 4096;
+    auto engine = ringfx::makeEngine();
+    const auto noise = ringfx::whiteNoise(n, 5);
+    ringfx::feedMono(engine.get(), n, [&](uint64_t i) { return i < n / 2 ? 0.0f : noise[i]; });
+    AnalyserPtr a(quor_analyser_create(n, kRate));
+    AnalyserPtr quiet(quor_analyser_create(n, kRate));
+    const struct {
+        float tilt, smoothing;
+    } cases[] = {{0.0f, 0.0f}, {3.0f, 0.0f}, {-4.5f, 0.25f}, {12.0f, 1.0f}, {0.0f, 0.5f}};
+    for (const auto& c : cases) {
+        for (auto* analyser : {a.get(), quiet.get()}) {
+            quor_analyser_set_display(analyser, 0, c.tilt, c.smoothing);
+            if (analyser == a.get()) quor_analyser_compute(analyser, engine.get(), 0, 0, 1);
+            const auto db = readDisplay(analyser);
+            std::vector<float> power(db.size() + 3, -1.0f);
+            ASSERT_EQ(quor_analyser_read_power(analyser, power.data(), power.size()), db.size());
+            EXPECT_EQ(power[db.size()], -1.0f); // nothing past the bins
+            for (size_t k = 0; k < db.size(); ++k)
+                ASSERT_NEAR(10.0 * std::log10(power[k]), db[k], 1e-3)
+                    << "tilt " << c.tilt << " smoothing " << c.smoothing << " bin " << k;
+        }
+    }
+    EXPECT_EQ(quor_analyser_read_power(nullptr, nullptr, 10), 0u);
+}
+
 TEST(AnalyserDisplay, NonFiniteInputCountsAsSilence)
 {
     QuorAnalyser a(256, kRate);

@@ -421,7 +421,7 @@ TEST_F (PeerTraceTest, PeerAnalysersFollowTheBlock)
     const auto bands = floatsOf (traceOf (peerTraceFrame(), peerId)["bands"]);
     const auto& list = editor->spectrum.peerAnalysers();
     ASSERT_FALSE (list.empty());
-    EXPECT_EQ (list.front().bins.size(), 513u);
+    EXPECT_EQ (list.front().power.size(), 513u);
     EXPECT_EQ (bands.size(), 121u);
 }
 
@@ -471,11 +471,23 @@ TEST (FoldBands, MatchesNumpyOnRandomSpectra)
 
     for (int c = 0; c < cases.size(); ++c)
     {
-        const auto ours = folded (spectra[(size_t) c], (double) cases[c]["rate"], (int) cases[c]["block"]);
+        const auto rate = (double) cases[c]["rate"];
+        const auto block = (int) cases[c]["block"];
+        // The same spectrum handed over in dB and as power folds to the same bands.
+        const auto& db = spectra[(size_t) c];
+        std::vector<float> power (db.size());
+        for (size_t i = 0; i < db.size(); ++i)
+            power[i] = (float) std::pow (10.0, db[i] / 10.0);
+        std::vector<float> fromPower (kestrine::semitoneBandCount);
+        kestrine::foldBandPowers (power.data(), power.size(), rate, block, fromPower.data());
+        const auto ours = folded (db, rate, block);
         ASSERT_EQ (reference[c].size(), kestrine::semitoneBandCount);
         for (int k = 0; k < kestrine::semitoneBandCount; ++k)
-            ASSERT_NEAR (ours[(size_t) k], (double) reference[c][k], 1e-3)
-                << "rate " << (double) cases[c]["rate"] << " block " << (int) cases[c]["block"] << " band " << k;
+        {
+            ASSERT_NEAR (ours[(size_t) k], (double) reference[c][k], 1e-3) << "rate " << rate << " block " << block << " band " << k;
+            ASSERT_NEAR (fromPower[(size_t) k], (double) reference[c][k], 1e-3)
+                << "from power: rate " << rate << " block " << block << " band " << k;
+        }
     }
 }
 

@@ -50,6 +50,9 @@ uint64_t quor_analyser_compute_span(QuorAnalyser* analyser, const QuorEngine* en
 /* Copies min(maximum, bins) display and peak values (dB) into each non-null destination and returns that count. */
 uint64_t quor_analyser_read(const QuorAnalyser* analyser, float* display, float* peak, uint64_t maximum) QUOR_NOEXCEPT;
 
+/* Copies min(maximum, bins) display values as power (10^(dB / 10) of what quor_analyser_read gives, floor
+   included) and returns that count: for folding bins into wider bands without a logarithm and back per bin. */
+uint64_t quor_analyser_read_power(const QuorAnalyser* analyser, float* display_power, uint64_t maximum) QUOR_NOEXCEPT;
 void quor_analyser_reset(QuorAnalyser* analyser) QUOR_NOEXCEPT;
 void quor_analyser_reset_peak(QuorAnalyser* analyser) QUOR_NOEXCEPT;
 /* peak_mode 0 follow, 1 fall 0.25 dB per compute, 2 hold; tilt in dB per octave pivoting at 1 kHz; smoothing in octaves. */

@@ -83,7 +83,8 @@ std::size_t analyserSizeFor(std::uint64_t size)
 
 QuorAnalyser::QuorAnalyser(std::size_t size, float sampleRate)
     : n(size), bins(size / 2 + 1), rate(quor::usableRate(sampleRate)), window(size), tiltOctaves(bins), fft(size),
-      frames(2 * size), referenceFrames(2 * size), power(bins, 0.0f), levels(bins, quor::kFloorDb),
+      frames(2 * size), referenceFrames(2 * size), power(bins, 0.0f), shownPower(bins, 0.0f), tiltGain(bins, 1.0f),
+      levels(bins, quor::kFloorDb),
       display(bins, quor::kFloorDb), peak(bins, quor::kFloorDb), sums(bins + 1, 0.0), smoothLo(bins), smoothHi(bins),
       smoothScale(bins)
 {
@@ -99,6 +100,13 @@ QuorAnalyser::QuorAnalyser(std::size_t size, float sampleRate)
         tiltOctaves[k] = static_cast<float>(std::log2(std::max(hz, 1.0) / 1000.0));
     }
     planSmoothing();
+}
+
+void QuorAnalyser::planTilt()
+{
+    tiltGain[0] = 1.0f;
+    for (std::size_t k = 1; k < bins; ++k)
+        tiltGain[k] = static_cast<float>(std::pow(10.0, static_cast<double>(tilt) * static_cast<double>(tiltOctaves[k]) / 10.0));
 }
 
 void QuorAnalyser::computeWindow(const QuorEngine* engine, std::uint64_t position, std::uint64_t endOffset,
@@ -174,16 +182,15 @@ void QuorAnalyser::planSmoothing()
 void QuorAnalyser::refreshDisplay()
 {
     if (smoothing <= 0.0f) {
-        for (std::size_t k = 0; k < bins; ++k) levels[k] = quor::levelOf(power[k]);
+        std::copy(power.begin(), power.end(), shownPower.begin());
     } else {
-        // levels first holds the smoothed power, then its level.
         sums[0] = 0.0;
         for (std::size_t i = 0; i < bins; ++i) sums[i + 1] = sums[i] + static_cast<double>(power[i]);
-        levels[0] = power[0];
+        shownPower[0] = power[0];
         for (std::size_t k = 1; k < bins; ++k)
-            levels[k] = static_cast<float>((sums[smoothHi[k]] - sums[smoothLo[k]]) * smoothScale[k]);
-        for (std::size_t k = 0; k < bins; ++k) levels[k] = quor::levelOf(levels[k]);
+            shownPower[k] = static_cast<float>((sums[smoothHi[k]] - sums[smoothLo[k]]) * smoothScale[k]);
     }
+    for (std::size_t k = 0; k < bins; ++k) levels[k] = quor::levelOf(shownPower[k]);
 
     display[0] = quor::larger(levels[0], quor::kFloorDb);
     const float slope = tilt; // a local: a member could alias the arrays and stop vectorisation
@@ -217,7 +224,13 @@ void QuorAnalyser::setDisplay(std::uint32_t mode, float newTilt, float newSmooth
     if (stored != peakMode) std::fill(peak.begin(), peak.end(), quor::kFloorDb);
     peakMode = stored;
     // A NaN would turn every displayed bin into NaN; it keeps the setting in force instead.
-    if (!std::isnan(newTilt)) tilt = std::clamp(newTilt, -12.0f, 12.0f);
+    if (!std::isnan(newTilt)) {
+        const float limited = std::clamp(newTilt, -12.0f, 12.0f);
+        if (limited != tilt) {
+            tilt = limited;
+            planTilt();
+        }
+    }
     if (!std::isnan(newSmoothing)) {
         const float limited = std::clamp(newSmoothing, 0.0f, 1.0f);
         if (limited != smoothing) {
@@ -230,6 +243,7 @@ void QuorAnalyser::setDisplay(std::uint32_t mode, float newTilt, float newSmooth
 void QuorAnalyser::reset()
 {
     std::fill(power.begin(), power.end(), 0.0f);
+    std::fill(shownPower.begin(), shownPower.end(), 0.0f);
     std::fill(levels.begin(), levels.end(), quor::kFloorDb);
     std::fill(display.begin(), display.end(), quor::kFloorDb);
     std::fill(peak.begin(), peak.end(), quor::kFloorDb);
@@ -292,6 +306,28 @@ uint64_t quor_analyser_read(const QuorAnalyser* analyser, float* display, float*
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(maximum, analyser->bins));
     if (display != nullptr) std::copy_n(analyser->display.begin(), count, display);
     if (peak != nullptr) std::copy_n(analyser->peak.begin(), count, peak);
+    return count;
+}
+
+uint64_t quor_analyser_read_power(const QuorAnalyser* analyser, float* display_power, uint64_t maximum) QUOR_NOEXCEPT
+{
+    if (analyser == nullptr) return 0;
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(maximum, analyser->bins));
+    if (display_power == nullptr) return count;
+    // The display's floor in power: -140 dB before the tilt and again after it.
+    constexpr float kFloorPower = 1e-14f;
+    if (!analyser->history) {
+        // Fresh or reset: the display is the floor whatever the tilt.
+        std::fill_n(display_power, count, kFloorPower);
+        return count;
+    }
+    const float* shown = analyser->shownPower.data();
+    const float* gain = analyser->tiltGain.data();
+    for (std::size_t k = 0; k < count; ++k) {
+        const float floored = shown[k] > kFloorPower ? shown[k] : kFloorPower;
+        const float tilted = floored * gain[k];
+        display_power[k] = tilted > kFloorPower ? tilted : kFloorPower;
+    }
     return count;
 }
 

@@ -34,6 +34,7 @@ struct QuorAnalyser {
     void refreshDisplay();
     void setDisplay(std::uint32_t mode, float newTilt, float newSmoothing);
     void planSmoothing();
+    void planTilt();
     void reset();
 
     const std::size_t n;
@@ -48,6 +49,8 @@ struct QuorAnalyser {
     std::vector<float> referenceFrames; // n interleaved stereo frames of the reference ring
 
     std::vector<float> power;
+    std::vector<float> shownPower; // the smoothed power behind levels, before the floor and the tilt
+    std::vector<float> tiltGain;   // 10^(tilt * tiltOctaves / 10) per bin, for tilt in force; bin 0 is 1
     std::vector<float> levels;
     std::vector<float> display;
     std::vector<float> peak;

@@ -1,5 +1,6 @@
 #include "plugin/editor/frames/SemitoneBands.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -16,7 +17,11 @@ double semitoneBandCentreHz (int band) noexcept
     return lowestHz * std::exp2 ((band + 0.5) / 12.0);
 }
 
-void foldBands (const float* binsDb, size_t binCount, double sampleRate, int block, float* bands)
+namespace
+{
+// powerOf (i) and decibelsOf (i) read bin i of the spectrum in either form.
+template <typename PowerOf, typename DecibelsOf>
+void fold (bool present, size_t binCount, double sampleRate, int block, float* bands, PowerOf powerOf, DecibelsOf decibelsOf)
 {
     if (bands == nullptr)
         return;
@@ -24,13 +29,12 @@ void foldBands (const float* binsDb, size_t binCount, double sampleRate, int blo
     const auto width = sampleRate / static_cast<double> (block < 2 ? 1 : block);
     std::array<double, semitoneBandCount> power {};
 
-    if (binsDb != nullptr && width > 0.0)
+    if (present && width > 0.0)
     {
         // Bins rise in frequency, so the band is found by walking its edges upwards instead
         // of taking a logarithm per bin: band k holds 20 * 2^(k/12) <= f < 20 * 2^((k+1)/12).
         int band = -1;
         auto nextEdge = lowestHz;
-        constexpr double decibelsToPowerExponent = 0.23025850929940458; // ln (10) / 10
 
         for (size_t i = 1; i < binCount; ++i)
         {
@@ -42,7 +46,7 @@ void foldBands (const float* binsDb, size_t binCount, double sampleRate, int blo
             while (f >= nextEdge)
                 nextEdge = lowestHz * std::exp2 ((++band + 1) / 12.0);
             if (band <= semitoneBandCount - 1)
-                power[(size_t) band] += std::exp (static_cast<double> (binsDb[i]) * decibelsToPowerExponent);
+                power[(size_t) band] += powerOf (i);
         }
     }
 
@@ -57,13 +61,31 @@ void foldBands (const float* binsDb, size_t binCount, double sampleRate, int blo
         // No bin inside the band: read the spectrum at the band's centre.
         const auto p = width > 0.0 ? semitoneBandCentreHz (k) / width : 0.0;
         const auto i = static_cast<size_t> (std::floor (p));
-        if (binsDb == nullptr || i == 0 || i + 1 >= binCount)
+        if (! present || i == 0 || i + 1 >= binCount)
         {
             bands[k] = floorDb;
             continue;
         }
-        const auto a = static_cast<double> (binsDb[i]), b = static_cast<double> (binsDb[i + 1]);
+        const auto a = decibelsOf (i), b = decibelsOf (i + 1);
         bands[k] = static_cast<float> (a + (b - a) * (p - static_cast<double> (i)));
     }
+}
+} // namespace
+
+void foldBands (const float* binsDb, size_t binCount, double sampleRate, int block, float* bands)
+{
+    constexpr double decibelsToPowerExponent = 0.23025850929940458; // ln (10) / 10
+    fold (
+        binsDb != nullptr, binCount, sampleRate, block, bands,
+        [binsDb] (size_t i) { return std::exp (static_cast<double> (binsDb[i]) * decibelsToPowerExponent); },
+        [binsDb] (size_t i) { return static_cast<double> (binsDb[i]); });
+}
+
+void foldBandPowers (const float* binsPower, size_t binCount, double sampleRate, int block, float* bands)
+{
+    fold (
+        binsPower != nullptr, binCount, sampleRate, block, bands,
+        [binsPower] (size_t i) { return static_cast<double> (binsPower[i]); },
+        [binsPower] (size_t i) { return 10.0 * std::log10 (std::max (static_cast<double> (binsPower[i]), 1e-300)); });
 }
 } // namespace kestrine

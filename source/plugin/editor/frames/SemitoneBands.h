@@ -16,4 +16,8 @@ double semitoneBandCentreHz (int band) noexcept;
 // the spectrum interpolated at its centre, or -140 dB when the centre lies outside the bins.
 // A block below 2 counts as 1.
 void foldBands (const float* binsDb, size_t binCount, double sampleRate, int block, float* bands);
+
+// The same fold of a spectrum given as power (10^(dB / 10) per bin), as the analysers keep it:
+// no bin is turned from decibels back into power.
+void foldBandPowers (const float* binsPower, size_t binCount, double sampleRate, int block, float* bands);
 } // namespace kestrine

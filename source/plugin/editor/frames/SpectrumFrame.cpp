@@ -39,6 +39,15 @@ size_t computeInto (const SpectrumFrame::AnalyserPtr& analyser, const QuorEngine
     return n;
 }
 
+// Computes and reads the display spectrum as power into binsPower, sized to what came back.
+void computePowerInto (const SpectrumFrame::AnalyserPtr& analyser, const QuorEngine* engine, std::uint32_t channel,
+                       std::uint32_t averaging, std::vector<float>& binsPower)
+{
+    const auto n = static_cast<size_t> (quor_analyser_compute (analyser.get(), engine, 0, channel, averaging));
+    binsPower.resize (n);
+    quor_analyser_read_power (analyser.get(), binsPower.data(), n);
+}
+
 void average (double& value, double sample, double weight) noexcept
 {
     value += (sample - value) * weight;
@@ -243,9 +252,9 @@ std::string_view SpectrumFrame::emitSpectrum (bool referenceActive)
     return w.text();
 }
 
-void SpectrumFrame::writeBands (std::string_view name, const std::vector<float>& bins, double rate, int block)
+void SpectrumFrame::writeBands (std::string_view name, const std::vector<float>& binsPower, double rate, int block)
 {
-    foldBands (bins.data(), bins.size(), rate, block, bandsScratch.data());
+    foldBandPowers (binsPower.data(), binsPower.size(), rate, block, bandsScratch.data());
     writer.key (name);
     writer.base64Floats (bandsScratch.data(), bandsScratch.size());
 }
@@ -284,7 +293,7 @@ void SpectrumFrame::writePeerTraces (const AnalyserValues& v)
             a.main = makeAnalyser (block, builtRate);
 
         quor_analyser_set_display (a.main.get(), 0, v.slope, v.smoothing);
-        computeInto (a.main, peer.engine, 0, static_cast<std::uint32_t> (v.channel), static_cast<std::uint32_t> (v.avg), a.bins);
+        computePowerInto (a.main, peer.engine, static_cast<std::uint32_t> (v.channel), static_cast<std::uint32_t> (v.avg), a.power);
 
         w.beginObject();
         w.integer ("id", peer.id);
@@ -292,7 +301,7 @@ void SpectrumFrame::writePeerTraces (const AnalyserValues& v)
         w.string (peer.name);
         w.key ("colour");
         w.string (colourText (peer.colour));
-        writeBands ("bands", a.bins, builtRate, block);
+        writeBands ("bands", a.power, builtRate, block);
 
         if (sides)
         {
@@ -301,10 +310,10 @@ void SpectrumFrame::writePeerTraces (const AnalyserValues& v)
                 a.left = makeAnalyser (spaceBlock, spaceRate);
                 a.right = makeAnalyser (spaceBlock, spaceRate);
             }
-            computeInto (a.left, peer.engine, 0, 0, spaceAveraging, a.leftBins);
-            computeInto (a.right, peer.engine, 0, 1, spaceAveraging, a.rightBins);
-            writeBands ("bandsL", a.leftBins, spaceRate, spaceBlock);
-            writeBands ("bandsR", a.rightBins, spaceRate, spaceBlock);
+            computePowerInto (a.left, peer.engine, 0, spaceAveraging, a.leftPower);
+            computePowerInto (a.right, peer.engine, 1, spaceAveraging, a.rightPower);
+            writeBands ("bandsL", a.leftPower, spaceRate, spaceBlock);
+            writeBands ("bandsR", a.rightPower, spaceRate, spaceBlock);
         }
         w.endObject();
     }

@@ -36,9 +36,9 @@ public:
     {
         int peerId = 0;
         AnalyserPtr main;
-        std::vector<float> bins;
-        AnalyserPtr left, right; // 8192 points, made when the side bands are first wanted
-        std::vector<float> leftBins, rightBins;
+        std::vector<float> power; // the display as power: bands are folded from it
+        AnalyserPtr left, right;  // 8192 points, made when the side bands are first wanted
+        std::vector<float> leftPower, rightPower;
     };
 
     // One listed overlay; its snapshot is loaded once, when the record is made.
@@ -76,7 +76,7 @@ private:
     void upkeep (const AnalyserValues&, double rate);
     void writePeerTraces (const AnalyserValues&);
     void writeSnapshotTraces (const AnalyserValues&, size_t bins);
-    void writeBands (std::string_view key, const std::vector<float>& bins, double rate, int block);
+    void writeBands (std::string_view key, const std::vector<float>& binsPower, double rate, int block);
     void destroyAnalysers();
 
     EditorState& state;
