@@ -26,7 +26,7 @@ RULES = [
     ("live", ["common/", "live/"], []),
     ("assistant", ["common/", "assistant/", "plugin/processor/"], []),
     ("plugin/processor", ["common/", "plugin/processor/", "live/", "assistant/"], ["plugin/editor/PluginEditor.h"]),
-    ("plugin/editor", ["common/", "plugin/", "live/", "assistant/"], ["KestrineUI.h"]),
+    ("plugin/editor", ["common/", "plugin/", "live/", "assistant/"], ["KestrineUI.h", "KestrineUIPaths.h"]),
     ("plugin/standalone", ["common/", "plugin/standalone/", "plugin/processor/"], []),
 ]
 
