@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test: C++ (ctest), the DSP library
-# again under AddressSanitizer and ThreadSanitizer, the whole program's C++ tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, Python (pytest), the page (Vitest and
+# again under AddressSanitizer and ThreadSanitizer, Python (pytest), the page (Vitest and
 # browser tests in Debian's Chromium) and a smoke test of the real program under Xvfb.
 #
 # Every stage runs even when an earlier one failed, so one failure never hides the others;
