@@ -11,9 +11,26 @@ import time
 
 import fakelive
 
-SCRIPT_SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "source", "live",
-                                             "remote_script", "__init__.py"))
+SCRIPT_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "source", "live",
+                                          "remote_script"))
 MODULE_NAME = "KestrineLive"
+
+
+def script_files():
+    """The script's files in the order the program installs them: its package's entry last."""
+    names = sorted(n for n in os.listdir(SCRIPT_DIR) if n.endswith(".py"))
+    names.remove("__init__.py")
+    return [os.path.join(SCRIPT_DIR, n) for n in names + ["__init__.py"]]
+
+
+def script_version():
+    """The version the program reads from the script: the text after the first
+    'BRIDGE_VERSION = "' in its __init__.py, up to the next quote."""
+    with open(os.path.join(SCRIPT_DIR, "__init__.py"), encoding="utf-8") as handle:
+        text = handle.read()
+    marker = 'BRIDGE_VERSION = "'
+    start = text.index(marker) + len(marker)
+    return text[start:text.index('"', start)].strip()
 
 
 def free_port():
@@ -23,11 +40,12 @@ def free_port():
 
 
 def install_script(folder, key):
-    """Lays the script out as the program installs it: KestrineLive/__init__.py
-    with the key file beside it, readable by the user alone."""
+    """Lays the script out as the program installs it: the package's files in
+    KestrineLive/ with the key file beside them, readable by the user alone."""
     target = os.path.join(str(folder), MODULE_NAME)
     os.makedirs(target, exist_ok=True)
-    shutil.copyfile(SCRIPT_SOURCE, os.path.join(target, "__init__.py"))
+    for path in script_files():
+        shutil.copyfile(path, os.path.join(target, os.path.basename(path)))
     if key is not None:
         key_path = os.path.join(target, "link.key")
         with open(os.open(key_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as handle:
@@ -36,8 +54,12 @@ def install_script(folder, key):
 
 
 def import_script(folder):
-    """A fresh import, so that the module reads the environment again."""
-    spec = importlib.util.spec_from_file_location(MODULE_NAME, os.path.join(folder, "__init__.py"))
+    """A fresh import of the package, its modules included, so that it reads the
+    environment again."""
+    for name in [n for n in sys.modules if n == MODULE_NAME or n.startswith(MODULE_NAME + ".")]:
+        del sys.modules[name]
+    spec = importlib.util.spec_from_file_location(MODULE_NAME, os.path.join(folder, "__init__.py"),
+                                                  submodule_search_locations=[folder])
     module = importlib.util.module_from_spec(spec)
     sys.modules[MODULE_NAME] = module
     spec.loader.exec_module(module)

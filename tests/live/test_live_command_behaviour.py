@@ -321,7 +321,7 @@ class _Shows(object):
     ("Gain 3.5 dB", 3.5), ("12.0 kHz", 12000.0), ("79.6 Hz", 79.6), ("-", None), (". k", None), ("  7 K", 7000.0),
 ])
 def test_display_number(rig, text, number):
-    assert rig.module._display_number(_Shows(text), 0.0) == number
+    assert rig.module.displays._display_number(_Shows(text), 0.0) == number
 
 
 @pytest.mark.parametrize("class_name, name, kind", [
@@ -331,5 +331,5 @@ def test_display_number(rig, text, number):
 ])
 def test_effect_kind(rig, class_name, name, kind):
     device = types.SimpleNamespace(class_name=class_name, name=name)
-    assert rig.module._effect_kind(device) == kind
+    assert rig.module.liveaccess._effect_kind(device) == kind
 

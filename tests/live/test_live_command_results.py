@@ -119,4 +119,4 @@ def test_reply_matches_golden_file(make_rig, fixture, case, command, params):
 def test_cases_cover_every_command(make_rig):
     module = make_rig().module
     covered = {case[2] for case in CASES} | {"hello", "ping"}
-    assert covered == set(module.COMMANDS)
+    assert covered == set(module.commands.COMMANDS)

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from live_rig import Client, free_port, script_threads
+from live_rig import Client, free_port, script_threads, script_version
 
 TIMEOUT_TEXT = "Live did not answer in time (a dialog open in Live blocks its scripts)"
 WRONG_KEY_TEXT = "The link key does not match. Install the script again from Kestrine, then try again."
@@ -77,7 +77,7 @@ def test_protocol_errors_are_answered_at_once_and_the_connection_stays(rig, raw,
 
 
 def test_request_over_one_mebibyte_is_refused_and_the_connection_closed(rig):
-    limit = rig.module.MAX_REQUEST_BYTES
+    limit = rig.module.settings.MAX_REQUEST_BYTES
     head = b'{"type": "set_track_mute", "params": {"track_index": 0}, "pad": "'
     with rig.client() as client:
         client.send_raw(head + b"x" * (limit + 1 - len(head)))
@@ -87,7 +87,7 @@ def test_request_over_one_mebibyte_is_refused_and_the_connection_closed(rig):
 
 
 def test_request_of_exactly_one_mebibyte_is_served(rig):
-    limit = rig.module.MAX_REQUEST_BYTES
+    limit = rig.module.settings.MAX_REQUEST_BYTES
     with rig.client() as client:
         head = client.body("ping")[:-1] + b', "pad": "'
         client.send_raw(head + b"x" * (limit - len(head) - 2) + b'"}')
@@ -271,7 +271,7 @@ def test_form_post_from_a_web_page_runs_nothing(rig):
 
 
 def test_simultaneous_clients_are_capped(rig):
-    cap = rig.module.MAX_CLIENTS
+    cap = rig.module.settings.MAX_CLIENTS
     clients = [rig.client() for _ in range(cap)]
     try:
         for client in clients:
@@ -317,8 +317,8 @@ PAGE_PING_S = 6.0
 
 def test_connections_that_send_no_request_are_closed_and_free_their_slots(make_rig):
     clock = _StoppedClock()
-    rig = make_rig(before_load=lambda module: setattr(module, "_idle_clock", clock))
-    cap, limit = rig.module.MAX_CLIENTS, rig.module.IDLE_LIMIT_S
+    rig = make_rig(before_load=lambda module: setattr(module.server, "_idle_clock", clock))
+    cap, limit = rig.module.settings.MAX_CLIENTS, rig.module.settings.IDLE_LIMIT_S
     assert limit >= 5 * PAGE_PING_S, "the page's own pings must keep its connection"
 
     pinging = rig.client()
@@ -341,7 +341,7 @@ def test_connections_that_send_no_request_are_closed_and_free_their_slots(make_r
     assert pinging.result("hello")["bridge"] == "KestrineLive"
     with rig.client() as newcomer:
         assert newcomer.result("ping")["pong"] is True
-    idle_line = rig.module.IDLE_TEXT % limit
+    idle_line = rig.module.settings.IDLE_TEXT % limit
     _wait_until(lambda: rig.world.log.count(idle_line) == len(silent))
     for client in silent + [pinging]:
         client.close()
@@ -353,9 +353,10 @@ def test_connections_that_send_no_request_are_closed_and_free_their_slots(make_r
 def test_listens_on_the_port_from_the_environment(rig):
     with rig.client() as client:
         hello = client.result("hello")
-    assert hello == {"bridge": "KestrineLive", "version": "0.11.0", "port": rig.port, "live_version": "12.1.5"}
+    version = script_version()
+    assert hello == {"bridge": "KestrineLive", "version": version, "port": rig.port, "live_version": "12.1.5"}
     assert rig.world.status == ["Kestrine: listening on port %d" % rig.port]
-    assert rig.world.log[0] == "KestrineLive 0.11.0 starting"
+    assert rig.world.log[0] == "KestrineLive %s starting" % version
 
 
 @pytest.mark.parametrize("value", ["abc", "", "80", "70000", "9900x", "-1"])
@@ -365,8 +366,8 @@ def test_unusable_port_variable_falls_back_to_the_default_and_says_so(make_rig, 
 
     def before_load(module):
         # Keep the test off the real default port, which another program may hold.
-        seen["port"] = module.PORT
-        module.PORT = port
+        seen["port"] = module.settings.PORT
+        module.settings.PORT = port
 
     rig = make_rig(environ=value, port=port, before_load=before_load)
     assert seen["port"] == 9878

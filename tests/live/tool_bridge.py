@@ -78,7 +78,7 @@ def edit(rig, change):
         tracks = live_set.tracks
         tracks[i], tracks[j] = tracks[j], tracks[i]
     elif "drop_command" in change:
-        rig.module.COMMANDS.pop(change["drop_command"], None)
+        rig.module.commands.COMMANDS.pop(change["drop_command"], None)
     elif "template" in change:
         entry = copy.deepcopy(live_set.templates[change["template"]])
         if "drop_parameter" in change:
