@@ -7,6 +7,8 @@ Requests:
   {"op": "command", "type", "params"}  -> the reply as the page's Live command gives it:
                                           {"ok", "rttMs", "error", "result"}
   {"op": "state"}                      -> the fake set's whole state
+  {"op": "commands"}                   -> the script's own command table: {"commands": [[type, effect]]},
+                                          effect being what the command declares it does to Live
   {"op": "edit", "edits": [...]}       -> changes the set as the producer would; each edit is
       {"fader": track name, "value": raw}, {"song": {field: value}},
       {"cue_points": [{"name", "time"}]}, {"meters": track name, "level": n},
@@ -126,6 +128,9 @@ def main():
                               "result": reply.get("result") if ok else None}
                 elif op == "state":
                     answer = state(rig.set)
+                elif op == "commands":
+                    table = rig.module.commands.COMMANDS
+                    answer = {"commands": [[name, command.effect] for name, command in table.items()]}
                 elif op == "edit":
                     for change in request.get("edits", []):
                         edit(rig, change)

@@ -35,6 +35,12 @@ export class FakeLive {
     return this.ask({ op: "state" });
   }
 
+  /** The script's own command table: each command with what it declares it does to Live. */
+  async commands(): Promise<{ type: string; effect: string }[]> {
+    const r = await this.ask({ op: "commands" });
+    return (r.commands as [string, string][]).map(([type, effect]) => ({ type, effect }));
+  }
+
   async edit(...edits: Obj[]): Promise<void> {
     const r = await this.ask({ op: "edit", edits });
     if (r.ok !== true) throw new Error(String(r.error));

@@ -6,20 +6,31 @@ import { nextChangeId } from "../ids";
 import type { AssistantTool, ChangeRecord, ChangeRecorder, ChangeRow } from "../types";
 import { addressed, isObj, nameOf, num, objs, onOff, panText, refOf, str, trackList, type LiveCall, type Obj, type TrackList } from "./live";
 
-const RECORDED = new Set([
+/** The Live commands that change the set and become rows of a card with Undo. With REFUSED,
+ * exactly the commands the Remote Script declares as changes (a test reads its table). */
+export const RECORDED: ReadonlySet<string> = new Set([
   "set_track_volume",
   "set_track_pan",
   "set_send",
   "set_track_mute",
   "set_track_solo",
+  "set_track_name",
   "set_device_parameter",
   "set_device_enabled",
+  "set_devices_enabled",
   "load_device",
   "move_device",
 ]);
 
+/** Changes no card could put back, refused to every tool. A device the running tool added is
+ * the one delete_device it may send: that takes the added device's card back with it. */
+export const REFUSED: ReadonlyMap<string, string> = new Map([
+  ["delete_device", "The assistant removes only a device it added in the same step: Undo could not bring this one back, so remove it in Live instead."],
+  ["undo", "Live's own Undo puts back whatever Live did last, which no change card could follow: each card has its own Undo."],
+]);
+
 /** Tools that only measure: what they change they put back themselves. */
-const NEVER_RECORDED = new Set([
+export const NEVER_RECORDED: ReadonlySet<string> = new Set([
   "mix_contribution",
   "duck_check",
   "kestrine_capture",
@@ -36,7 +47,7 @@ const NEVER_RECORDED = new Set([
 
 /** Tools whose writes are the change itself: Stop keeps them from writing any further. The
  * measuring tools put back what they change themselves, so their put-backs must go through. */
-const STOP_BETWEEN_WRITES = new Set(["mixer", "eq", "device", "load_effect", "mix_target"]);
+export const STOP_BETWEEN_WRITES: ReadonlySet<string> = new Set(["mixer", "eq", "device", "load_effect", "mix_target"]);
 
 /** What puts one write back, and what its card shows once Live confirms that it did. */
 interface Step {
@@ -63,6 +74,19 @@ export class StoppedBetweenWrites extends Error {
 export function refKey(ref: unknown): string {
   const r = isObj(ref) ? ref : {};
   return typeof r.return_index === "number" ? `r${r.return_index}` : `t${num(r.track_index)}`;
+}
+
+/** The track reference in a command's parameters, including the "target" that
+ * set_devices_enabled also takes: a reference, a track as get_tracks describes it, or an index. */
+function trackParams(params: Obj): Obj {
+  const t = params.target;
+  if (t === undefined || t === null) return params;
+  if (typeof t === "number") return { track_index: t };
+  if (!isObj(t)) return params;
+  if (typeof t.track_index === "number" || typeof t.return_index === "number") return t;
+  if (t.kind === "master") return { track_index: -1 };
+  if (t.kind === "return") return { return_index: num(t.index) };
+  return { track_index: num(t.index) };
 }
 
 const shows = (r: ChangeRecord) => r.loaded !== undefined || r.changes.some((c) => String(c.from) !== String(c.to));
@@ -115,11 +139,13 @@ export class WriteRecorder implements ChangeRecorder {
       this.cached = trackList(result);
       return result;
     }
-    if (this.records !== null && type === "delete_device") return this.removeLoaded(params);
+    if (type === "delete_device" && this.records !== null && this.addedAt(refKey(params), num(params.device_index, -1))) return this.removeLoaded(params);
+    const refusal = REFUSED.get(type);
+    if (refusal !== undefined) throw new Error(refusal);
     if (this.records === null || !RECORDED.has(type)) return this.live(type, params);
     if (this.signal?.aborted && STOP_BETWEEN_WRITES.has(this.tool)) throw new StoppedBetweenWrites(this.landed());
     const list = this.cached ?? trackList(await this.live("get_tracks", {}));
-    const track = addressed(list, params);
+    const track = addressed(list, trackParams(params));
     const name = nameOf(track);
     try {
       return await this.recorded(type, params, list, track ?? {}, name);
@@ -272,7 +298,8 @@ export class WriteRecorder implements ChangeRecorder {
   }
 
   private async recorded(type: string, params: Obj, list: TrackList, track: Obj, name: string): Promise<unknown> {
-    const ref = refOf(track.kind ? track : { kind: "return" in params ? "return" : "track", index: num(params.return_index ?? params.track_index) });
+    const at = trackParams(params);
+    const ref = refOf(track.kind ? track : { kind: "return_index" in at ? "return" : "track", index: num(at.return_index ?? at.track_index) });
     if (type === "load_device") {
       const result = await this.live(type, params);
       const r = isObj(result) ? result : {};
@@ -292,9 +319,18 @@ export class WriteRecorder implements ChangeRecorder {
       if (type === "move_device") {
         const result = await this.live(type, params);
         const to = num(params.to_index, objs(track.devices).length);
-        if (addedCard?.loaded) addedCard.loaded.index = to;
-        this.journal.push({ type: "move_device", params: { ...ref, device_index: to, to_index: deviceIndex }, ...(addedCard ? { card: addedCard, movedBackTo: deviceIndex } : {}) });
         this.cached = null;
+        if (addedCard?.loaded) {
+          addedCard.loaded.index = to;
+          this.journal.push({ type: "move_device", params: { ...ref, device_index: to, to_index: deviceIndex }, card: addedCard, movedBackTo: deviceIndex });
+          return result;
+        }
+        // Live takes the device out before putting it in, so a place past the chain's end is its end.
+        const landed = Math.min(to, objs(track.devices).length - 1);
+        const card = this.record(`device:${refKey(ref)}:${deviceIndex}`, `${name} · ${deviceName}`);
+        const undo = { type, params: { ...ref, device_index: landed, to_index: deviceIndex } };
+        const check = { type: "position", ref, device_index: landed, track: name, device: deviceName };
+        this.upsert(card, { label: "Position", from: String(deviceIndex + 1), to: String(landed + 1), undo, after: deviceName, check }, undo);
         return result;
       }
       const card = addedCard ?? this.record(`device:${refKey(ref)}:${deviceIndex}`, `${name} · ${deviceName}`);
@@ -321,7 +357,8 @@ export class WriteRecorder implements ChangeRecorder {
       this.upsert(card, { label, from, to, undo, after, check }, undo);
       return result;
     }
-    // The track's own mixer.
+    if (type === "set_devices_enabled") return this.switchedDevices(params, ref, track, name);
+    // The track's own mixer and name.
     const card = this.record(`track:${refKey(ref)}`, name);
     const result = await this.live(type, params);
     const r = isObj(result) ? result : {};
@@ -338,12 +375,46 @@ export class WriteRecorder implements ChangeRecorder {
       row = { label, from: str(send?.display), to: str(r.display), undo: { type, params: { ...ref, send_index: i, value: num(send?.value) } }, after: r.value, check: { type: "send", ref, send: i, ...base } };
     } else if (type === "set_track_mute") {
       row = { label: "Mute", from: onOff(track.muted === true), to: onOff(r.muted), undo: { type, params: { ...ref, mute: track.muted === true } }, after: r.muted, check: { type: "mute", ref, ...base } };
-    } else {
+    } else if (type === "set_track_solo") {
       row = { label: "Solo", from: onOff(track.soloed === true), to: onOff(r.soloed), undo: { type, params: { ...ref, solo: track.soloed === true } }, after: r.soloed, check: { type: "solo", ref, ...base } };
+    } else {
+      row = { label: "Name", from: str(track.name), to: str(r.name), undo: { type, params: { ...ref, name: str(track.name) } }, after: r.name, check: { type: "name", ref, track: str(r.name) } };
+      this.renamed(ref, str(r.name));
     }
     this.upsert(card, row, row.undo as { type: string; params: Obj });
     this.cached = null;
     return result;
+  }
+
+  /** set_devices_enabled: one "On" row on each switched device's card, from what Live reports
+   * each device was before. */
+  private async switchedDevices(params: Obj, ref: Obj, track: Obj, name: string): Promise<unknown> {
+    const result = await this.live("set_devices_enabled", params);
+    this.cached = null;
+    const r = isObj(result) ? result : {};
+    for (const before of objs(r.previous)) {
+      const deviceIndex = num(before.index, -1);
+      const deviceName = str(objs(track.devices).find((d) => num(d.index, -1) === deviceIndex)?.name, "device");
+      const addedCard = this.addedAt(refKey(ref), deviceIndex);
+      const card = addedCard ?? this.record(`device:${refKey(ref)}:${deviceIndex}`, `${name} · ${deviceName}`);
+      if (addedCard) {
+        this.upsert(card, { label: "On", from: "", to: onOff(r.enabled), undo: { type: "noop" } });
+        continue;
+      }
+      const undo = { type: "set_device_enabled", params: { ...ref, device_index: deviceIndex, enabled: before.enabled === true } };
+      const check = { type: "enabled", ref, param: "Device On", device_index: deviceIndex, track: name, device: deviceName };
+      this.upsert(card, { label: "On", from: onOff(before.enabled), to: onOff(r.enabled), undo, after: r.enabled === true, check }, undo);
+    }
+    return result;
+  }
+
+  /** A renamed track: what its cards check and what their Undo finds it by is its new name. */
+  private renamed(ref: Obj, newName: string): void {
+    const key = refKey(ref);
+    for (const record of this.records ?? []) {
+      if (record.loaded && refKey(record.loaded.ref) === key) record.loaded.track = newName;
+      for (const row of record.changes) if (isObj(row.check) && refKey(row.check.ref) === key) row.check.track = newName;
+    }
   }
 
   private async paramsOf(ref: Obj, deviceIndex: number): Promise<unknown> {
@@ -377,10 +448,16 @@ export async function undoCard(live: LiveCall, record: ChangeRecord): Promise<st
     else if (check.type === "mute") now = track.muted;
     else if (check.type === "solo") now = track.soloed;
     else if (check.type === "send") now = objs(track.sends).find((s) => num(s.index, -1) === num(check.send, -2))?.value;
+    else if (check.type === "name") now = track.name;
     else {
       const index = num(check.device_index, -1);
       const device = objs(track.devices).find((d) => num(d.index, -1) === index);
       if (!device || str(device.name) !== str(check.device)) throw moved(`the ${str(check.device, "device")}`);
+      if (check.type === "position") {
+        now = device.name;
+        if (!sameValue(now, row.after)) throw new Error(`${record.place}: ${row.label} has been changed since; undo it in Live instead.`);
+        continue;
+      }
       const key = `${JSON.stringify(ref)}/${index}`;
       if (!paramCache.has(key)) {
         const r = await live("get_device_parameters", { ...ref, device_index: index });
