@@ -311,7 +311,7 @@ juce::var LiveBridge::describe() const
     }
 
     // The carried script never changes while the program runs.
-    static const auto bundledVersion = versionInScript (bundledScript().toString());
+    static const auto bundledVersion = bundledScriptVersion();
     const auto folder = remoteScriptsDir();
     const auto installed = installedScriptVersion (folder);
     out->setProperty ("bundledVersion", bundledVersion);

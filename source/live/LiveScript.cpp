@@ -1,8 +1,10 @@
 #include "live/LiveScript.h"
 #include "live/LinkKey.h"
 #include "common/AtomicFile.h"
+#include "common/SafeChildPath.h"
 
 #include <KestrineLiveScript.h>
+#include <optional>
 
 namespace kestrine::live
 {
@@ -19,13 +21,35 @@ juce::String versionInScript (const juce::String& scriptText)
     return scriptText.substring (valueStart, end).trim();
 }
 
-juce::MemoryBlock bundledScript()
+std::vector<ScriptFile> bundledScript()
 {
-    int size = 0;
-    const auto* data = KestrineLiveScript::getNamedResource ("__init___py", size);
-    if (data == nullptr || size <= 0)
+    std::vector<ScriptFile> files;
+    std::optional<ScriptFile> entry;
+    for (int i = 0; i < KestrineLiveScript::namedResourceListSize; ++i)
+    {
+        const auto* resource = KestrineLiveScript::namedResourceList[i];
+        int size = 0;
+        const auto* data = KestrineLiveScript::getNamedResource (resource, size);
+        if (data == nullptr || size <= 0)
+            continue;
+        ScriptFile file { KestrineLiveScript::getNamedResourceOriginalFilename (resource),
+                          juce::MemoryBlock (data, (size_t) size) };
+        if (file.fileName == scriptFileName)
+            entry = std::move (file);
+        else
+            files.push_back (std::move (file));
+    }
+    // Without its entry the package cannot load: nothing is carried then.
+    if (! entry)
         return {};
-    return juce::MemoryBlock (data, (size_t) size);
+    files.push_back (std::move (*entry));
+    return files;
+}
+
+juce::String bundledScriptVersion()
+{
+    const auto files = bundledScript();
+    return files.empty() ? juce::String() : versionInScript (files.back().data.toString());
 }
 
 juce::File defaultRemoteScriptsFolder()
@@ -52,10 +76,10 @@ juce::String installedScriptVersion (const juce::File& remoteScriptsFolder)
     return version.isEmpty() ? juce::String ("unknown") : version;
 }
 
-juce::String installScript (const juce::File& remoteScriptsFolder, const juce::MemoryBlock& script,
+juce::String installScript (const juce::File& remoteScriptsFolder, const std::vector<ScriptFile>& script,
                             const juce::String& linkKey)
 {
-    if (script.isEmpty())
+    if (script.empty())
         return "The bundled script is missing from this build.";
 
     const auto folder = remoteScriptsFolder.getChildFile (scriptFolderName);
@@ -67,9 +91,12 @@ juce::String installScript (const juce::File& remoteScriptsFolder, const juce::M
     if (! writeLinkKey (folder, linkKey))
         return "Could not write " + keyFile.getFullPathName();
 
-    const auto file = folder.getChildFile (scriptFileName);
-    if (! kestrine::replaceFileAtomically (file, script.getData(), script.getSize()))
-        return "Could not write " + file.getFullPathName();
+    for (const auto& part : script)
+    {
+        const auto file = kestrine::childInside (folder, part.fileName);
+        if (file == juce::File() || ! kestrine::replaceFileAtomically (file, part.data.getData(), part.data.getSize()))
+            return "Could not write " + folder.getChildFile (part.fileName).getFullPathName();
+    }
 
     // Live would otherwise run the old compiled copy. A symbolic link is removed, never followed.
     const auto cache = folder.getChildFile ("__pycache__");

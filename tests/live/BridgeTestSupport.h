@@ -7,6 +7,7 @@
 #include "MessageLoop.h"
 #include "VarLiterals.h"
 #include "live/LiveBridge.h"
+#include "live/LiveScript.h"
 #include "plugin/editor/EditorClock.h"
 #include "plugin/editor/EditorEvents.h"
 #include "plugin/editor/EditorFunctionTable.h"
@@ -23,6 +24,18 @@ using testsupport::json;
 using testsupport::object;
 using testsupport::pumpFor;
 using testsupport::pumpUntil;
+
+// The Remote Script's package in the source tree, which the build carries.
+inline juce::File scriptSourceFolder()
+{
+    return juce::File (KESTRINE_SOURCE_DIR).getChildFile ("source/live/remote_script");
+}
+
+// The version the script in the source tree declares, read as the program reads it.
+inline juce::String sourceScriptVersion()
+{
+    return kestrine::live::versionInScript (scriptSourceFolder().getChildFile (kestrine::live::scriptFileName).loadFileAsString());
+}
 
 // A folder of its own under the system's temporary folder, removed afterwards.
 struct TempFolder

@@ -33,6 +33,10 @@ public:
     // The script listens.
     bool waitUntilReady (int timeoutMs = 15000) { return started && waitForFile ("ready", timeoutMs); }
 
+    // The script's own command table, as the runner wrote it when the script started: each
+    // command's type and what it declares it does to Live.
+    juce::var commands() const { return juce::JSON::parse (control.getChildFile ("commands")); }
+
     bool restartSurface()
     {
         control.getChildFile ("restarted").deleteFile();

@@ -3,7 +3,9 @@ it from another program over the loopback link.
 
 argv: tests folder, installed script folder, fixture, control folder, port.
 
-The control folder steers it: "ready" is written once the script listens; a file "restart" makes
+The control folder steers it: "ready" is written once the script listens, after "commands" (the
+script's own command table as JSON: [[type, effect], ...], effect being what the command
+declares it does to Live); a file "restart" makes
 it reload the control surface as Live does ("restarted" answers); "quit" ends it. A file
 "schedule" (JSON {"t0": seconds since the epoch, "tracks": {name: role}}) makes the named tracks'
 meters move from then on: "rise" climbs with time from t0, "fall" drops as "rise" climbs, "mute"
@@ -75,17 +77,26 @@ world.start()
 
 
 def load():
+    """The script's package and its control surface, loaded afresh as Live loads them."""
     module = import_script(script_dir)
-    return world.call(lambda: module.create_instance(world.c_instance))
+    return module, world.call(lambda: module.create_instance(world.c_instance))
 
 
-surface = load()
+def write_commands(module):
+    part = os.path.join(control, "commands.part")
+    with open(part, "w") as handle:
+        json.dump([[name, command.effect] for name, command in module.commands.COMMANDS.items()], handle)
+    os.replace(part, os.path.join(control, "commands"))
+
+
+module, surface = load()
+write_commands(module)
 touch("ready")
 schedule = None
 while not os.path.exists(os.path.join(control, "quit")):
     if os.path.exists(os.path.join(control, "restart")):
         world.call(surface.disconnect)
-        surface = load()
+        module, surface = load()
         os.remove(os.path.join(control, "restart"))
         touch("restarted")
     if schedule is None:

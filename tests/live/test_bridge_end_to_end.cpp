@@ -2,6 +2,7 @@
 // (tests/live/fakelive) in a Python child process on a free loopback port.
 #include "BridgeTestSupport.h"
 #include "FakeLiveProcess.h"
+#include "live/LiveProtocol.h"
 
 using livetest::Answers;
 
@@ -44,16 +45,30 @@ struct BridgeEndToEnd : ::testing::Test
     }
 };
 
+// The bridge lets one answer serve identical queued jobs only for commands that read: the
+// script's own table says which those are.
+TEST_F (BridgeEndToEnd, OnlyCommandsTheScriptDeclaresAsReadingAreTreatedAsReadOnly)
+{
+    const auto commands = live->commands();
+    ASSERT_TRUE (commands.isArray() && commands.size() > 0) << juce::JSON::toString (commands);
+    for (const auto& command : *commands.getArray())
+    {
+        const auto type = command[0].toString();
+        const auto effect = command[1].toString();
+        EXPECT_EQ (kestrine::live::isReadOnlyCommand (type), effect == "read" || effect == "link") << type << ": " << effect;
+    }
+}
+
 TEST_F (BridgeEndToEnd, HelloSessionInfoAndTracksAnswer)
 {
     const auto hello = ask ("hello");
     ASSERT_TRUE (hello.ok) << hello.error;
     EXPECT_EQ (hello.value["bridge"].toString(), "KestrineLive");
-    EXPECT_EQ (hello.value["version"].toString(), "0.11.0");
+    EXPECT_EQ (hello.value["version"].toString(), livetest::sourceScriptVersion());
     EXPECT_EQ ((int) hello.value["port"], port);
 
     const auto status = bridge->describe();
-    EXPECT_EQ (status["remoteVersion"].toString(), "0.11.0");
+    EXPECT_EQ (status["remoteVersion"].toString(), livetest::sourceScriptVersion());
     EXPECT_EQ (status["liveVersion"].toString(), hello.value["live_version"].toString());
     EXPECT_EQ (status["status"].toString(), "connected");
 

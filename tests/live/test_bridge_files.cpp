@@ -8,7 +8,7 @@
 
 namespace
 {
-const juce::File scriptSource = juce::File (KESTRINE_SOURCE_DIR).getChildFile ("source/live/remote_script/__init__.py");
+const juce::File scriptSource = livetest::scriptSourceFolder();
 
 int modeOf (const juce::File& file)
 {
@@ -155,10 +155,18 @@ TEST_F (BridgeFiles, InstallCopiesTheCarriedScriptUnchangedWithTheKeyBesideIt)
     EXPECT_EQ (bridge.describe()["installedVersion"].toString(), "0.9.0");
     EXPECT_EQ (bridge.installScript(), "");
 
-    const auto installed = folder.getChildFile ("__init__.py");
-    ASSERT_TRUE (scriptSource.existsAsFile());
-    EXPECT_EQ (bytesOf (installed), bytesOf (scriptSource)) << "differs from the source file";
-    EXPECT_EQ (bytesOf (installed), kestrine::live::bundledScript());
+    // Every file of the package in the source tree, carried and installed unchanged; the entry,
+    // which Live loads the package through, comes last.
+    const auto sources = scriptSource.findChildFiles (juce::File::findFiles, false, "*.py");
+    ASSERT_TRUE (scriptSource.getChildFile ("__init__.py").existsAsFile());
+    const auto carried = kestrine::live::bundledScript();
+    ASSERT_EQ (carried.size(), (size_t) sources.size());
+    EXPECT_EQ (carried.back().fileName, "__init__.py");
+    for (const auto& file : carried)
+    {
+        EXPECT_EQ (bytesOf (scriptSource.getChildFile (file.fileName)), file.data) << file.fileName << " differs from the source file";
+        EXPECT_EQ (bytesOf (folder.getChildFile (file.fileName)), file.data) << file.fileName << " was not installed as carried";
+    }
     EXPECT_FALSE (cache.exists());
 
     const auto key = folder.getChildFile ("link.key");
@@ -167,12 +175,12 @@ TEST_F (BridgeFiles, InstallCopiesTheCarriedScriptUnchangedWithTheKeyBesideIt)
     EXPECT_EQ (key.loadFileAsString(), places.productFolder.getChildFile ("link.key").loadFileAsString());
 
     const auto status = bridge.describe();
-    EXPECT_EQ (status["installedVersion"].toString(), "0.11.0");
-    EXPECT_EQ (status["bundledVersion"].toString(), "0.11.0");
+    EXPECT_EQ (status["installedVersion"].toString(), livetest::sourceScriptVersion());
+    EXPECT_EQ (status["bundledVersion"].toString(), livetest::sourceScriptVersion());
     EXPECT_TRUE ((bool) status["installed"]);
 
     // Nothing else in the folder, in particular no temporary file.
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), sources.size() + 1);
 }
 
 TEST_F (BridgeFiles, InstallRemovesALinkedCacheWithoutFollowingIt)
@@ -239,7 +247,10 @@ TEST (ScriptVersion, TextBetweenTheMarkerAndTheNextQuote)
     for (const auto& c : cases)
         EXPECT_EQ (kestrine::live::versionInScript (c.script), c.version) << c.script;
 
-    EXPECT_EQ (kestrine::live::versionInScript (scriptSource.loadFileAsString()), "0.11.0");
+    // The script's own marker reads as a version of three numbers.
+    const auto version = livetest::sourceScriptVersion();
+    EXPECT_TRUE (juce::StringArray::fromTokens (version, ".", "").size() == 3 && version.containsOnly ("0123456789."))
+        << version;
 }
 
 TEST_F (BridgeFiles, StatusKeysInOrderAndNoLinkKey)

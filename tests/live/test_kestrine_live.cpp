@@ -467,14 +467,14 @@ TEST_F (LiveFunctionEndToEnd, TestPingAndCommandsReachTheScript)
     ASSERT_TRUE ((bool) test["ok"]) << json (test);
     EXPECT_EQ (test["error"].toString(), "");
     EXPECT_GE ((int) test["rttMs"], 0);
-    EXPECT_EQ (test["hello"]["version"].toString(), "0.11.0");
+    EXPECT_EQ (test["hello"]["version"].toString(), livetest::sourceScriptVersion());
     EXPECT_GT ((int) test["session"]["track_count"], 0);
     ASSERT_TRUE (test["tracks"]["tracks"].isArray());
     EXPECT_EQ (test["tracks"]["tracks"].size(), (int) test["session"]["track_count"]);
 
     const auto ping = ask (object ({ { "action", "ping" } }));
     EXPECT_EQ (ping["status"].toString(), "connected");
-    EXPECT_EQ (ping["remoteVersion"].toString(), "0.11.0");
+    EXPECT_EQ (ping["remoteVersion"].toString(), livetest::sourceScriptVersion());
     EXPECT_EQ (ping["lastError"].toString(), "");
 
     const auto info = ask (object ({ { "action", "command" }, { "type", "get_session_info" }, { "params", "not an object" } }));

@@ -239,20 +239,16 @@ TEST_F (CoreFixture, MetersEventCarriesTheProcessorsState)
     EXPECT_EQ ((double) frame["lufsI"], -100.0);
 }
 
-TEST_F (CoreFixture, FunctionTableHoldsThePagesTwentyNames)
+TEST_F (CoreFixture, FunctionTableRegistersThePagesNamesFirstAndInOrder)
 {
     auto core = makeCore (false);
     const auto names = core->functions().names();
-    std::set<juce::String> registered (names.begin(), names.end());
-    const std::set<juce::String> expected {
-        "kestrineGetInfo",        "kestrineSetScope",       "kestrineSetAnalyser", "kestrineGetPeers",
-        "kestrineSetReference",   "kestrineSnapshots",      "kestrineSnapshotCapture", "kestrineSimSnapshots",
-        "kestrineSnapshotDelete", "kestrineSnapshotRename", "kestrineSetName",     "kestrineSettings",
-        "quorProject",            "kestrineFiles",          "quorChat",            "quorClaudeCode",
-        "kestrineDebug",          "kestrineLive",           "kestrineResetStats",  "kestrineKeyCapture",
-    };
-    EXPECT_EQ (registered, expected);
-    EXPECT_EQ (names.size(), 20);
+    // The page's list is the one source of the names; the page's side is checked against it by
+    // the page contract test.
+    const auto& page = kestrine::EditorFunctionTable::pageFunctionNames;
+    ASSERT_EQ ((size_t) names.size(), page.size());
+    for (size_t i = 0; i < page.size(); ++i)
+        EXPECT_EQ (names[(int) i], page[i]) << "position " << i;
 
     for (const char* built : { "kestrineGetInfo", "kestrineSetScope", "kestrineResetStats" })
         EXPECT_TRUE (core->functions().isDefined (built)) << built;

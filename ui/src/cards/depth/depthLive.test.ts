@@ -1,7 +1,7 @@
 // The Returns and EQ views' commands against the real Remote Script, loaded into the fake Live
 // and reached over its loopback link as the plug-in reaches it.
 import { spawn, type ChildProcess } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, Socket } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -109,7 +109,10 @@ beforeEach(async () => {
   fake = spawn("/usr/bin/python3", [join(LIVE_TESTS, "fake_live_runner.py"), LIVE_TESTS, script, "studio", control, String(port)], {
     stdio: ["ignore", "ignore", "inherit"],
   });
-  copyFileSync(join(ROOT, "source/live/remote_script/__init__.py"), join(script, "__init__.py"));
+  // As the program installs it: the package's modules, then its entry, which the fake waits for.
+  const source = join(ROOT, "source/live/remote_script");
+  const modules = readdirSync(source).filter((name) => name.endsWith(".py") && name !== "__init__.py");
+  for (const name of [...modules, "__init__.py"]) copyFileSync(join(source, name), join(script, name));
   await until(() => existsSync(join(control, "ready")) || fake!.exitCode !== null, 15000);
   if (fake.exitCode !== null) throw new Error("The fake Live did not start.");
   link = await Link.open(port);
