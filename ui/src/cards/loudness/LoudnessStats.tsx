@@ -48,7 +48,9 @@ export const LoudnessStats = memo(function LoudnessStats({ offset, target }: { o
         {view.cells.map((cell) => (
           <div key={cell.label} className={`stat${cell.hot ? " stat--hot" : ""}`} data-stat={cell.label}>
             <dt className="stat__label">{cell.label}</dt>
-            <dd className="stat__value">{cell.value}</dd>
+            <dd className="stat__value">
+              <span className="stat__figure">{cell.value}</span>
+            </dd>
             <dd className="stat__unit">{cell.unit}</dd>
           </div>
         ))}
