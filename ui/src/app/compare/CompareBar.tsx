@@ -1,7 +1,7 @@
 // The compare bar in the header: this instance's name, the reference and overlays, snapshot
 // capture and the reference's state. It reads the frames through selectors, so a meters frame
 // that changes nothing it shows renders nothing.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { setReference, snapshotCapture } from "../../bridge/native";
 import { peersStateStore, selectReferenceStatus, selectSnapshotState, useMetersSelector, usePeersShown, usePeersState, useSpectrumSelector } from "../../bridge/stores";
 import { SegmentedControl } from "../../kit/SegmentedControl";
@@ -74,7 +74,8 @@ export function CompareBar({ liveConnected }: { liveConnected: boolean }) {
   );
 }
 
-function NameField() {
+// Its own subscriptions re-render it; a render of the bar alone would set the input's attributes again.
+const NameField = memo(function NameField() {
   const peersState = usePeersState();
   const name = peersState?.self?.name ?? "";
   const colour = peersState?.self?.colour ?? "#888888";
@@ -133,7 +134,7 @@ function NameField() {
       )}
     </span>
   );
-}
+});
 
 function CaptureControl({ liveConnected, count }: { liveConnected: boolean; count: number }) {
   const snapshots = useSpectrumSelector(selectSnapshotState);
