@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -287,6 +288,36 @@ TEST_F(AnalyserOnSine, PeakModesHoldFollowAndClearOnChange)
     quor_analyser_reset_peak(analyser.get());
     EXPECT_EQ(peakDb(), kFloor);
     EXPECT_NEAR(binDb(), -20.0f, 0.01f) << "resetting the peak leaves the average";
+}
+
+TEST_F(AnalyserOnSine, DisplayIsTheOneOfItsComputeWhateverComesBeforeTheRead)
+{
+    // In follow mode the levels are only worked out when read; what happens between the compute
+    // and the read must not show in them.
+    const float tiltAtBin = 6.0f * std::log2(static_cast<float>(ringfx::binHz(kBin, kRate, kN)) / 1000.0f);
+    struct Case {
+        const char* between;
+        void (*act)(QuorAnalyser*);
+        float display, peak;
+    };
+    const Case cases[] = {
+        {"nothing", [](QuorAnalyser*) {}, 0.0f, 0.0f},
+        {"a new tilt", [](QuorAnalyser* a) { quor_analyser_set_display(a, QUOR_ANALYSER_PEAK_FOLLOW, 6.0f, 0.0f); }, 0.0f, 0.0f},
+        {"a peak reset", [](QuorAnalyser* a) { quor_analyser_reset_peak(a); }, 0.0f, kFloor},
+        {"another peak mode", [](QuorAnalyser* a) { quor_analyser_set_display(a, QUOR_ANALYSER_PEAK_HOLD, 0.0f, 0.0f); }, 0.0f, kFloor},
+    };
+    feedSine(1.0);
+    for (const auto& c : cases) {
+        AnalyserPtr a(quor_analyser_create(kN, kRate));
+        quor_analyser_compute(a.get(), engine.get(), 0, 0, 1);
+        c.act(a.get());
+        EXPECT_NEAR(readDisplay(a.get())[kBin], c.display, 0.01f) << c.between;
+        EXPECT_NEAR(readPeak(a.get())[kBin], c.peak, 0.01f) << c.between;
+        // The next compute takes the new settings.
+        quor_analyser_compute(a.get(), engine.get(), 0, 0, 1);
+        const bool tilted = std::string(c.between) == "a new tilt";
+        EXPECT_NEAR(readDisplay(a.get())[kBin], tilted ? tiltAtBin : 0.0f, 0.01f) << c.between << ", computed again";
+    }
 }
 
 // --- Tilt and smoothing -----------------------------------------------------------------------------------

@@ -190,6 +190,23 @@ void QuorAnalyser::refreshDisplay()
         for (std::size_t k = 1; k < bins; ++k)
             shownPower[k] = static_cast<float>((sums[smoothHi[k]] - sums[smoothLo[k]]) * smoothScale[k]);
     }
+    if (peakMode == QUOR_ANALYSER_PEAK_FOLLOW) {
+        displayWaiting = true;
+        return;
+    }
+    displayWaiting = false;
+    computeLevels();
+}
+
+void QuorAnalyser::settleDisplay() const
+{
+    if (!displayWaiting) return;
+    displayWaiting = false;
+    computeLevels();
+}
+
+void QuorAnalyser::computeLevels() const
+{
     for (std::size_t k = 0; k < bins; ++k) levels[k] = quor::levelOf(shownPower[k]);
 
     display[0] = quor::larger(levels[0], quor::kFloorDb);
@@ -218,6 +235,8 @@ void QuorAnalyser::refreshDisplay()
 
 void QuorAnalyser::setDisplay(std::uint32_t mode, float newTilt, float newSmoothing)
 {
+    // A waiting display is the one of the settings it was computed under.
+    settleDisplay();
     const std::uint32_t stored = (mode == QUOR_ANALYSER_PEAK_FALL || mode == QUOR_ANALYSER_PEAK_HOLD)
                                      ? mode
                                      : static_cast<std::uint32_t>(QUOR_ANALYSER_PEAK_FOLLOW);
@@ -247,6 +266,7 @@ void QuorAnalyser::reset()
     std::fill(levels.begin(), levels.end(), quor::kFloorDb);
     std::fill(display.begin(), display.end(), quor::kFloorDb);
     std::fill(peak.begin(), peak.end(), quor::kFloorDb);
+    displayWaiting = false;
     history = false;
 }
 
@@ -304,6 +324,7 @@ uint64_t quor_analyser_read(const QuorAnalyser* analyser, float* display, float*
 {
     if (analyser == nullptr) return 0;
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(maximum, analyser->bins));
+    if (display != nullptr || peak != nullptr) analyser->settleDisplay();
     if (display != nullptr) std::copy_n(analyser->display.begin(), count, display);
     if (peak != nullptr) std::copy_n(analyser->peak.begin(), count, peak);
     return count;
@@ -338,7 +359,9 @@ void quor_analyser_reset(QuorAnalyser* analyser) QUOR_NOEXCEPT
 
 void quor_analyser_reset_peak(QuorAnalyser* analyser) QUOR_NOEXCEPT
 {
-    if (analyser != nullptr) std::fill(analyser->peak.begin(), analyser->peak.end(), quor::kFloorDb);
+    if (analyser == nullptr) return;
+    analyser->settleDisplay();
+    std::fill(analyser->peak.begin(), analyser->peak.end(), quor::kFloorDb);
 }
 
 void quor_analyser_set_display(QuorAnalyser* analyser, uint32_t peak_mode, float tilt, float smoothing) QUOR_NOEXCEPT

@@ -30,8 +30,12 @@ struct QuorAnalyser {
     void loadChannel(const float* stereo, std::size_t count, std::uint32_t channel);
     // Transforms the FFT input and averages its power in with count `averaging`; false when the FFT failed.
     bool accumulate(std::uint32_t averaging);
-    // levels, display and peak from the averaged power.
+    // shownPower from the averaged power, then levels, display and peak; in follow mode those three
+    // wait until they are read (a caller that reads only power never pays for them).
     void refreshDisplay();
+    // levels, display and peak from shownPower, when a follow-mode refresh left them waiting.
+    void settleDisplay() const;
+    void computeLevels() const;
     void setDisplay(std::uint32_t mode, float newTilt, float newSmoothing);
     void planSmoothing();
     void planTilt();
@@ -51,9 +55,11 @@ struct QuorAnalyser {
     std::vector<float> power;
     std::vector<float> shownPower; // the smoothed power behind levels, before the floor and the tilt
     std::vector<float> tiltGain;   // 10^(tilt * tiltOctaves / 10) per bin, for tilt in force; bin 0 is 1
-    std::vector<float> levels;
-    std::vector<float> display;
-    std::vector<float> peak;
+    // Written by reads too, when a follow-mode refresh left them waiting (settleDisplay).
+    mutable std::vector<float> levels;
+    mutable std::vector<float> display;
+    mutable std::vector<float> peak;
+    mutable bool displayWaiting = false;
     std::vector<double> sums;
     // Per bin, the running-sum range [lo, hi) and 1 / (hi - lo) of the smoothing width in force.
     std::vector<std::uint32_t> smoothLo;
