@@ -204,6 +204,12 @@ std::string_view SpectrumFrame::emitSpectrum (bool referenceActive)
         w.key ("peerTraces");
         writePeerTraces (v);
     }
+    else if (reachesPage && v.showPeers)
+    {
+        // The next frame carries the traces: half of the peers are analysed now, so that no
+        // single tick carries every peer's transforms.
+        prepareHalfOfPeers (v);
+    }
 
     // 11. Snapshot traces, every 64th frame or when the page changed the settings; a change
     // stays owed until a frame that reaches the page carries it.
@@ -259,6 +265,63 @@ void SpectrumFrame::writeBands (std::string_view name, const std::vector<float>&
     writer.base64Floats (bandsScratch.data(), bandsScratch.size());
 }
 
+SpectrumFrame::PeerAnalyser& SpectrumFrame::analyserOf (int peerId)
+{
+    auto found = std::find_if (peerList.begin(), peerList.end(), [&] (const PeerAnalyser& a) { return a.peerId == peerId; });
+    if (found != peerList.end())
+        return *found;
+    peerList.push_back ({});
+    peerList.back().peerId = peerId;
+    return peerList.back();
+}
+
+void SpectrumFrame::computePeer (PeerAnalyser& a, const QuorEngine* engine, const AnalyserValues& v, int block, bool sides)
+{
+    // A peer follows block changes; a rate change alone keeps its analyser.
+    if (a.main == nullptr || blockOf (a.main) != block)
+        a.main = makeAnalyser (block, builtRate);
+
+    quor_analyser_set_display (a.main.get(), 0, v.slope, v.smoothing);
+    computePowerInto (a.main, engine, static_cast<std::uint32_t> (v.channel), static_cast<std::uint32_t> (v.avg), a.power);
+
+    if (sides)
+    {
+        if (a.left == nullptr || blockOf (a.left) != spaceBlock)
+        {
+            a.left = makeAnalyser (spaceBlock, spaceRate);
+            a.right = makeAnalyser (spaceBlock, spaceRate);
+        }
+        computePowerInto (a.left, engine, 0, spaceAveraging, a.leftPower);
+        computePowerInto (a.right, engine, 1, spaceAveraging, a.rightPower);
+    }
+    a.ready = true;
+    a.readyBlock = block;
+    a.readySides = sides;
+}
+
+void SpectrumFrame::prepareHalfOfPeers (const AnalyserValues& v)
+{
+    const auto started = state.clock.highResolutionMs();
+    auto& registry = InstanceRegistry::get();
+    const juce::ScopedLock sl (registry.getLock());
+    const auto collected = registry.collectPeers (state.processor.slot());
+    const auto block = blockOf (main);
+    const bool sides = v.space && v.crowd;
+
+    // Every second traced peer, from the second: the peer-trace frame analyses the others.
+    size_t traced = 0;
+    for (const auto& peer : collected)
+    {
+        if (peer.engine == nullptr)
+            continue;
+        if (! v.allPeers && ! state.settings.peerFilter().contains (peer.name, false))
+            continue;
+        if (traced++ % 2 == 1)
+            computePeer (analyserOf (peer.id), peer.engine, v, block, sides);
+    }
+    preparedPeersMs = state.clock.highResolutionMs() - started;
+}
+
 void SpectrumFrame::writePeerTraces (const AnalyserValues& v)
 {
     const auto started = state.clock.highResolutionMs();
@@ -280,20 +343,13 @@ void SpectrumFrame::writePeerTraces (const AnalyserValues& v)
         if (! v.allPeers && ! state.settings.peerFilter().contains (peer.name, false))
             continue;
 
-        auto found = std::find_if (peerList.begin(), peerList.end(), [&] (const PeerAnalyser& a) { return a.peerId == peer.id; });
-        if (found == peerList.end())
-        {
-            peerList.push_back ({});
-            found = std::prev (peerList.end());
-            found->peerId = peer.id;
-        }
-        auto& a = *found;
-        // A peer follows block changes; a rate change alone keeps its analyser.
-        if (a.main == nullptr || blockOf (a.main) != block)
-            a.main = makeAnalyser (block, builtRate);
-
-        quor_analyser_set_display (a.main.get(), 0, v.slope, v.smoothing);
-        computePowerInto (a.main, peer.engine, static_cast<std::uint32_t> (v.channel), static_cast<std::uint32_t> (v.avg), a.power);
+        auto& a = analyserOf (peer.id);
+        // Analysed on the frame before unless it came since, or the block or the side bands changed.
+        const bool prepared = a.ready && a.readyBlock == block && a.readySides == sides && a.main != nullptr
+                              && blockOf (a.main) == block;
+        if (! prepared)
+            computePeer (a, peer.engine, v, block, sides);
+        a.ready = false;
 
         w.beginObject();
         w.integer ("id", peer.id);
@@ -302,16 +358,8 @@ void SpectrumFrame::writePeerTraces (const AnalyserValues& v)
         w.key ("colour");
         w.string (colourText (peer.colour));
         writeBands ("bands", a.power, builtRate, block);
-
         if (sides)
         {
-            if (a.left == nullptr || blockOf (a.left) != spaceBlock)
-            {
-                a.left = makeAnalyser (spaceBlock, spaceRate);
-                a.right = makeAnalyser (spaceBlock, spaceRate);
-            }
-            computePowerInto (a.left, peer.engine, 0, spaceAveraging, a.leftPower);
-            computePowerInto (a.right, peer.engine, 1, spaceAveraging, a.rightPower);
             writeBands ("bandsL", a.leftPower, spaceRate, spaceBlock);
             writeBands ("bandsR", a.rightPower, spaceRate, spaceBlock);
         }
@@ -328,7 +376,9 @@ void SpectrumFrame::writePeerTraces (const AnalyserValues& v)
                                     }),
                     peerList.end());
 
-    average (state.costs.peersMs, state.clock.highResolutionMs() - started, 0.2);
+    // The peer work of this trace: what this frame did and what the frame before did ahead.
+    average (state.costs.peersMs, state.clock.highResolutionMs() - started + preparedPeersMs, 0.2);
+    preparedPeersMs = 0.0;
 }
 
 void SpectrumFrame::writeSnapshotTraces (const AnalyserValues& v, size_t bins)

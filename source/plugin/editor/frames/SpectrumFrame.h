@@ -39,6 +39,11 @@ public:
         std::vector<float> power; // the display as power: bands are folded from it
         AnalyserPtr left, right;  // 8192 points, made when the side bands are first wanted
         std::vector<float> leftPower, rightPower;
+        // Computed on the frame before a peer-trace frame, for that frame to send: the block
+        // and whether the side spectra were computed too.
+        bool ready = false;
+        int readyBlock = 0;
+        bool readySides = false;
     };
 
     // One listed overlay; its snapshot is loaded once, when the record is made.
@@ -75,6 +80,9 @@ public:
 private:
     void upkeep (const AnalyserValues&, double rate);
     void writePeerTraces (const AnalyserValues&);
+    void prepareHalfOfPeers (const AnalyserValues&);
+    PeerAnalyser& analyserOf (int peerId);
+    void computePeer (PeerAnalyser&, const QuorEngine* engine, const AnalyserValues&, int block, bool sides);
     void writeSnapshotTraces (const AnalyserValues&, size_t bins);
     void writeBands (std::string_view key, const std::vector<float>& binsPower, double rate, int block);
     void destroyAnalysers();
@@ -87,6 +95,7 @@ private:
     std::vector<float> avg, peak, ref;
     std::array<float, 12> chroma {};
     int sendCounter = 0;
+    double preparedPeersMs = 0.0; // the peer work done ahead on the frame before a peer-trace frame
 
     AnalyserPtr spaceL, spaceR, spaceRefL, spaceRefR;
     double spaceRate = 0.0;
