@@ -4,7 +4,7 @@ import { FrameFetch, isTicket } from "./frameFetch";
 import { normaliseMeters, normaliseSpectrum, type RetainedTraces } from "./frames";
 import { startPreviewFrames } from "./preview";
 import { isObject } from "./read";
-import { beatGate, spectrumStore } from "./stores";
+import { beatGate, metersStore, spectrumStore } from "./stores";
 import { isDrawnFrom } from "../kit/drawDemand";
 import { READOUT_INTERVAL_MS } from "../kit/useSampled";
 
@@ -30,6 +30,14 @@ export function handleSpectrumPayload(payload: unknown): void {
 // alerts (every 250 ms) read it: fetching it faster would be thrown away.
 const spectrumGap = () => (isDrawnFrom(spectrumStore) ? 0 : READOUT_INTERVAL_MS);
 
+/** The least time between two meters frames while no shown display draws them. */
+export const UNDRAWN_METERS_GAP_MS = 100;
+
+// While no shown display draws the meters (the Loudness tab, for one), what reads them are the
+// loudness history (a sample per 100 ms), readouts sampled a few times a second and the alerts:
+// a frame every 100 ms serves them all, where every frame costs the web view a fetch and a parse.
+const metersGap = () => (isDrawnFrom(metersStore) ? 0 : UNDRAWN_METERS_GAP_MS);
+
 /** A frame event's payload: the frame, or a ticket to fetch it by. */
 function fromEvent(kind: string, handle: (payload: unknown) => void, gapMs?: () => number): (payload: unknown) => void {
   const fetcher = new FrameFetch(kind, handle, undefined, gapMs);
@@ -39,7 +47,7 @@ function fromEvent(kind: string, handle: (payload: unknown) => void, gapMs?: () 
 /** Subscribes to the frames; returns the unsubscribe. */
 export function subscribeToFrames(): () => void {
   if (!hasBackend) return startPreviewFrames(handleMetersPayload, handleSpectrumPayload);
-  const offMeters = listenToNative(METERS_EVENT, fromEvent(METERS_EVENT, handleMetersPayload));
+  const offMeters = listenToNative(METERS_EVENT, fromEvent(METERS_EVENT, handleMetersPayload, metersGap));
   const offSpectrum = listenToNative(SPECTRUM_EVENT, fromEvent(SPECTRUM_EVENT, handleSpectrumPayload, spectrumGap));
   return () => {
     offMeters();
