@@ -389,6 +389,50 @@ TEST_F (PeerTraceTest, PeerFilter)
     }
 }
 
+TEST_F (PeerTraceTest, EveryPeerIsTracedWithItsOwnBandsWhicheverFrameAnalysedIt)
+{
+    // Three peers at their own tones: the frame before a trace frame analyses some of them
+    // ahead, and a setting changed in between still reaches every trace.
+    struct Extra
+    {
+        const char* name;
+        double hz;
+    };
+    const Extra extras[] = { { "Keys Peer — ключи", toneHz / 2.0 }, { "Lead 🎸 Peer", toneHz * 2.0 } };
+    std::vector<std::unique_ptr<KestrineAudioProcessor>> more;
+    for (const auto& e : extras)
+    {
+        more.push_back (std::make_unique<KestrineAudioProcessor>());
+        prepare (*more.back());
+        more.back()->setInstanceName (juce::String::fromUTF8 (e.name));
+        feed (more.back()->engine(), 16384, sines ({ e.hz }, 0.5f));
+    }
+    const std::pair<int, double> tones[] = {
+        { kestrine::InstanceRegistry::get().idOf (peer->slot()), toneHz / 4.0 },
+        { kestrine::InstanceRegistry::get().idOf (more[0]->slot()), extras[0].hz },
+        { kestrine::InstanceRegistry::get().idOf (more[1]->slot()), extras[1].hz },
+    };
+
+    call ("kestrineSetAnalyser", object ({ { "crowd", false } }));
+    EXPECT_FALSE (frame().hasProperty ("peerTraces"));
+    call ("kestrineSetAnalyser", object ({ { "crowd", true } }));
+    const auto second = frame();
+    ASSERT_TRUE (second.hasProperty ("peerTraces"));
+    for (const auto& [id, hz] : tones)
+    {
+        const auto trace = traceOf (second["peerTraces"], id);
+        ASSERT_TRUE (trace.isObject()) << id;
+        for (const char* key : { "bands", "bandsL", "bandsR" })
+        {
+            const auto bands = floatsOf (trace[key]);
+            ASSERT_EQ (bands.size(), 121u) << id << " " << key;
+            EXPECT_EQ (std::max_element (bands.begin(), bands.end()) - bands.begin(), (long) std::floor (12.0 * std::log2 (hz / 20.0)))
+                << id << " " << key;
+        }
+    }
+    more.clear();
+}
+
 TEST_F (PeerTraceTest, AReleasedPeersAnalyserIsDropped)
 {
     const auto peerId = kestrine::InstanceRegistry::get().idOf (peer->slot());
