@@ -1,8 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { metersStore } from "../bridge/stores";
-import { setLateShare } from "../kit/renderStats";
+import { frameClock } from "../kit/renderStats";
 import { useSampled } from "../kit/useSampled";
-import { FrameLateness } from "./hostCost";
 
 const costKey = (c: { hostMs: number; meters: number; spectrum: number; peers: number }) =>
   [c.hostMs, c.meters, c.spectrum, c.peers].map((v) => v.toFixed(1)).join("|");
@@ -16,33 +15,26 @@ export function HostCostReadout() {
   const [share, setShare] = useState(0);
   const ref = useRef<HTMLSpanElement>(null);
 
-  // Counting animation frames keeps one running every frame: only while the readout is in view.
+  // The page's frame clock counts animation frames, and keeps one running every frame: it is
+  // asked to run for this readout only while the readout is in view.
   useEffect(() => {
     const element = ref.current;
     if (!element) return;
-    let handle: number | null = null;
-    let counter = new FrameLateness();
-    const tick = (now: number) => {
-      const s = counter.frame(now);
-      if (s !== null) {
-        setShare(s);
-        setLateShare(s);
-      }
-      handle = requestAnimationFrame(tick);
-    };
-    const start = () => {
-      if (handle === null) handle = requestAnimationFrame(tick);
-    };
+    const offWindow = frameClock.onWindow(setShare);
+    let release: (() => void) | null = null;
     const stop = () => {
-      if (handle !== null) cancelAnimationFrame(handle);
-      handle = null;
-      counter = new FrameLateness(); // a gap while stopped is not lateness
+      release?.();
+      release = null;
     };
-    const observer = new IntersectionObserver((entries) => (entries.some((e) => e.isIntersecting) ? start() : stop()));
+    const observer = new IntersectionObserver((entries) => {
+      if (!entries.some((e) => e.isIntersecting)) stop();
+      else if (!release) release = frameClock.need();
+    });
     observer.observe(element);
     return () => {
       observer.disconnect();
       stop();
+      offWindow();
     };
   }, []);
 

@@ -6,6 +6,7 @@ import { startPreviewFrames } from "./preview";
 import { isObject } from "./read";
 import { beatGate, metersStore, spectrumStore } from "./stores";
 import { isDrawnFrom } from "../kit/drawDemand";
+import { frameArrived, tagFrameStore } from "../kit/renderStats";
 import { READOUT_INTERVAL_MS } from "../kit/useSampled";
 
 const METERS_EVENT = "kestrineMeters";
@@ -13,15 +14,21 @@ const SPECTRUM_EVENT = "kestrineSpectrum";
 
 let retained: RetainedTraces | null = null;
 
-export function handleMetersPayload(payload: unknown): void {
+tagFrameStore(metersStore, "meters");
+tagFrameStore(spectrumStore, "spectrum");
+
+/** `number` is the native side's number of the frame, where its event carried one. */
+export function handleMetersPayload(payload: unknown, number: number | null = null): void {
   if (!isObject(payload)) return;
+  frameArrived("meters", number);
   beatGate.publishMeters(normaliseMeters(payload));
 }
 
-export function handleSpectrumPayload(payload: unknown): void {
+export function handleSpectrumPayload(payload: unknown, number: number | null = null): void {
   if (!isObject(payload)) return;
   const frame = normaliseSpectrum(payload, retained);
   if (!frame) return;
+  frameArrived("spectrum", number);
   retained = { peerTraces: frame.peerTraces, snapshotTraces: frame.snapshotTraces, peers: frame.peers, peersCarried: frame.peersCarried };
   beatGate.publishSpectrum(frame);
 }
@@ -39,9 +46,9 @@ export const UNDRAWN_METERS_GAP_MS = 100;
 const metersGap = () => (isDrawnFrom(metersStore) ? 0 : UNDRAWN_METERS_GAP_MS);
 
 /** A frame event's payload: the frame, or a ticket to fetch it by. */
-function fromEvent(kind: string, handle: (payload: unknown) => void, gapMs?: () => number): (payload: unknown) => void {
+function fromEvent(kind: string, handle: (payload: unknown, number: number | null) => void, gapMs?: () => number): (payload: unknown) => void {
   const fetcher = new FrameFetch(kind, handle, undefined, gapMs);
-  return (payload) => (isTicket(payload) ? fetcher.ticket() : handle(payload));
+  return (payload) => (isTicket(payload) ? fetcher.ticket((payload as { frame: number }).frame) : handle(payload, null));
 }
 
 /** Subscribes to the frames; returns the unsubscribe. */

@@ -34,6 +34,24 @@ describe("frame tickets", () => {
     expect(fetches).toBe(2);
   });
 
+  it("hands each frame on with the number of the newest ticket when its fetch began", async () => {
+    const answers: ((v: unknown) => void)[] = [];
+    const delivered: [unknown, number | null][] = [];
+    const fetch = new FrameFetch("kestrineMeters", (p, n) => delivered.push([p, n]), () => new Promise((resolve) => answers.push(resolve)));
+    fetch.ticket(7);
+    fetch.ticket(8);
+    fetch.ticket(9);
+    answers[0]({ rmsL: 0.1 });
+    await new Promise((r) => setTimeout(r, 0));
+    answers[1]({ rmsL: 0.2 });
+    await new Promise((r) => setTimeout(r, 0));
+    fetch.ticket();
+    answers[2]({ rmsL: 0.3 });
+    await new Promise((r) => setTimeout(r, 0));
+    // Frame 8 was replaced by 9 before it was fetched; a ticket without a number keeps the last.
+    expect(delivered).toEqual([[{ rmsL: 0.1 }, 7], [{ rmsL: 0.2 }, 9], [{ rmsL: 0.3 }, 9]]);
+  });
+
   it("drops a frame that cannot be read and goes on with the next ticket", async () => {
     const delivered: unknown[] = [];
     let n = 0;

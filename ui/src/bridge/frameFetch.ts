@@ -19,6 +19,7 @@ export const fetchFromBackend: Fetcher = async (kind) => {
 
 export class FrameFetch {
   private busy = false;
+  private newest: number | null = null;
   private again = false;
   private lastStart = -Infinity;
   private timer: ReturnType<typeof setTimeout> | undefined;
@@ -29,12 +30,15 @@ export class FrameFetch {
    */
   constructor(
     private readonly kind: string,
-    private readonly deliver: (payload: unknown) => void,
+    /** Gets the frame and its number: the newest ticket's when the fetch began (null without one). */
+    private readonly deliver: (payload: unknown, number: number | null) => void,
     private readonly fetcher: Fetcher = fetchFromBackend,
     private readonly gapMs: () => number = () => 0,
   ) {}
 
-  ticket(): void {
+  /** `frame` is the ticket's number; the native side holds back the next frame until this one is fetched. */
+  ticket(frame: number | null = null): void {
+    if (frame !== null) this.newest = frame;
     if (this.busy) {
       this.again = true;
       return;
@@ -50,9 +54,10 @@ export class FrameFetch {
     }
     this.busy = true;
     this.lastStart = performance.now();
+    const number = this.newest;
     void this.fetcher(this.kind)
       .then((payload) => {
-        if (payload !== null && payload !== undefined) this.deliver(payload);
+        if (payload !== null && payload !== undefined) this.deliver(payload, number);
       })
       .catch(() => {
         // A frame that cannot be read is dropped; the next ticket brings a newer one.

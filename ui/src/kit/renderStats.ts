@@ -1,11 +1,23 @@
-// What the page has drawn since it loaded and how many of its animation frames ran late: the
-// figures behind the host-cost readout and the debug report, and what measurements of the real
-// program read through `window.__kestrineRender()`.
+// What the page has drawn since it loaded: per display its draws and the frames it never drew,
+// the frames that reached the page against those the native side sent, and how many animation
+// frames ran late while a display was shown. The figures behind the debug report, and what
+// measurements of the real program read through `window.__kestrineRender()`.
+import { DrawLedger, type DisplayCounts, type FrameCounts, type FrameKind, type FrameWatch } from "./drawLedger";
+import { FrameClock, type ClockCounts } from "./frameClock";
 
 export type DisplayId = "wave" | "spectrum" | "space" | "stage" | "goniometer" | "history";
+export type { FrameKind };
+
+const DISPLAYS: readonly DisplayId[] = ["wave", "spectrum", "space", "stage", "goniometer", "history"];
 
 export interface RenderStats {
   drawn: Record<DisplayId, number>;
+  /** Per display: draws, frames never drawn, and whether it is on the page now. */
+  displays: Record<DisplayId, DisplayCounts>;
+  /** Frames of each kind received, and sent as the native side's numbers tell. */
+  frames: Record<FrameKind, FrameCounts>;
+  /** Animation frames counted while a display was shown, and the late ones (gap over 34 ms). */
+  clock: ClockCounts;
   /** Percent of animation frames that ran late in the last closed window. */
   late: number;
   tab: string;
@@ -13,37 +25,61 @@ export interface RenderStats {
   tabsAt: Record<string, [number, number]>;
 }
 
-const stats: Omit<RenderStats, "tabsAt"> = { drawn: { wave: 0, spectrum: 0, space: 0, stage: 0, goniometer: 0, history: 0 }, late: 0, tab: "" };
+const ledger = new DrawLedger<DisplayId>(DISPLAYS);
+export const frameClock = new FrameClock();
+let shownTab = "";
+const frameKinds = new WeakMap<object, FrameKind>();
+
+if (typeof document !== "undefined") {
+  // No animation frames run while the page is hidden: the gap until the next is not lateness.
+  document.addEventListener("visibilitychange", () => frameClock.restartGap());
+}
 
 // The most recent draw times per display, for benchmarks of the page.
 const RECENT = 512;
-const drawTimes: Record<DisplayId, Float64Array> = {
-  wave: new Float64Array(RECENT),
-  spectrum: new Float64Array(RECENT),
-  space: new Float64Array(RECENT),
-  stage: new Float64Array(RECENT),
-  goniometer: new Float64Array(RECENT),
-  history: new Float64Array(RECENT),
-};
+const drawTimes = Object.fromEntries(DISPLAYS.map((d) => [d, new Float64Array(RECENT)])) as Record<DisplayId, Float64Array>;
+
+/** Says which kind of native frame a store holds, so gaps in their numbers reach its displays. */
+export function tagFrameStore(store: object, kind: FrameKind): void {
+  frameKinds.set(store, kind);
+}
+
+/** A frame reached the page; `number` is the one the native side gave it, where it numbers them. */
+export function frameArrived(kind: FrameKind, number: number | null): void {
+  ledger.arrived(kind, number);
+}
+
+/** The display is on the page: counted as shown, with the frame clock running. Returns its removal. */
+export function showDisplay(display: DisplayId): () => void {
+  const hide = ledger.show(display);
+  const release = frameClock.need();
+  return () => {
+    hide();
+    release();
+  };
+}
+
+/** The display draws from this store while the watch is open. */
+export function watchFrames(display: DisplayId, store: object): FrameWatch {
+  return ledger.watch(display, frameKinds.get(store) ?? null);
+}
 
 export function countDraw(display: DisplayId, ms: number): void {
-  drawTimes[display][stats.drawn[display] % RECENT] = ms;
-  stats.drawn[display]++;
+  const drawn = ledger.counts()[display].drawn;
+  drawTimes[display][drawn % RECENT] = ms;
+  ledger.drew(display);
 }
 
 /** Milliseconds of the most recent draws of each display (up to 512, oldest first not kept). */
 export function recentDrawTimes(): Record<DisplayId, number[]> {
+  const counts = ledger.counts();
   const out = {} as Record<DisplayId, number[]>;
-  for (const d of Object.keys(drawTimes) as DisplayId[]) out[d] = Array.from(drawTimes[d].subarray(0, Math.min(RECENT, stats.drawn[d])));
+  for (const d of DISPLAYS) out[d] = Array.from(drawTimes[d].subarray(0, Math.min(RECENT, counts[d].drawn)));
   return out;
 }
 
-export function setLateShare(share: number): void {
-  stats.late = share;
-}
-
 export function setShownTab(tab: string): void {
-  stats.tab = tab;
+  shownTab = tab;
 }
 
 const TAB_ID = "ks-tab-";
@@ -60,7 +96,17 @@ function tabCentres(): Record<string, [number, number]> {
 
 /** A copy, so callers can keep it. */
 export function renderStats(): RenderStats {
-  return { drawn: { ...stats.drawn }, late: stats.late, tab: stats.tab, tabsAt: tabCentres() };
+  const displays = ledger.counts();
+  const drawn = Object.fromEntries(DISPLAYS.map((d) => [d, displays[d].drawn])) as Record<DisplayId, number>;
+  return {
+    drawn,
+    displays,
+    frames: ledger.frames(),
+    clock: frameClock.totals(),
+    late: frameClock.lastShare(),
+    tab: shownTab,
+    tabsAt: tabCentres(),
+  };
 }
 
 if (typeof window !== "undefined") {

@@ -6,7 +6,7 @@ import type { ObservableStore } from "../bridge/store";
 import { onThemeApplied } from "./themes";
 import { drawFrom } from "./drawDemand";
 import { cancelDraw, drawNow, requestDraw } from "./drawScheduler";
-import { countDraw, type DisplayId } from "./renderStats";
+import { countDraw, showDisplay, watchFrames, type DisplayId } from "./renderStats";
 
 export type Paint = (ctx: CanvasRenderingContext2D, width: number, height: number, dpr: number) => void;
 
@@ -42,10 +42,23 @@ export function useCanvasDisplay(display: DisplayId, paint: Paint, sources: Obse
   // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(() => requestDraw(job), [job, ...inputs]);
 
+  useEffect(() => showDisplay(display), [display]);
+
   useEffect(() => {
     const redraw = () => requestDraw(job);
+    const fromStore = (store: ObservableStore<unknown>) => {
+      const watch = watchFrames(display, store);
+      const off = store.subscribe(() => {
+        watch.arrived();
+        redraw();
+      });
+      return () => {
+        off();
+        watch.close();
+      };
+    };
     // A new theme repaints every display, a held one included.
-    const offs = [onThemeApplied(redraw), ...sources.map((store) => store.subscribe(redraw)), ...sources.map(drawFrom)];
+    const offs = [onThemeApplied(redraw), ...sources.map(fromStore), ...sources.map(drawFrom)];
     return () => offs.forEach((off) => off());
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [job, ...sources]);

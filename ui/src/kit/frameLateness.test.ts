@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { FrameLateness, lateShare } from "./hostCost";
+import { FrameLateness, lateShare } from "./frameLateness";
 
 describe("host cost late share", () => {
   it.each([
