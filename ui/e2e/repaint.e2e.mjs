@@ -1,0 +1,219 @@
+// What the page repaints while frames play, read from the browser's own layer tree: on each tab,
+// a scene's frames (meters every frame, spectrum every other, as the editor sends them at 30 and
+// about 16 per second) are played one at a time, each once the page has taken the one before and
+// painted; the area the compositor had to raster again for each frame must stay within what that
+// tab shows that follows the frames, and no display on another tab may draw. Everything is
+// counted in frames and pixels, never in time.
+//
+// The canvases are layers of their own: their new pixels reach the compositor without a repaint
+// of the page, so the area measured here is the page's other content (text, bars, the card
+// around them) that the frames made the browser paint again. A change there that repaints a
+// whole card or the whole window is what makes the embedded web view, which composites in
+// software, cost a core.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser, openPage } from "./harness.mjs";
+import { mockBackend } from "./mockJuce.mjs";
+import { floats, metersPayload, spectrumPayload } from "./payloads.mjs";
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const VIEWPORT = { width: 1280, height: 900 };
+const WARM_UP_FRAMES = 12;
+const LEAD_IN_FRAMES = 3;
+const MEASURED_FRAMES = 60;
+
+// The header's transport readout (its beat dot and "120 BPM · bar 1.2", about 180 × 24) and the
+// alerts pill beside it (about 120 × 28) follow the frames on every tab.
+const HEADER = 8_000;
+
+// Per tab, the most area (CSS pixels², at 1280 × 900) one frame may make the browser paint again:
+// the header and what that tab itself shows that follows the frames, each estimated generously
+// from the element's size on the page. The whole window is 1 152 000 px², a card about 1 070 000.
+const BOUNDS = {
+  // Legends, info and verdict lines of the three displays shown (about 760 px wide, two or
+  // three 18 px lines each) and the Space view's labels; the plots themselves are canvases.
+  Analyser: { id: "analyser", bound: HEADER + 100_000, displays: ["wave", "spectrum", "space"] },
+  // The figures (momentary, short-term, integrated, range, true peak, clips, PLR and PSR, each
+  // about 120 × 20) and the level bars beside them (two of about 20 × 300); the history is a canvas.
+  Loudness: { id: "loudness", bound: HEADER + 40_000, displays: ["history"] },
+  // The twelve chroma bars (columns of about 65 × 120) and the key, its Camelot code and
+  // confidence lines (about 400 × 20 each).
+  Key: { id: "key", bound: HEADER + 120_000, displays: [] },
+  // The four depth cues (bars and figures, rows of about 1250 × 14) and the zone rows below
+  // them (about 1250 × 20 each, up to six).
+  Depth: { id: "depth", bound: HEADER + 100_000, displays: [] },
+  // The level bars (two of about 12 × 200), the correlation bars with their figures (three
+  // rows of about 400 × 20) and the low-end readouts; the goniometer is a canvas.
+  Phase: { id: "phase", bound: HEADER + 40_000, displays: ["goniometer"] },
+  // Knobs and chips that move only when touched; the spectrum strip is a canvas.
+  Bands: { id: "bands", bound: HEADER + 10_000, displays: ["spectrum"] },
+};
+
+// A scene's frames: a playing transport, levels and loudness that move, a full-size spectrum
+// with its stereo halves, chroma and a found key.
+function sceneFrames() {
+  const bins = 4097;
+  const curve = (o) => Array.from({ length: bins }, (_, k) => -30 - 10 * Math.log2(1 + k / 40) + o);
+  const spectra = Array.from({ length: 8 }, (_, i) =>
+    JSON.stringify(
+      spectrumPayload(-40, {
+        bins, block: 8192,
+        avg: floats(curve(Math.sin(i) * 3)),
+        spaceBlock: 8192, spaceL: floats(curve(i)), spaceR: floats(curve(-i)),
+        chroma: Array.from({ length: 12 }, (_, j) => (1 + 0.3 * Math.sin(i + j)) / 12),
+        key: { capturing: false, progress: 0, valid: true, index: 9, runnerUp: 0, correlation: 0.7, margin: 0.12, chroma: [] },
+      }),
+    ),
+  );
+  const meters = Array.from({ length: 8 }, (_, i) =>
+    JSON.stringify(
+      metersPayload({
+        rmsL: 0.2 + 0.05 * Math.sin(i), rmsR: 0.18 + 0.05 * Math.cos(i), peakL: 0.5 + 0.1 * Math.sin(i), peakR: 0.45 + 0.1 * Math.cos(i),
+        corr: 0.6 + 0.2 * Math.sin(i), lufsM: -14 + i * 0.3, lufsS: -13 + i * 0.1, lufsI: -12.9 + i * 0.01,
+        wave: floats(Array.from({ length: 2400 }, (_, k) => Math.sin(k / 20 + i) * 0.5)),
+        scope: floats(Array.from({ length: 1024 }, (_, k) => Math.sin(k / 9 + i) * 0.4)),
+        transport: { playing: true, bpm: 120, ppq: i * 0.066, barStart: 0, sigNum: 4, sigDen: 4 },
+      }),
+    ),
+  );
+  return { meters, spectra };
+}
+
+/**
+ * Plays `count` frames, each once the page has taken the one before and drawn and painted it
+ * (two animation frames later). A mark in the trace starts each frame.
+ */
+function play(page, count, mark) {
+  return page.evaluate(
+    async ([count, mark]) => {
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      const { meters, spectra } = window.__sceneFrames;
+      for (let i = 0; i < count; i++) {
+        const k = (window.__sceneFrame = (window.__sceneFrame ?? 0) + 1);
+        const received = window.__kestrineRender().frames.meters.received;
+        if (mark) console.timeStamp(`scene frame ${i}`);
+        window.__JUCE__.backend.emitByBackend("kestrineMeters", meters[k % meters.length]);
+        if (k % 2 === 0) window.__JUCE__.backend.emitByBackend("kestrineSpectrum", spectra[(k / 2) % spectra.length]);
+        if (window.__kestrineRender().frames.meters.received !== received + 1) throw new Error("the page did not take a meters frame");
+        await frame();
+        await frame();
+      }
+      if (mark) console.timeStamp("scene end");
+    },
+    [count, mark],
+  );
+}
+
+/** Records the layer tree while `run` plays; returns the area raster-invalidated in each marked frame. */
+async function invalidatedPerFrame(page, run) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on("Tracing.dataCollected", (e) => events.push(...e.value));
+  const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  await cdp.send("Tracing.start", {
+    categories: "devtools.timeline,disabled-by-default-devtools.timeline.layers",
+    transferMode: "ReportEvents",
+  });
+  await run();
+  await cdp.send("Tracing.end");
+  await complete;
+  await cdp.detach();
+
+  const marks = events
+    .filter((e) => e.name === "TimeStamp" && String(e.args?.data?.message ?? "").startsWith("scene "))
+    .sort((a, b) => a.ts - b.ts);
+  const snapshots = events.filter((e) => e.args?.snapshot?.active_tree).sort((a, b) => a.ts - b.ts);
+  const frames = [];
+  for (let i = 0; i + 1 < marks.length; i++) {
+    const rects = [];
+    for (const s of snapshots) {
+      if (s.ts < marks[i].ts || s.ts >= marks[i + 1].ts) continue;
+      for (const layer of s.args.snapshot.active_tree.layers ?? []) {
+        const inv = layer.invalidation ?? [];
+        for (let j = 0; j + 3 < inv.length; j += 4) rects.push(inv.slice(j, j + 4));
+      }
+    }
+    frames.push({ area: rects.reduce((sum, r) => sum + r[2] * r[3], 0), rects });
+  }
+  return { frames, marks: marks.length };
+}
+
+/** The smallest element whose box holds the rectangle, for the failure's message. */
+function describeRect(page, [x, y, w, h]) {
+  return page.evaluate(
+    ([x, y, w, h]) => {
+      let el = document.elementFromPoint(x + w / 2, y + h / 2);
+      while (el && el.parentElement) {
+        const r = el.getBoundingClientRect();
+        if (r.left <= x + 1 && r.top <= y + 1 && r.right >= x + w - 1 && r.bottom >= y + h - 1) break;
+        el = el.parentElement;
+      }
+      if (!el) return "nothing";
+      const cls = typeof el.className === "string" && el.className ? "." + el.className.trim().split(/\s+/).join(".") : "";
+      return `${el.tagName.toLowerCase()}${cls}`;
+    },
+    [x, y, w, h],
+  );
+}
+
+describe("what each tab repaints while frames play", () => {
+  for (const [label, { id, bound, displays }] of Object.entries(BOUNDS)) {
+    test(`${label}: at most ${bound} px² painted again per frame, and no display of another tab draws`, async (t) => {
+      const { page, context, errors } = await openPage(browser, { query: `tab=${id}`, init: [mockBackend()], viewport: VIEWPORT });
+      await page.waitForFunction(() => window.__mock && window.__mock.calls.length >= 9 && typeof window.__kestrineRender === "function");
+      await page.waitForFunction((id) => window.__kestrineRender().tab === id, id);
+      await page.evaluate((frames) => (window.__sceneFrames = frames), sceneFrames());
+      await play(page, WARM_UP_FRAMES, false);
+
+      const before = await page.evaluate(() => window.__kestrineRender());
+      // A few frames lead in: the trace's first layer tree counts the whole window as new.
+      const { frames, marks } = await invalidatedPerFrame(page, async () => {
+        await play(page, LEAD_IN_FRAMES, false);
+        await play(page, MEASURED_FRAMES, true);
+      });
+      const after = await page.evaluate(() => window.__kestrineRender());
+      assert.equal(marks, MEASURED_FRAMES + 1, "every played frame left its mark in the trace");
+      assert.equal(after.frames.meters.received - before.frames.meters.received, LEAD_IN_FRAMES + MEASURED_FRAMES);
+
+      // Displays: the tab's own draw what they were sent; the others do not draw at all.
+      for (const [display, counts] of Object.entries(after.displays)) {
+        const drew = counts.drawn - before.displays[display].drawn;
+        if (displays.includes(display)) {
+          assert.ok(counts.shown, `the ${display} display is on the ${label} tab`);
+          assert.equal(counts.skipped - before.displays[display].skipped, 0, `the ${display} display drew every frame it was sent`);
+        } else {
+          assert.equal(drew, 0, `the ${display} display is not on the ${label} tab, yet drew ${drew} times`);
+        }
+      }
+      for (const display of displays) {
+        if (display !== "history") assert.ok(after.displays[display].drawn > before.displays[display].drawn, `the ${display} display drew`);
+      }
+
+      const areas = frames.map((f) => f.area);
+      const worst = frames.reduce((a, b) => (b.area > a.area ? b : a));
+      const mean = Math.round(areas.reduce((a, b) => a + b, 0) / areas.length);
+      t.diagnostic(`${label}: painted again per frame: mean ${mean} px², most ${worst.area} px² (bound ${bound})`);
+      if (worst.area > bound) {
+        // Name the largest rectangles of the frames over the bound, with how many frames had each.
+        const seen = new Map();
+        for (const f of frames.filter((f) => f.area > bound))
+          for (const r of f.rects) seen.set(r.join(","), { r, n: (seen.get(r.join(","))?.n ?? 0) + 1 });
+        const largest = [...seen.values()].sort((a, b) => b.r[2] * b.r[3] - a.r[2] * a.r[3]).slice(0, 3);
+        const named = await Promise.all(largest.map(async ({ r, n }) => `${r[2]}×${r[3]} at ${r[0]},${r[1]} (${await describeRect(page, r)}) in ${n} frames`));
+        assert.fail(
+          `${frames.filter((f) => f.area > bound).length} of ${frames.length} frames on the ${label} tab painted more than ${bound} px² again ` +
+            `(the most ${worst.area}); largest areas: ${named.join("; ")}`,
+        );
+      }
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+});
