@@ -16,6 +16,11 @@ and the page's own dump must confirm it before anything is measured.
 
 The page's drawing statistics come from debug dumps it writes on a real Ctrl+Shift+D; the
 screenshot taken 10 s into the Analyser window is kept in a private folder whose path is printed.
+Between two dumps the page's own counts give, per kind of frame, the frames the editor sent (its
+tickets are numbered) and those the page received; per display shown, its draws next to those
+frames and the frames it never drew (replaced by a newer one first, or lost on the way); and the
+page lateness: the share of animation frames, counted while a display is shown, that came more
+than 34 ms after the one before.
 """
 import argparse
 import json
@@ -39,6 +44,7 @@ TICKS = os.sysconf("SC_CLK_TCK")
 GOALS = {
     "web content CPU on Analyser": ("<=", 35.0, "%"),
     "page lateness on Analyser": ("<=", 0.0, "%"),
+    "wave frames never drawn": ("<=", 0.0, "%"),
     "wave draws per second": (">=", 25.0, "/s"),
     "web content CPU on Loudness": ("<=", 10.0, "%"),
 }
@@ -240,6 +246,61 @@ def draw_rates(first, last):
     return {k: (b[k] - a.get(k, 0)) / seconds for k in b} if seconds > 0 else None
 
 
+# Which frames each display draws from, as the page's statistics count them.
+DISPLAY_FRAMES = {"wave": "meters", "goniometer": "meters", "history": "meters",
+                  "spectrum": "spectrum", "space": "spectrum", "stage": "spectrum"}
+
+
+def page_window(first, last):
+    """What the page says of the time between two dumps: frames the native side sent and the page
+    received, per second; per display shown, its draws per second and the share of its frames it
+    never drew; and the share of animation frames that ran late. None where the page does not
+    report it (an older page)."""
+    if not first or not last or not first["render"] or not last["render"]:
+        return None
+    a, b = first["render"], last["render"]
+    seconds = last["written"] - first["written"]
+    if seconds <= 0 or "frames" not in b or "displays" not in b or "clock" not in b:
+        return None
+    frames = {}
+    for kind, now in b["frames"].items():
+        was = a.get("frames", {}).get(kind, {})
+        frames[kind] = {k: (now[k] - was.get(k, 0)) / seconds for k in ("sent", "received")}
+    displays = {}
+    for name, now in b["displays"].items():
+        was = a.get("displays", {}).get(name, {})
+        drawn, skipped = now["drawn"] - was.get("drawn", 0), now["skipped"] - was.get("skipped", 0)
+        if not now.get("shown") and drawn == 0:
+            continue
+        displays[name] = {
+            "draws/s": drawn / seconds,
+            "skipped/s": skipped / seconds,
+            # Of the frames that reached the display or were lost on the way: those never drawn.
+            "never drawn %": 100.0 * skipped / (drawn + skipped) if drawn + skipped else None,
+            "frames": DISPLAY_FRAMES.get(name),
+            "shown": bool(now.get("shown")),
+        }
+    counted = b["clock"]["frames"] - a.get("clock", {}).get("frames", 0)
+    late = b["clock"]["late"] - a.get("clock", {}).get("late", 0)
+    return {"seconds": seconds, "frames": frames, "displays": displays,
+            "late %": 100.0 * late / counted if counted > 0 else None, "animation frames": counted}
+
+
+def print_page_window(title, w):
+    if w is None:
+        print("  %s: the page's dumps do not say what it drew (n/a)" % title)
+        return
+    print("  %s, %.0f s between the page's dumps:" % (title, w["seconds"]))
+    for kind, f in sorted(w["frames"].items()):
+        print("    %-10s frames sent %5.1f /s, received %5.1f /s" % (kind, f["sent"], f["received"]))
+    for name, d in sorted(w["displays"].items()):
+        sent = w["frames"].get(d["frames"], {}).get("sent")
+        print("    %-10s draws %5.1f /s next to %s %s frames sent /s; never drawn %5.1f /s (%s)%s" % (
+            name, d["draws/s"], fmt(sent, "", 1), d["frames"], d["skipped/s"],
+            fmt(d["never drawn %"], "%"), "" if d["shown"] else ", no longer shown"))
+    print("    animation frames late (gap over 34 ms): %s of %d" % (fmt(w["late %"], "%"), w["animation frames"]))
+
+
 def click_loudness(program, args, last_dump):
     """Clicks the Loudness tab where the page's own statistics say it sits (its centre in page
     pixels, from the dump) and reads the tab back from a dump. A page that does not report
@@ -388,7 +449,6 @@ def main():
             cpu = CpuWindow(proc.pid, args.program)
             start_dump = program.dump(args.dump_timeout)
             cpu.start()
-            lateness = []
             shot_taken = False
             end = time.monotonic() + args.seconds
             while time.monotonic() < end:
@@ -398,18 +458,18 @@ def main():
                 time.sleep(min(0.5, max(0.0, end - time.monotonic())))
             analyser = cpu.stop()
             end_dump = program.dump(args.dump_timeout)
-            for d in (start_dump, end_dump):
-                if d and d["render"] and "late" in d["render"]:
-                    lateness.append(d["render"]["late"])
             rates = draw_rates(start_dump, end_dump)
+            analyser_page = page_window(start_dump, end_dump)
 
             # The Loudness tab, reached by a real click.
             tab_dump, where, verdict = click_loudness(program, args, end_dump)
             time.sleep(2)
+            loudness_start = program.dump(args.dump_timeout)
             cpu = CpuWindow(proc.pid, args.program)
             cpu.start()
             time.sleep(args.loudness_seconds)
             loudness = cpu.stop()
+            loudness_page = page_window(loudness_start, program.dump(args.dump_timeout))
             loudness_shot = os.path.join(out, "loudness.png")
             run(["import", "-window", "root", loudness_shot], env, check=True)
 
@@ -427,13 +487,17 @@ def main():
     print("  %-40s %6.1f %% of a core" % ("all of the program's processes", sum(v for _, _, v in analyser)))
     for label, d in (("start", start_dump), ("end", end_dump)):
         print("  dump at the %-5s answered in %s" % (label, fmt(d and d["answer_s"], "s")))
+    print_page_window("the page on the Analyser card", analyser_page)
     print("Loudness tab, %.0f s: clicked at %d,%d; %s" % (args.loudness_seconds, where[0], where[1], verdict))
     for role, pid, value in loudness:
         print("  %-40s pid %-7d %6.1f %% of a core" % (role, pid, value))
+    print_page_window("the page on the Loudness tab", loudness_page)
 
+    wave = (analyser_page or {}).get("displays", {}).get("wave") or {}
     measured = {
         "web content CPU on Analyser": web_content_cpu(analyser),
-        "page lateness on Analyser": max(lateness) if lateness else None,
+        "page lateness on Analyser": analyser_page and analyser_page["late %"],
+        "wave frames never drawn": wave.get("never drawn %"),
         "wave draws per second": rates.get("wave") if rates else None,
         "web content CPU on Loudness": web_content_cpu(loudness),
     }
