@@ -1,7 +1,8 @@
 // Opens the real editor in a window, waits for the page and checks, through the web view's own
 // JavaScript, that the page and the native side meet: the version handed to the page, a native
 // function's answer, every meters event sent reaching the page, parameters moving both ways, the Analyser card
-// drawing what a simulation scene plays, a real mouse click reaching the tab bar and navigation
+// drawing what a simulation scene plays, each tab's displays drawing their share of the frames
+// sent while the other tabs' draw none, a real mouse click reaching the tab bar and navigation
 // refused. Prints one line per check and exits 0 only when all passed.
 #include "webview_test_host.h"
 
@@ -12,8 +13,24 @@ namespace
 {
 // Generous limits: the web view's own processes are slow on a machine busy with builds. On a
 // quiet machine the whole run takes about 10 s.
-constexpr int overallLimitMs = 60000;
+constexpr int overallLimitMs = 90000;
 constexpr int stepLimitMs = 10000;
+
+// The frames a drawing window counts, and the longest it may take to get them sent.
+constexpr int framesPerWindow = 60;
+constexpr int windowLimitMs = 30000;
+
+const char* const allDisplays[] = { "wave", "spectrum", "space", "stage", "goniometer", "history" };
+
+// The kind of frame a display draws from; the history draws its own samples, one per 100 ms.
+juce::String framesOf (const juce::String& display)
+{
+    if (display == "wave" || display == "goniometer")
+        return "meters";
+    if (display == "history")
+        return {};
+    return "spectrum";
+}
 
 // A left click as the X server's own input, the way a person's would arrive: through XTest on
 // a connection of our own, so the web view sees pointer motion, a press and a release.
@@ -212,6 +229,8 @@ private:
                                return true;
                            } });
 
+        addDrawingWindow ("Analyser", { "wave", "spectrum", "space" });
+
         // The tab's place on the screen: its box in the page plus where the web view sits.
         steps.push_back ({ "the Loudness tab's place on the screen is known", stepLimitMs, nullptr,
                            [this]
@@ -242,6 +261,8 @@ private:
                                return clicked && latest.toString() == R"([true,"loudness"])";
                            } });
 
+        addDrawingWindow ("Loudness", { "history" });
+
         steps.push_back ({ "navigating to an outside address leaves the page where it was", stepLimitMs,
                            [this]
                            {
@@ -256,6 +277,53 @@ private:
                                    return false;
                                poll ("JSON.stringify([window.location.href, window.__kt ? window.__kt.marker : null])");
                                return latest.toString() == R"(["juce://juce.backend/","still here"])";
+                           } });
+    }
+
+    // Over the next frames the editor sends (a count, however long the machine takes), each
+    // display of the shown tab draws at least half of the frames of its kind, and the displays
+    // of the other tabs draw none: the page's own counts, read through __kestrineRender().
+    void addDrawingWindow (const juce::String& tab, juce::StringArray shown)
+    {
+        steps.push_back ({ "the " + tab + " tab's displays drew while " + juce::String (framesPerWindow) + " meters frames were sent",
+                           windowLimitMs, [this] { countsBefore = juce::var(); },
+                           [this, tab, shown]
+                           {
+                               poll ("JSON.stringify((({ frames, displays }) => ({ frames, displays }))(window.__kestrineRender()))");
+                               const auto counts = juce::JSON::parse (latest.toString());
+                               if (! counts.isObject())
+                                   return false;
+                               if (! countsBefore.isObject())
+                               {
+                                   countsBefore = counts;
+                                   return false;
+                               }
+                               const auto change = [&] (const char* group, const juce::String& name, const char* field)
+                               {
+                                   return (juce::int64) counts[group][juce::Identifier (name)][field]
+                                          - (juce::int64) countsBefore[group][juce::Identifier (name)][field];
+                               };
+                               if (change ("frames", "meters", "sent") < framesPerWindow)
+                                   return false;
+                               for (const auto* display : allDisplays)
+                               {
+                                   const auto drew = change ("displays", display, "drawn");
+                                   if (! shown.contains (display))
+                                   {
+                                       report ("  on the " + tab + " tab the " + display + " display, on another tab, drew "
+                                                   + juce::String (drew) + " times (none expected)",
+                                               drew == 0);
+                                       continue;
+                                   }
+                                   const auto kind = framesOf (display);
+                                   const auto of = kind.isEmpty() ? drew + change ("displays", display, "skipped")
+                                                                  : change ("frames", kind, "sent");
+                                   report ("  on the " + tab + " tab the " + display + " display drew " + juce::String (drew) + " of "
+                                               + juce::String (of) + (kind.isEmpty() ? " samples" : " " + kind + " frames sent")
+                                               + " (at least half)",
+                                           of > 0 && drew * 2 >= of);
+                               }
+                               return true;
                            } });
     }
 
@@ -315,7 +383,7 @@ private:
     std::vector<Step> steps;
     size_t current = 0;
     bool started = false, pending = false;
-    juce::var latest, drawnBefore;
+    juce::var latest, drawnBefore, countsBefore;
     juce::Point<int> tabOnScreen;
     bool clicked = false;
     juce::uint32 startedAt = 0, stepStartedAt = 0, waitUntil = 0;
