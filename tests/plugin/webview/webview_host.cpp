@@ -310,7 +310,7 @@ private:
                                    const auto drew = change ("displays", display, "drawn");
                                    if (! shown.contains (display))
                                    {
-                                       report ("  on the " + tab + " tab the " + display + " display, on another tab, drew "
+                                       report ("  on the " + tab + " tab the " + display + " display, not shown, drew "
                                                    + juce::String (drew) + " times (none expected)",
                                                drew == 0);
                                        continue;
