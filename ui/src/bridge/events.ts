@@ -5,9 +5,8 @@ import { normaliseMeters, normaliseSpectrum, type RetainedTraces } from "./frame
 import { startPreviewFrames } from "./preview";
 import { isObject } from "./read";
 import { beatGate, metersStore, spectrumStore } from "./stores";
-import { isDrawnFrom } from "../kit/drawDemand";
+import { isDrawnFrom, READOUT_INTERVAL_MS } from "./drawDemand";
 import { frameArrived, tagFrameStore } from "../kit/renderStats";
-import { READOUT_INTERVAL_MS } from "../kit/useSampled";
 
 const METERS_EVENT = "kestrineMeters";
 const SPECTRUM_EVENT = "kestrineSpectrum";

@@ -4,7 +4,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import type { ObservableStore } from "../bridge/store";
 import { onThemeApplied } from "./themes";
-import { drawFrom } from "./drawDemand";
+import { drawFrom } from "../bridge/drawDemand";
 import { cancelDraw, drawNow, requestDraw } from "./drawScheduler";
 import { countDraw, showDisplay, watchFrames, type DisplayId } from "./renderStats";
 

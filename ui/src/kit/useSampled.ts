@@ -1,9 +1,8 @@
 // Text on the page that follows the frames changes at most a few times a second: in the embedded
 // web view every text change lays out its surroundings, and nobody reads figures at 30 Hz.
 import { useEffect, useRef, useState } from "react";
+import { READOUT_INTERVAL_MS } from "../bridge/drawDemand";
 import type { ObservableStore } from "../bridge/store";
-
-export const READOUT_INTERVAL_MS = 150;
 
 /**
  * `compute()` now, and again after the store changes, at most once per interval (the last change

@@ -1,6 +1,9 @@
 // Which stores a shown canvas draws from. A store nobody draws from is only read by text that
 // samples it a few times a second, so its frames need not arrive faster than that.
-import type { ObservableStore } from "../bridge/store";
+import type { ObservableStore } from "./store";
+
+/** How often text that samples a store reads it. */
+export const READOUT_INTERVAL_MS = 150;
 
 const drawing = new Map<ObservableStore<unknown>, number>();
 
