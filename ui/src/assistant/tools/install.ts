@@ -1,7 +1,7 @@
 // Gives the page's assistant its Live tools, their recorder and the change cards' Undo.
 import { files } from "../../bridge/files";
 import { liveCommand } from "../../bridge/native";
-import { setCardUndo } from "../../cards/assistant/cardUndo";
+import { setCardUndo } from "../cardUndo";
 import { addAssistantTools, setChangeRecorder } from "../agent";
 import { listeningTools } from "./listening";
 import { makeLiveCall } from "./live";

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import type { ChangeRecord } from "../../assistant/types";
 import { movedRows } from "./chatText";
-import { undoCard, type CardUndo } from "./cardUndo";
+import { undoCard, type CardUndo } from "../../assistant/cardUndo";
 
 export interface WriteCardProps {
   m: ChangeRecord;

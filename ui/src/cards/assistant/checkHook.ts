@@ -2,6 +2,6 @@
 // tools and a stand-in change recorder and undo, for a page that has no link to Live.
 import { addAssistantTools, setChangeRecorder } from "../../assistant/agent";
 import { nextChangeId } from "../../assistant/ids";
-import { setCardUndo } from "./cardUndo";
+import { setCardUndo } from "../../assistant/cardUndo";
 
 (window as unknown as { __kestrineChat?: unknown }).__kestrineChat = { addAssistantTools, setChangeRecorder, setCardUndo, nextChangeId };

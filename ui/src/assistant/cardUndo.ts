@@ -1,6 +1,6 @@
 // How a change card's Undo reaches Live. The Live tools register the real undo; until they do,
 // Undo answers with a sentence instead of pretending.
-import type { ChangeRecord } from "../../assistant/types";
+import type { ChangeRecord } from "./types";
 
 export type CardUndo = (record: ChangeRecord) => Promise<string>;
 
