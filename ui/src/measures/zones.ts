@@ -1,7 +1,16 @@
 // Zone levels of a per-bin spectrum, and the zones where two spectra share energy. Shared by the
 // alerts and the Depth card.
-import { ZONES } from "../cards/analyser/spectrumMath";
 import type { Values } from "./spectrumPoints";
+
+/** The named frequency zones the page speaks of, in Hz (`lo` inclusive, `hi` exclusive). */
+export const ZONES = [
+  { name: "Sub", lo: 20, hi: 60 },
+  { name: "Bass", lo: 60, hi: 250 },
+  { name: "Low-mid", lo: 250, hi: 500 },
+  { name: "Mid", lo: 500, hi: 2000 },
+  { name: "Presence", lo: 2000, hi: 6000 },
+  { name: "Air", lo: 6000, hi: 20000 },
+] as const;
 
 export type ZoneName = (typeof ZONES)[number]["name"];
 

@@ -1,13 +1,7 @@
 // Pure computations behind the Spectrum view (and shared with the Space view and the alerts).
+import { ZONES } from "../../measures/zones";
 
-export const ZONES = [
-  { name: "Sub", lo: 20, hi: 60 },
-  { name: "Bass", lo: 60, hi: 250 },
-  { name: "Low-mid", lo: 250, hi: 500 },
-  { name: "Mid", lo: 500, hi: 2000 },
-  { name: "Presence", lo: 2000, hi: 6000 },
-  { name: "Air", lo: 6000, hi: 20000 },
-] as const;
+export { ZONES };
 
 export function zoneOf(hz: number): string {
   return ZONES.find((z) => hz >= z.lo && hz < z.hi)?.name ?? (hz === 20000 ? "Air" : "");

@@ -5,7 +5,7 @@ import type { CommandReply } from "../../bridge/native";
 import { normaliseDeviceParameters, normaliseLiveTrack, type DeviceParameter, type LiveTrack } from "../../bridge/liveRecords";
 import { isObject, num } from "../../bridge/read";
 import { zoneLevel } from "../../measures/zones";
-import { ZONES } from "../analyser/spectrumMath";
+import { ZONES } from "../../measures/zones";
 import { FIXED_EQ, type AuditReturn } from "./depthLogic";
 import { signed } from "../../kit/numberText";
 
