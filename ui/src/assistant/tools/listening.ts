@@ -5,10 +5,8 @@ import { liveReadings, mixCheck, partReading, sourceFromSnapshot, sourcesWithFad
 import { waitUnlessStopped, throwIfStopped } from "../abort";
 import type { AssistantTool } from "../types";
 import { barStart, beatSeconds, beatsPerBar, isObj, num, objs, str, type LiveCall, type Obj } from "./live";
+import { NO_INSTANCE, type ListeningDeps } from "./listeningDeps";
 import { playRange } from "./measure";
-
-export const NO_INSTANCE =
-  "No Kestrine instance is publishing. Kestrine 0.11.0 or newer must be on the tracks to read (and the bus), with Live playing. Name each instance after its track in Kestrine so the readings say which part is which.";
 
 /** How long an instance waits for Live to reach a bar range before it gives up. */
 export const RANGE_START_WAIT_MS = 60001;
@@ -91,17 +89,6 @@ export async function removeCaptured(api: FilesApi, name: string, source: string
     removed++;
   }
   return removed;
-}
-
-export interface ListeningDeps {
-  call: LiveCall;
-  files: FilesApi;
-  now?: () => number;
-  uuid?: () => string;
-  /** Milliseconds between looks for an answer. */
-  pollMs?: number;
-  /** The tools' wait (a timer); resolves false when the turn was stopped first. */
-  sleep?: (ms: number, signal?: AbortSignal) => Promise<boolean>;
 }
 
 export interface CaptureOutcome {

@@ -2,7 +2,7 @@
 // make moves while noting what puts each back, and find an EQ band that is free to use.
 import { isBusName, liveReadings, snapshotFiles, sourceFromSnapshot, type MixSource, type PlanMove } from "../../mix";
 import { throwIfStopped, waitUnlessStopped } from "../abort";
-import { NO_INSTANCE, type ListeningDeps } from "./listening";
+import { NO_INSTANCE, type ListeningDeps } from "./listeningDeps";
 import { barStart, beatSeconds, beatsPerBar, displayNumber, isObj, num, objs, str, trackList, type LiveCall, type Obj, type TrackList } from "./live";
 import { EQ_TYPES, eqInFront } from "./liveTools";
 

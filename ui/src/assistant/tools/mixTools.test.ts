@@ -3,7 +3,8 @@
 // Live's back-to-arrangement switch aside: moving those is what playing a range means).
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { AssistantTool, ChangeRecord } from "../types";
-import { lateCleanupsDone, listeningTools, NO_INSTANCE } from "./listening";
+import { lateCleanupsDone, listeningTools } from "./listening";
+import { NO_INSTANCE } from "./listeningDeps";
 import { makeLiveCall, type LiveCall, type Obj } from "./live";
 import { stateAsCardsSay } from "./cardsSay";
 import { FakeLive } from "./liveHarness";

@@ -31,7 +31,8 @@ import {
   type SongRow,
 } from "../../mix";
 import type { AssistantTool } from "../types";
-import { captureViaRequest, NO_INSTANCE, readLocators, songSections, type ListeningDeps, type Section } from "./listening";
+import { captureViaRequest, readLocators, songSections, type Section } from "./listening";
+import { NO_INSTANCE, type ListeningDeps } from "./listeningDeps";
 import { beatSeconds, beatsPerBar, isObj, kestrineDevice, num, objs, refOf, str, trackList, type Obj } from "./live";
 import {
   applyMoves,

@@ -3,7 +3,7 @@
 // lowers its part), on a clock that moves only when a tool waits.
 import type { FilesApi, SharedFolder } from "../../bridge/files";
 import { BANDS, THIRD_CENTRES } from "../../mix";
-import type { ListeningDeps } from "./listening";
+import type { ListeningDeps } from "./listeningDeps";
 import type { LiveCall, Obj } from "./live";
 import type { FakeLive } from "./liveHarness";
 
