@@ -9,7 +9,7 @@ import { setShownTab } from "../kit/renderStats";
 import { renameInstance } from "./compare/naming";
 import { AlteringNotice } from "./AlteringNotice";
 import { AnalyserCard } from "../cards/analyser/AnalyserCard";
-import { displayStore, updateDisplay } from "../cards/analyser/analyserState";
+import { displayStore, updateDisplay } from "../kit/analyserState";
 import { useAnalyserSync } from "../cards/analyser/analyserSync";
 import { AssistantCard } from "../cards/assistant/AssistantCard";
 import { BandsCard } from "../cards/bands/BandsCard";

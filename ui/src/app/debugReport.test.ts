@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { debugNoteFor, debugPageState, isDebugShortcut } from "./debugReport";
-import { initialDisplayState } from "../cards/analyser/displayState";
+import { initialDisplayState } from "../kit/displayState";
 
 const key = (over: Partial<KeyboardEvent>) => ({ ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, code: "KeyD", key: "D", ...over });
 

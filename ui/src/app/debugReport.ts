@@ -1,7 +1,7 @@
 import type { DumpReply } from "../bridge/native";
 import type { Obj } from "../bridge/read";
 import { renderStats } from "../kit/renderStats";
-import { TIME_WINDOWS, type DisplayState } from "../cards/analyser/displayState";
+import { TIME_WINDOWS, type DisplayState } from "../kit/displayState";
 import type { CardId } from "./workspace";
 
 /** Ctrl+Shift+D, or Cmd+Shift+D on a Mac keyboard. */

@@ -2,7 +2,7 @@ import "./alerts.css";
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { simSnapshots } from "../../bridge/native";
 import type { ComboParam } from "../../bridge/paramHooks";
-import { updateDisplay } from "../../cards/analyser/analyserState";
+import { updateDisplay } from "../../kit/analyserState";
 import { CATALOGUE, meaningText, scenarioTitle, type Alert } from "./alertRules";
 
 export interface AlertsPopoverProps {

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { traceLine } from "../../bridge/native";
 import { metersStore, spectrumStore } from "../../bridge/stores";
-import { displayStore } from "../../cards/analyser/analyserState";
+import { displayStore } from "../../kit/analyserState";
 import { chosenAlertTarget, loudnessSettingsStore } from "../../cards/loudness/loudnessState";
 import { AlertList, computeAlerts, RECOMPUTE_MS, type Alert } from "./alertRules";
 

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { Peer, RefSource, SnapshotState } from "../../bridge/frames";
 import { snapshotDelete, snapshotRename } from "../../bridge/native";
-import { updateDisplay, useDisplayState } from "../../cards/analyser/analyserState";
+import { updateDisplay, useDisplayState } from "../../kit/analyserState";
 import { snapshotColour } from "../../kit/colours";
 import { choiceLabel, deleteWhy, MENU_RENAME_LIMIT, referenceNote, renameAllowed, renameWhy, type Choice } from "./compareLogic";
 import { fixed } from "../../kit/numberText";

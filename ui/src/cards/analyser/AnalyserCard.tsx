@@ -1,5 +1,5 @@
 import { useCallback, useMemo, useState } from "react";
-import { updateDisplay, useDisplayState } from "./analyserState";
+import { updateDisplay, useDisplayState } from "../../kit/analyserState";
 import { traceLine } from "../../bridge/native";
 import type { AllParams } from "../../bridge/paramHooks";
 import { STORAGE_KEYS, writeStoredFlag, type Layout } from "../../bridge/storage";
@@ -18,7 +18,7 @@ import {
   type DisplayName,
   type DisplayState,
   type Scale,
-} from "./displayState";
+} from "../../kit/displayState";
 import { Dropdown } from "../../kit/Dropdown";
 import { HelpInfo } from "../../kit/HelpInfo";
 import { SegmentedControl } from "../../kit/SegmentedControl";

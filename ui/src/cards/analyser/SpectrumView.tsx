@@ -22,7 +22,7 @@ import {
   type Span,
 } from "./spectrumMath";
 import { blitBase, StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
-import type { Scale } from "./displayState";
+import type { Scale } from "../../kit/displayState";
 
 export interface SpectrumViewProps {
   scale: Scale;

@@ -4,7 +4,7 @@ import { metersStore } from "../../bridge/stores";
 import { palette, paletteVersion, rgba, type Palette } from "../../kit/colours";
 import { blitBase, StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
 import { pickLeft, pickMid, pickRight, pickSide, wavePath, type Pick } from "./waveColumns";
-import type { WaveView as WaveMode } from "./displayState";
+import type { WaveView as WaveMode } from "../../kit/displayState";
 
 export interface WaveViewProps {
   view: WaveMode;

@@ -4,8 +4,8 @@
 import { useEffect } from "react";
 import { getPeers, setAnalyser, setPeerSettings, setScope, traceLine } from "../../bridge/native";
 import { beatGate, peersStateStore, usePeersShown } from "../../bridge/stores";
-import { useDisplayState } from "./analyserState";
-import { analyserSettings, scopeSettings } from "./displayState";
+import { useDisplayState } from "../../kit/analyserState";
+import { analyserSettings, scopeSettings } from "../../kit/displayState";
 
 export function useAnalyserSync(): void {
   const display = useDisplayState();

@@ -5,7 +5,7 @@ import { Card, type CardFocus } from "../../kit/Card";
 import { Dropdown } from "../../kit/Dropdown";
 import { SegmentedControl } from "../../kit/SegmentedControl";
 import { Toggle } from "../../kit/Toggle";
-import { updateDisplay, useDisplayState } from "../analyser/analyserState";
+import { updateDisplay, useDisplayState } from "../../kit/analyserState";
 import { SpectrumView } from "../analyser/SpectrumView";
 import { ParamKnob } from "./ParamKnob";
 import {

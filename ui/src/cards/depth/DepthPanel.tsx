@@ -5,7 +5,7 @@ import { depthReading, depthWord, type DepthReading } from "../../measures/depth
 import { widthOf } from "../../measures/panWidth";
 import { BANDS } from "../../measures/spectrumPoints";
 import { competingZones } from "../../measures/zones";
-import { useDisplayState } from "../analyser/analyserState";
+import { useDisplayState } from "../../kit/analyserState";
 import { leadText, rangeText, shareFill, zoneCut, zoneRangeText } from "./depthLogic";
 import { zoneRows } from "./zoneRows";
 

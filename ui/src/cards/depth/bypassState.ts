@@ -5,7 +5,7 @@ import type { SpectrumFrame } from "../../bridge/frames";
 import { liveCommand, traceLine } from "../../bridge/native";
 import { spectrumStore } from "../../bridge/stores";
 import { StateStore } from "../../bridge/store";
-import { updateDisplay } from "../analyser/analyserState";
+import { updateDisplay } from "../../kit/analyserState";
 import { bypassTarget, chainDeltas, deltasText, putBack, switchOff, type BypassTarget, type Command } from "./liveOps";
 
 export type BypassState =

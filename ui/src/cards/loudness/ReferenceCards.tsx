@@ -6,7 +6,7 @@ import { snapshotDelete, snapshotRename } from "../../bridge/native";
 import { createSelector } from "../../bridge/store";
 import { metersStore, selectSnapshotState, useSpectrumSelector } from "../../bridge/stores";
 import { useSampled } from "../../kit/useSampled";
-import { useDisplayState } from "../analyser/analyserState";
+import { useDisplayState } from "../../kit/analyserState";
 import { renameWhy } from "../../app/compare/compareLogic";
 import { envelopeRows, matchAdvice, matchRows, type Now } from "./referenceRows";
 import { firstCharacters } from "../../kit/characters";

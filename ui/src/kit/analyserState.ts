@@ -1,8 +1,8 @@
-// The Analyser card's own state: its display settings, kept for the page's lifetime. The card
-// reads it, the shell reads it for the debug report and to leave a display focus, and the card's
-// sync sends it to the native side.
+// The Analyser's display settings, kept for the page's lifetime. The Analyser card reads and sends
+// them to the native side; the Bands, Depth and Loudness cards, the compare menu and the shell
+// (debug report, alerts, leaving a display focus) read them too, so they sit below the cards.
 import { useSyncExternalStore } from "react";
-import { StateStore } from "../../bridge/store";
+import { StateStore } from "../bridge/store";
 import { initialDisplayState, type DisplayState } from "./displayState";
 
 export const displayStore = new StateStore<DisplayState>(initialDisplayState());

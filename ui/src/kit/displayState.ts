@@ -1,6 +1,6 @@
 // Display state of the Analyser card, held by the root and sent to the native side.
-import type { AnalyserSettings, ScopeSettings } from "../../bridge/native";
-import { readStoredFlag, STORAGE_KEYS } from "../../bridge/storage";
+import type { AnalyserSettings, ScopeSettings } from "../bridge/native";
+import { readStoredFlag, STORAGE_KEYS } from "../bridge/storage";
 
 export interface TimeWindow {
   label: string;
