@@ -9,7 +9,8 @@ import { HostCostReadout } from "../HostCostReadout";
 import { AssistantSection } from "./AssistantSection";
 import { PRODUCT } from "../product";
 import { ProjectPage } from "./ProjectPage";
-import { liveStatusText, RELEASES, SETTINGS_SECTIONS, type SettingsSection } from "./settingsTexts";
+import { SETTINGS_SECTIONS, type SettingsSection } from "../../kit/settingsOpen";
+import { liveStatusText, RELEASES } from "./settingsTexts";
 
 export const MAKER_WEBSITE = "quorvell.com";
 

@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { ProjectRead } from "../../bridge/project";
 import type { SetLocation } from "../../bridge/project";
 import { saveNotes } from "./notesSave";
-import { folderFact, liveStatusText, NOTES_TEXTS, RELEASES, sectionOnOpening } from "./settingsTexts";
+import { sectionOnOpening } from "../../kit/settingsOpen";
+import { folderFact, liveStatusText, NOTES_TEXTS, RELEASES } from "./settingsTexts";
 
 const location = (over: Partial<SetLocation> = {}): SetLocation => ({
   name: "Night Drive", project: "", als: "", folder: "", how: "unknown", unsaved: false, ...over,

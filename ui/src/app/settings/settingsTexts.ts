@@ -3,30 +3,6 @@
 import type { LinkStatus } from "../../bridge/liveRecords";
 import type { SetLocation } from "../../bridge/project";
 
-export const SETTINGS_SECTIONS = [
-  { id: "appearance", label: "Appearance" },
-  { id: "live", label: "Live" },
-  { id: "assistant", label: "Assistant" },
-  { id: "project", label: "Project" },
-  { id: "diagnostics", label: "Diagnostics" },
-  { id: "about", label: "About" },
-  { id: "history", label: "Version history" },
-] as const;
-
-export type SettingsSection = (typeof SETTINGS_SECTIONS)[number]["id"];
-
-/** What the root keeps: closed, open at the last section, or open at a named one. */
-export type SettingsOpen = false | true | SettingsSection;
-
-export function isSettingsSection(value: unknown): value is SettingsSection {
-  return SETTINGS_SECTIONS.some((s) => s.id === value);
-}
-
-/** The section shown on opening: the one asked for, else the last one shown. */
-export function sectionOnOpening(open: SettingsOpen, last: SettingsSection): SettingsSection {
-  return typeof open === "string" ? open : last;
-}
-
 export function liveStatusText(status: LinkStatus | null): string {
   if (status?.connected) return `Connected to Live ${status.liveVersion} on port ${status.port}`;
   if (status?.installed) return "Script installed; Live isn't answering";

@@ -4,7 +4,7 @@ import { hasBackend } from "../../bridge/backend";
 import type { LinkStatus } from "../../bridge/liveRecords";
 import { selectPlaying, useMetersSelector, usePeersState } from "../../bridge/stores";
 import { Card, type CardFocus } from "../../kit/Card";
-import { openSettings } from "../../app/settings/settingsOpen";
+import { openSettings } from "../../kit/settingsOpen";
 import { DEMO_CONVERSATION, DEMO_LISTENING, DEMO_LIVE } from "./demo";
 import { KestrineAssistant } from "./KestrineAssistant";
 import { useAssistantSettings } from "./settingsStore";
