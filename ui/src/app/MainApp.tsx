@@ -30,7 +30,7 @@ import { useAutoFindTrack, useMasterTrackName } from "./live/useLiveAutomation";
 import { CompareBar } from "./compare/CompareBar";
 import { Alerts } from "./alerts/Alerts";
 import { jumpFor } from "./alerts/alertRules";
-import { isMixBus } from "./compare/compareLogic";
+import { isMixBus } from "../kit/compareLogic";
 import { TAB_IDS, TABS, type CardId, type TabId } from "./workspace";
 
 const DEBUG_NOTE_MS = 12000;

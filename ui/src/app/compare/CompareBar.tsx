@@ -7,7 +7,7 @@ import { peersStateStore, selectReferenceStatus, selectSnapshotState, useMetersS
 import { SegmentedControl } from "../../kit/SegmentedControl";
 import { CompareMenu } from "./CompareMenu";
 import { renameInstance } from "./naming";
-import { captureRequest, confirmedChoice, NAME_LIMIT, shownReference, SNAPSHOT_NAME_LIMIT, statusPill, type CaptureMode, type Choice } from "./compareLogic";
+import { captureRequest, confirmedChoice, NAME_LIMIT, shownReference, SNAPSHOT_NAME_LIMIT, statusPill, type CaptureMode, type Choice } from "../../kit/compareLogic";
 import { firstCharacters } from "../../kit/characters";
 
 const GIVE_UP_MS = 3000;

@@ -5,7 +5,7 @@ import type { Peer, RefSource, SnapshotState } from "../../bridge/frames";
 import { snapshotDelete, snapshotRename } from "../../bridge/native";
 import { updateDisplay, useDisplayState } from "../../kit/analyserState";
 import { snapshotColour } from "../../kit/colours";
-import { choiceLabel, deleteWhy, MENU_RENAME_LIMIT, referenceNote, renameAllowed, renameWhy, type Choice } from "./compareLogic";
+import { choiceLabel, deleteWhy, MENU_RENAME_LIMIT, referenceNote, renameAllowed, renameWhy, type Choice } from "../../kit/compareLogic";
 import { fixed } from "../../kit/numberText";
 import { firstCharacters } from "../../kit/characters";
 

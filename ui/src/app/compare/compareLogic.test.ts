@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { normaliseSnapshotState, type Peer } from "../../bridge/frames";
 import { snapshotColour } from "../../kit/colours";
 import { renameOutcome } from "./naming";
-import { captureRequest, deleteWhy, renameWhy, choiceLabel, confirmedChoice, hasDefaultName, isMixBus, parseChoice, renameAllowed, renameTook, shownReference, statusPill } from "./compareLogic";
+import { captureRequest, deleteWhy, renameWhy, choiceLabel, confirmedChoice, hasDefaultName, isMixBus, parseChoice, renameAllowed, renameTook, shownReference, statusPill } from "../../kit/compareLogic";
 
 describe("capture arguments", () => {
   it.each([

@@ -5,7 +5,7 @@ import { hasBackend } from "../../bridge/backend";
 import { normaliseRouting } from "../../bridge/liveRecords";
 import { liveCommand, liveFindTrack, setName } from "../../bridge/native";
 import { peersStateStore } from "../../bridge/stores";
-import { hasDefaultName } from "../compare/compareLogic";
+import { hasDefaultName } from "../../kit/compareLogic";
 
 export const MASTER_POLL_MS = 20000;
 

@@ -7,7 +7,7 @@ import { createSelector } from "../../bridge/store";
 import { metersStore, selectSnapshotState, useSpectrumSelector } from "../../bridge/stores";
 import { useSampled } from "../../kit/useSampled";
 import { useDisplayState } from "../../kit/analyserState";
-import { renameWhy } from "../../app/compare/compareLogic";
+import { renameWhy } from "../../kit/compareLogic";
 import { envelopeRows, matchAdvice, matchRows, type Now } from "./referenceRows";
 import { firstCharacters } from "../../kit/characters";
 

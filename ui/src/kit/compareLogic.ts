@@ -1,8 +1,9 @@
 // The compare bar's rules, free of React: reference choices, what the bar and its pill show,
-// snapshot colours, capture arguments and the mix-bus rule.
-import type { Peer, RefSource, SnapshotEntry, SnapshotState } from "../../bridge/frames";
-import type { CaptureRequest } from "../../bridge/native";
-export { snapshotColour } from "../../kit/colours";
+// snapshot colours, capture arguments and the mix-bus rule. The Loudness card's reference list
+// renames snapshots by the same rules, so they sit below the cards.
+import type { Peer, RefSource, SnapshotEntry, SnapshotState } from "../bridge/frames";
+import type { CaptureRequest } from "../bridge/native";
+export { snapshotColour } from "./colours";
 
 export const NAME_LIMIT = 24;
 export const SNAPSHOT_NAME_LIMIT = 40;
