@@ -56,7 +56,7 @@ export default defineConfig({
   },
   test: {
     environment: "node",
-    include: ["src/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}", "test/**/*.test.{ts,tsx}"],
     // Only a fail-safe: the tests wait for conditions, and a loaded machine may take a while.
     testTimeout: 30000,
   },
