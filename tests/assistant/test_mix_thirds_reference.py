@@ -7,7 +7,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "mix_thirds_reference.py")
-STORED = os.path.join(HERE, "..", "..", "ui", "src", "mix", "testdata", "thirds-reference.json")
+STORED = os.path.join(HERE, "..", "..", "ui", "test", "data", "thirds-reference.json")
 
 
 def test_stored_expectations_match_the_reference():

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { contributionVerdicts, corridorReview, fitPart, spaceMap, targetPlan, tonalCompare } from "./compare";
 import { mixPicture, pictureChange, sectionJudgement, type SongRow } from "./sections";
 import { BANDS, THIRD_CENTRES } from "./sources";
-import { peaks, source } from "./testSources";
+import { peaks, source } from "../../test/testSources";
 
 describe("comparisons", () => {
   it("leaves a centre the reference lacks out of the differences", () => {

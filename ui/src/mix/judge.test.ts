@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { cancellingReading, collisions, infrasonicReading, mixCheck, mudReading, partReading, phaseReading, widthReading } from "./judge";
 import { faderDbOf, sourcesWithFaders } from "./readings";
 import { character, type MixSource } from "./sources";
-import { dynamics, peaks, source } from "./testSources";
+import { dynamics, peaks, source } from "../../test/testSources";
 
 const ofLevels = (levels: Record<number, number>, extra: Parameters<typeof source>[2] = {}) => (name: string) => source(name, peaks(levels), extra);
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { encodeFloats } from "../bridge/base64";
-import reference from "./testdata/thirds-reference.json";
+import reference from "../../test/data/thirds-reference.json";
 import {
   bandLevels,
   dropParents,
@@ -13,7 +13,7 @@ import {
   sourceFromSnapshot,
   thirdsFromSpectrum,
 } from "./sources";
-import { source } from "./testSources";
+import { source } from "../../test/testSources";
 
 describe("small functions", () => {
   it.each([

@@ -5,7 +5,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { AssistantTool, ChangeRecord } from "../types";
 import { stateAsCardsSay } from "./cardsSay";
 import { makeLiveCall, NOT_CONNECTED, type NativeLive, type Obj } from "./live";
-import { FakeLive } from "./liveHarness";
+import { FakeLive } from "../../../test/liveHarness";
 import { liveTools } from "./liveTools";
 import { undoCard, WriteRecorder } from "./recorder";
 

@@ -6,7 +6,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { FilesApi } from "../../bridge/files";
 import type { ChangeRecord } from "../types";
 import { makeLiveCall, type Obj } from "./live";
-import { FakeLive } from "./liveHarness";
+import { FakeLive } from "../../../test/liveHarness";
 import { listeningTools } from "./listening";
 import { liveTools } from "./liveTools";
 import { mixTools } from "./mixTools";

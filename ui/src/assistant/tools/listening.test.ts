@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FilesApi, SharedFolder } from "../../bridge/files";
 import { beatsPerBar, isObj, makeLiveCall, type LiveCall } from "./live";
-import { FakeLive } from "./liveHarness";
+import { FakeLive } from "../../../test/liveHarness";
 import { captureDeadlineMs, captureViaRequest, lateCleanupsDone, readLocators, removeCaptured, songSections } from "./listening";
 
 describe("song sections", () => {

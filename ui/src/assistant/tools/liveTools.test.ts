@@ -3,7 +3,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { AssistantTool, ChangeRecord } from "../types";
 import { findTrack, makeLiveCall, trackList, type LiveCall, type Obj } from "./live";
-import { FakeLive } from "./liveHarness";
+import { FakeLive } from "../../../test/liveHarness";
 import { liveTools } from "./liveTools";
 import { undoCard, WriteRecorder } from "./recorder";
 

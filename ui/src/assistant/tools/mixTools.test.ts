@@ -7,10 +7,10 @@ import { lateCleanupsDone, listeningTools } from "./listening";
 import { NO_INSTANCE } from "./listeningDeps";
 import { makeLiveCall, type LiveCall, type Obj } from "./live";
 import { stateAsCardsSay } from "./cardsSay";
-import { FakeLive } from "./liveHarness";
+import { FakeLive } from "../../../test/liveHarness";
 import { NO_MOVE, NOT_PLAYING } from "./measure";
 import { mixTools } from "./mixTools";
-import { makeWorld, mixSpectra, parameterIn, readingsDoc, snapshotDoc, trackIn, type Spectrum, type World } from "./mixWorld";
+import { makeWorld, mixSpectra, parameterIn, readingsDoc, snapshotDoc, trackIn, type Spectrum, type World } from "../../../test/mixWorld";
 import { undoCard, WriteRecorder } from "./recorder";
 
 let fake: FakeLive;

@@ -9,7 +9,7 @@ import { runAssistantTurn } from "../turn";
 import type { AssistantAgent, ChangeRecord, ChatMessage, ProviderHistory, TurnSettings } from "../types";
 import { makeLiveCall, type NativeLive, type Obj } from "./live";
 import { stateAsCardsSay } from "./cardsSay";
-import { FakeLive } from "./liveHarness";
+import { FakeLive } from "../../../test/liveHarness";
 import { liveTools } from "./liveTools";
 import { undoCard, WriteRecorder } from "./recorder";
 

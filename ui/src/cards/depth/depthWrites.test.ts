@@ -3,7 +3,7 @@
 // what stays where.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { normaliseEqAudit } from "../../bridge/liveRecords";
-import { FakeLive } from "../../assistant/tools/liveHarness";
+import { FakeLive } from "../../../test/liveHarness";
 import type { Obj } from "../../assistant/tools/live";
 import { eqAuditOf } from "./depthLogic";
 import { AddEqError, addEq, bypassTarget, switchOff, type Command } from "./liveOps";

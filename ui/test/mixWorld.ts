@@ -1,10 +1,10 @@
 // For tests: Kestrine instances around the fake Live. Their readings and captures are worked out
 // from the set as Live holds it at that moment (a muted group is gone from the bus, a band cut
 // lowers its part), on a clock that moves only when a tool waits.
-import type { FilesApi, SharedFolder } from "../../bridge/files";
-import { BANDS, THIRD_CENTRES } from "../../mix";
-import type { ListeningDeps } from "./listeningDeps";
-import type { LiveCall, Obj } from "./live";
+import type { FilesApi, SharedFolder } from "../src/bridge/files";
+import { BANDS, THIRD_CENTRES } from "../src/mix";
+import type { ListeningDeps } from "../src/assistant/tools/listeningDeps";
+import type { LiveCall, Obj } from "../src/assistant/tools/live";
 import type { FakeLive } from "./liveHarness";
 
 /** dB per third-octave band of one part, by band name; anything not named is silent. */

@@ -1,5 +1,5 @@
 // Small hand-made sources for the mix engine's tests.
-import { THIRD_CENTRES, type DynamicsRow, type MixSource, type Third } from "./sources";
+import { THIRD_CENTRES, type DynamicsRow, type MixSource, type Third } from "../src/mix/sources";
 
 /** Every third at `db` (or the level the function gives), at the stereo position given by pan (-1..1). */
 export function source(name: string, db: number | ((hz: number) => number), extra: Partial<MixSource> & { pan?: number | ((hz: number) => number) } = {}): MixSource {

@@ -3,9 +3,9 @@
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import type { NativeLive, Obj } from "./live";
+import type { NativeLive, Obj } from "../src/assistant/tools/live";
 
-const BRIDGE = fileURLToPath(new URL("../../../../tests/live/tool_bridge.py", import.meta.url));
+const BRIDGE = fileURLToPath(new URL("../../tests/live/tool_bridge.py", import.meta.url));
 
 export class FakeLive {
   private readonly child: ChildProcessWithoutNullStreams;
