@@ -1,5 +1,5 @@
 // Serves the built page and runs the browser tests (e2e/*.e2e.mjs) with node's test runner.
-// Build the page first: `npm run build` (or point KESTRINE_UI_DIST at another output folder).
+// Build the page for the checks first: `npx vite build --mode test` (or point KESTRINE_UI_DIST at another output folder).
 import { spawn } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
 import { availableParallelism } from "node:os";
@@ -11,7 +11,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const dist = resolve(process.env.KESTRINE_UI_DIST ?? join(here, "..", "dist"));
 
 if (!existsSync(join(dist, "index.html"))) {
-  console.error(`No built page in ${dist}. Run "npm run build" first, then run the browser tests again.`);
+  console.error(`No built page in ${dist}. Run "npx vite build --mode test" first, then run the browser tests again.`);
   process.exit(1);
 }
 

@@ -1,7 +1,13 @@
-// The engine as measurements and checks of the real program reach it, through
-// `window.__kestrineAssistant`, until the chat view carries it.
+// The engine as checks of the real program reach it, through `window.__kestrineAssistant`: a turn
+// run with the caller's own agent, and the providers' model lists. It is read-only and replaces
+// nothing the chat uses (its tools, change recorder and undo stay out of reach).
 import { claudeCodeStatus } from "../bridge/native";
 import { listProviderModels } from "./models";
 import { runAssistantTurn } from "./turn";
 
-(window as unknown as { __kestrineAssistant?: unknown }).__kestrineAssistant = { runAssistantTurn, listProviderModels, claudeCodeStatus };
+Object.defineProperty(window, "__kestrineAssistant", {
+  value: Object.freeze({ runAssistantTurn, listProviderModels, claudeCodeStatus }),
+  writable: false,
+  configurable: false,
+  enumerable: false,
+});

@@ -7,7 +7,6 @@ import { ChatContextPanel } from "./ChatContextPanel";
 import { ChatPanel, type CardHandle, type RunTurn, type Who } from "./ChatPanel";
 import { WriteCard } from "./WriteCard";
 import "./assistant.css";
-import "./checkHook";
 
 export const ASSISTANT_TEXTS = {
   name: "Kestrine Assistant",
