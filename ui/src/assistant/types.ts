@@ -1,8 +1,6 @@
 // The shapes the assistant's engine shares with the chat view and the tools.
 import type { ProviderEndpoints } from "./endpoints";
 
-export type ProviderId = "anthropic" | "openai" | "subscription";
-
 /** One entry of the chat list. */
 export interface ChatMessage {
   role: "user" | "assistant" | "tool";

@@ -4,12 +4,10 @@
 import { juceLibrary, listenToNative } from "./backend";
 import { normalisePeersState, normaliseSnapshotState, type PeersState, type SnapshotState } from "./frames";
 import {
-  normaliseDeviceParameters,
   normaliseExperiment,
   normaliseFindTrack,
   normaliseLinkStatus,
   normaliseTestResult,
-  type DeviceParameter,
   type ExperimentState,
   type FindTrackResult,
   type LinkStatus,
@@ -238,25 +236,12 @@ export async function liveCommand(type: string, params: Obj = {}): Promise<Comma
   return { ok: Boolean(v.ok), rttMs: num(v.rttMs, 0), error: text(v.error, ""), result: v.result ?? null };
 }
 
-export async function setDevicesEnabled(target: Obj, devices: number[], enabled: boolean) {
-  const reply = await liveCommand("set_devices_enabled", { target, devices, enabled });
-  const result = isObject(reply.result) ? reply.result : {};
-  const previous = Array.isArray(result.previous) ? result.previous : [];
-  return previous.filter(isObject).map((p) => ({ index: num(p.index, 0), enabled: p.enabled !== false }));
-}
-
 /** Throws the reply's error when Live did not load the device. */
 export async function loadDevice(params: Obj): Promise<number> {
   const reply = await liveCommand("load_device", params);
   if (!reply.ok) throw new Error(reply.error || "Live did not load the device.");
   const result = isObject(reply.result) ? reply.result : {};
   return num(result.device_index, -1);
-}
-
-export async function getDeviceParameters(params: Obj): Promise<DeviceParameter[]> {
-  const reply = await liveCommand("get_device_parameters", params);
-  const result = isObject(reply.result) ? reply.result : {};
-  return normaliseDeviceParameters(Array.isArray(reply.result) ? reply.result : result.parameters);
 }
 
 /** Throws the reply's error when Live did not set the parameter. */

@@ -44,12 +44,3 @@ export function Card({ title, help, focus, className, note, children }: CardProp
     </section>
   );
 }
-
-/** What a card shows while its panel is not part of this build. */
-export function NotYet({ what }: { what: string }) {
-  return (
-    <p className="card__empty">
-      {what}: not in this version of the page yet. Nothing is shown here until it arrives.
-    </p>
-  );
-}

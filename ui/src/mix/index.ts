@@ -5,11 +5,3 @@ export * from "./readings";
 export * from "./judge";
 export * from "./compare";
 export * from "./sections";
-
-import * as readings from "./readings";
-import * as sources from "./sources";
-import * as judge from "./judge";
-import * as compare from "./compare";
-import * as sections from "./sections";
-
-export const MixEngine = { ...sources, ...readings, ...judge, ...compare, ...sections };

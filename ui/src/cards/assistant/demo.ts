@@ -25,8 +25,6 @@ const faderRecord: ChangeRecord = {
   changes: [{ label: "Volume", from: "-3.0 dB", to: "-4.0 dB", undo: { type: "noop" }, after: 0.72 }],
 };
 
-export const DEMO_RECORDS = [eqRecord, faderRecord];
-
 export const DEMO_CONVERSATION: ChatMessage[] = [
   { role: "user", text: "Fix my mix" },
   {
