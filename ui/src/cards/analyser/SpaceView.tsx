@@ -20,6 +20,7 @@ import { DotLayer, type LightBuffer } from "./dotRaster";
 import { binTables, dotInto, frequencyAtY, GUIDE_BOXES, SPACE_FULL, spaceTicks, tiltedFloor, yOfFrequency, type DotStyle } from "./spaceMath";
 import { wheelZoom, zoneOf } from "./spectrumMath";
 import type { PlotKey } from "./SpectrumView";
+import { plotBox } from "./plotBox";
 
 export interface SpaceViewProps {
   showGuide: boolean;
@@ -151,19 +152,11 @@ export const SpaceView = memo(function SpaceView(p: SpaceViewProps) {
   );
 });
 
-function plotBox(W: number, H: number, dpr: number) {
-  const left = INSET.left * dpr;
-  const right = W - INSET.right * dpr;
-  const top = INSET.top * dpr;
-  const bottom = H - INSET.bottom * dpr;
-  return { left, right, top, bottom, width: right - left, height: bottom - top, centre: (left + right) / 2 };
-}
-
 type Box = ReturnType<typeof plotBox>;
 
 function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, p: SpaceViewProps, f: SpectrumFrame | null, scales: StaticLayer, guides: StaticLayer, dotLayer: DotLayer) {
   const c = palette();
-  const box = plotBox(W, H, dpr);
+  const box = plotBox(W, H, dpr, INSET);
   const { left, right, top, bottom, width, height, centre } = box;
   if (width <= 0 || height <= 0) {
     ctx.clearRect(0, 0, W, H);

@@ -23,6 +23,7 @@ import {
 } from "./spectrumMath";
 import { blitBase, StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
 import type { Scale } from "../../kit/displayState";
+import { plotBox } from "./plotBox";
 
 export interface SpectrumViewProps {
   scale: Scale;
@@ -179,15 +180,6 @@ export const SpectrumView = memo(function SpectrumView(p: SpectrumViewProps) {
   );
 });
 
-/** The plot inside the canvas, in device pixels. */
-function plotBox(W: number, H: number, dpr: number) {
-  const left = INSET.left * dpr;
-  const right = W - INSET.right * dpr;
-  const top = INSET.top * dpr;
-  const bottom = H - INSET.bottom * dpr;
-  return { left, right, top, bottom, width: right - left, height: bottom - top };
-}
-
 function dashedVertical(ctx: CanvasRenderingContext2D, x: number, top: number, bottom: number, colour: string, dash: number[]) {
   ctx.strokeStyle = colour;
   ctx.setLineDash(dash);
@@ -208,7 +200,7 @@ function draw(
   layer: StaticLayer,
 ) {
   const c = palette();
-  const { left, right, top, bottom, width, height } = plotBox(W, H, dpr);
+  const { left, right, top, bottom, width, height } = plotBox(W, H, dpr, INSET);
   const span: Span = p.scale === "lin" ? { low: 0, high: 20000 } : { low: p.range[0], high: p.range[1] };
   const x = (f: number) => xOfFrequency(f, p.scale, span, left, width);
   const f = p.frame;
@@ -376,7 +368,7 @@ function paintScales(
   level: LevelSpan,
   c: Palette,
 ) {
-  const { left, right, top, bottom, width, height } = plotBox(W, H, dpr);
+  const { left, right, top, bottom, width, height } = plotBox(W, H, dpr, INSET);
   const x = (f: number) => xOfFrequency(f, p.scale, span, left, width);
   const y = (db: number) => top + ((level.top - db) / (level.top - level.bottom)) * height;
   const sans = `${9.5 * dpr}px Segoe UI, system-ui, sans-serif`;

@@ -4,6 +4,7 @@ import { palette, paletteVersion, rgba, snapshotColour, type Palette } from "../
 import { blitBase, StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
 import { useSampled } from "../../kit/useSampled";
 import { placeName, stageRadius, stageSources, stageVerdict, type NameBox, type StageSource } from "./stageModel";
+import { plotBox } from "./plotBox";
 
 export interface StageViewProps {
   hiddenPeers: string[];
@@ -60,17 +61,9 @@ export const StageView = memo(function StageView(p: StageViewProps) {
   );
 });
 
-function plotBox(W: number, H: number, dpr: number) {
-  const left = INSET.left * dpr;
-  const right = W - INSET.right * dpr;
-  const top = INSET.top * dpr;
-  const bottom = H - INSET.bottom * dpr;
-  return { left, right, top, bottom, width: right - left, height: bottom - top };
-}
-
 function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, sources: StageSource[], layer: StaticLayer) {
   const c = palette();
-  const b = plotBox(W, H, dpr);
+  const b = plotBox(W, H, dpr, INSET);
   blitBase(ctx, layer.get(`${paletteVersion()}|${dpr}`, W, H, (lc) => paintGrid(lc, dpr, b, c)), W, H);
   if (b.width <= 0 || b.height <= 0) return;
   const x = (pan: number) => b.left + ((Math.max(-1, Math.min(1, pan)) + 1) / 2) * b.width;
