@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { metersStore } from "../bridge/stores";
-import { frameClock } from "../kit/renderStats";
+import { frameClock } from "../bridge/renderStats";
 import { useSampled } from "../kit/useSampled";
 
 const costKey = (c: { hostMs: number; meters: number; spectrum: number; peers: number }) =>

@@ -5,7 +5,7 @@ import { debugDump, debugOpen, getInfo, traceLine, type Info } from "../bridge/n
 import { selectPlaying, selectRefActive, useMetersSelector, usePeersState } from "../bridge/stores";
 import { useAllParams } from "../bridge/paramHooks";
 import { STORAGE_KEYS, storedChoice, urlChoice, urlLayout, writeStored } from "../bridge/storage";
-import { setShownTab } from "../kit/renderStats";
+import { setShownTab } from "../bridge/renderStats";
 import { renameInstance } from "./compare/naming";
 import { AlteringNotice } from "./AlteringNotice";
 import { AnalyserCard } from "../cards/analyser/AnalyserCard";

@@ -1,6 +1,6 @@
 import type { DumpReply } from "../bridge/native";
 import type { Obj } from "../bridge/read";
-import { renderStats } from "../kit/renderStats";
+import { renderStats } from "../bridge/renderStats";
 import { TIME_WINDOWS, type DisplayState } from "../kit/displayState";
 import type { CardId } from "./workspace";
 

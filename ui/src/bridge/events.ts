@@ -6,7 +6,7 @@ import { startPreviewFrames } from "./preview";
 import { isObject } from "./read";
 import { beatGate, metersStore, spectrumStore } from "./stores";
 import { isDrawnFrom, READOUT_INTERVAL_MS } from "./drawDemand";
-import { frameArrived, tagFrameStore } from "../kit/renderStats";
+import { frameArrived, tagFrameStore } from "./renderStats";
 
 const METERS_EVENT = "kestrineMeters";
 const SPECTRUM_EVENT = "kestrineSpectrum";

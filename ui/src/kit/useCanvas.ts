@@ -6,7 +6,7 @@ import type { ObservableStore } from "../bridge/store";
 import { onThemeApplied } from "./themes";
 import { drawFrom } from "../bridge/drawDemand";
 import { cancelDraw, drawNow, requestDraw } from "./drawScheduler";
-import { countDraw, showDisplay, watchFrames, type DisplayId } from "./renderStats";
+import { countDraw, showDisplay, watchFrames, type DisplayId } from "../bridge/renderStats";
 
 export type Paint = (ctx: CanvasRenderingContext2D, width: number, height: number, dpr: number) => void;
 
