@@ -35,6 +35,7 @@ DEBIAN_PACKAGES=(
     libebur128-dev
     libfftw3-dev libkissfft-dev
     libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-daemon dbus-bin
+    clang-format python3-pyflakes  # the Style stage: C++ layout and Python lint
     nodejs npm
 )
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test: C++ (ctest), the DSP library
-# again under AddressSanitizer and ThreadSanitizer, Python (pytest), the page (Vitest and
-# browser tests in Debian's Chromium) and a smoke test of the real program under Xvfb.
+# Sets up the machine, checks the code's style (clang-format, ESLint, pyflakes), builds everything
+# and runs every test: C++ (ctest), the DSP library again under AddressSanitizer and
+# ThreadSanitizer, Python (pytest), the page (Vitest and browser tests in Debian's Chromium) and
+# a smoke test of the real program under Xvfb.
 #
 # Every stage runs even when an earlier one failed, so one failure never hides the others;
 # the end prints one table of the stages and exits non-zero if any failed.
@@ -81,6 +82,7 @@ page_unit_tests() { cd ui && npx tsc -b && npx vitest run; }
 page_browser_tests() { cd ui && npm run --silent test:browser; }
 
 stage "Set-up" bash scripts/setup.sh
+stage "Style" bash scripts/check_style.sh
 stage "Build (Release)" build_release
 stage "C++ tests" cpp_tests
 stage "DSP tests under the address sanitizer" dsp_sanitized_tests address
