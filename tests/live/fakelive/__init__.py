@@ -6,7 +6,9 @@
 
 import os
 
-from .model import load_fixture  # noqa: F401
-from .world import World  # noqa: F401
+from .model import load_fixture
+from .world import World
+
+__all__ = ["MODULE_DIR", "World", "load_fixture"]
 
 MODULE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "modules")

@@ -1,3 +1,5 @@
 """The fake of Live's own module, as a Remote Script imports it."""
 
-from . import Application  # noqa: F401
+from . import Application
+
+__all__ = ["Application"]
