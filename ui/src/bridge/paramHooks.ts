@@ -1,7 +1,7 @@
 // The 35 parameters bound to JUCE's relays. Each id has one small store, attached to its relay as
 // soon as the frontend library has loaded (so the relay's first update is never missed); the hooks
 // read those stores. Without a backend the stores hold the shown values locally.
-import { useCallback, useMemo, useSyncExternalStore } from "react";
+import { useMemo, useSyncExternalStore } from "react";
 import { emitToNative, juceLibrary, type ComboRelay, type SliderRelay, type ToggleRelay } from "./backend";
 import {
   COMBO_IDS,
@@ -119,7 +119,16 @@ export interface SliderParam {
 export function useSliderParam(id: SliderId): SliderParam {
   const store = sliderStores.get(id)!;
   const state = useSyncExternalStore(store.subscribe, store.get);
-  return useMemo(() => sliderApi(id, state), [id, state]);
+  return sliderParam(id, state);
+}
+
+// Each store's snapshots are fresh objects, so one object per snapshot keeps a parameter's object
+// the same until its state changes, whichever hook read it.
+const sliderParams = new WeakMap<SliderState, SliderParam>();
+function sliderParam(id: SliderId, state: SliderState): SliderParam {
+  let param = sliderParams.get(state);
+  if (!param) sliderParams.set(state, (param = sliderApi(id, state)));
+  return param;
 }
 
 function sliderApi(id: SliderId, state: SliderState): SliderParam {
@@ -175,18 +184,24 @@ export interface ToggleParam {
 export function useToggleParam(id: ToggleId): ToggleParam {
   const store = toggleStores.get(id)!;
   const value = useSyncExternalStore(store.subscribe, store.get);
-  const setValue = useCallback(
-    (v: boolean) => {
-      store.set(v);
-      try {
-        toggleRelays.get(id)?.setValue(v);
-      } catch {
-        /* shown value stays */
-      }
-    },
-    [id, store],
-  );
-  return useMemo(() => ({ value, setValue }), [value, setValue]);
+  return toggleParam(id, value);
+}
+
+const toggleParams = new Map<ToggleId, ToggleParam>();
+function toggleParam(id: ToggleId, value: boolean): ToggleParam {
+  const known = toggleParams.get(id);
+  if (known && known.value === value) return known;
+  const setValue = known?.setValue ?? ((v: boolean) => {
+    toggleStores.get(id)!.set(v);
+    try {
+      toggleRelays.get(id)?.setValue(v);
+    } catch {
+      /* shown value stays */
+    }
+  });
+  const param = { value, setValue };
+  toggleParams.set(id, param);
+  return param;
 }
 
 export interface ComboParam {
@@ -209,36 +224,81 @@ export function comboValue(index: number, count: number): number {
 export function useComboParam(id: ComboId): ComboParam {
   const store = comboStores.get(id)!;
   const state = useSyncExternalStore(store.subscribe, store.get);
-  return useMemo(() => {
-    const choices = state.relayChoices.length > 0 ? state.relayChoices : (PARAMS[id] as ComboSpec).choices;
-    const count = choices.length;
+  return comboParam(id, state);
+}
+
+const comboParams = new WeakMap<ComboState, ComboParam>();
+function comboParam(id: ComboId, state: ComboState): ComboParam {
+  const known = comboParams.get(state);
+  if (known) return known;
+  const store = comboStores.get(id)!;
+  const choices = state.relayChoices.length > 0 ? state.relayChoices : (PARAMS[id] as ComboSpec).choices;
+  const count = choices.length;
+  const param = {
+    index: comboIndex(state.value, count),
+    choices,
+    setIndex: (index: number) => {
+      // The frontend library divides by its own (possibly empty) choice list, which would
+      // always send the first choice; the value is worked out here from the shown choices.
+      const value = comboValue(index, count);
+      store.set({ ...store.get(), value });
+      const relay = comboRelays.get(id);
+      if (relay) {
+        relay.value = value;
+        emitToNative(relay.identifier, { eventType: "valueChanged", value });
+      }
+    },
+  };
+  comboParams.set(state, param);
+  return param;
+}
+
+/**
+ * One subscription to a list of stores. The snapshot is a new array only when one of the values
+ * changed, as useSyncExternalStore needs; the list is read once per distinct `ids` array.
+ */
+function useStoreValues<K, T>(ids: readonly K[], stores: Map<K, ObservableStore<T>>): readonly T[] {
+  const source = useMemo(() => {
+    const list = ids.map((id) => stores.get(id)!);
+    let last: readonly T[] = list.map((s) => s.get());
     return {
-      index: comboIndex(state.value, count),
-      choices,
-      setIndex: (index: number) => {
-        // The frontend library divides by its own (possibly empty) choice list, which would
-        // always send the first choice; the value is worked out here from the shown choices.
-        const value = comboValue(index, count);
-        store.set({ ...store.get(), value });
-        const relay = comboRelays.get(id);
-        if (relay) {
-          relay.value = value;
-          emitToNative(relay.identifier, { eventType: "valueChanged", value });
-        }
+      subscribe: (onChange: () => void) => {
+        const offs = list.map((s) => s.subscribe(onChange));
+        return () => {
+          for (const off of offs) off();
+        };
+      },
+      get: () => {
+        const now = list.map((s) => s.get());
+        if (now.some((v, i) => !Object.is(v, last[i]))) last = now;
+        return last;
       },
     };
-  }, [id, state, store]);
+  }, [ids, stores]);
+  return useSyncExternalStore(source.subscribe, source.get);
+}
+
+/** Several toggles, in the order of `ids`; pass an array that stays the same between renders. */
+export function useToggleParams(ids: readonly ToggleId[]): ToggleParam[] {
+  const values = useStoreValues(ids, toggleStores);
+  return useMemo(() => ids.map((id, i) => toggleParam(id, values[i])), [ids, values]);
+}
+
+function recordOf<K extends string, V>(ids: readonly K[], values: readonly V[]): Record<K, V> {
+  const record = {} as Record<K, V>;
+  ids.forEach((id, i) => (record[id] = values[i]));
+  return record;
 }
 
 /** All 35, for the root, which binds every parameter. */
 export function useAllParams() {
-  const sliders = {} as Record<SliderId, SliderParam>;
-  const toggles = {} as Record<ToggleId, ToggleParam>;
-  const combos = {} as Record<ComboId, ComboParam>;
-  // The id lists are constant, so the hooks run in the same order on every render.
-  for (const id of SLIDER_IDS) sliders[id] = useSliderParam(id);
-  for (const id of TOGGLE_IDS) toggles[id] = useToggleParam(id);
-  for (const id of COMBO_IDS) combos[id] = useComboParam(id);
-  return { sliders, toggles, combos };
+  const sliderStates = useStoreValues(SLIDER_IDS, sliderStores);
+  const toggleValues = useStoreValues(TOGGLE_IDS, toggleStores);
+  const comboStates = useStoreValues(COMBO_IDS, comboStores);
+  return {
+    sliders: recordOf(SLIDER_IDS, SLIDER_IDS.map((id, i) => sliderParam(id, sliderStates[i]))),
+    toggles: recordOf(TOGGLE_IDS, TOGGLE_IDS.map((id, i) => toggleParam(id, toggleValues[i]))),
+    combos: recordOf(COMBO_IDS, COMBO_IDS.map((id, i) => comboParam(id, comboStates[i]))),
+  };
 }
 export type AllParams = ReturnType<typeof useAllParams>;

@@ -1,5 +1,5 @@
 import { useCallback, useMemo, useState, type MouseEvent } from "react";
-import { useComboParam, useSliderParam, useToggleParam } from "../../bridge/paramHooks";
+import { useComboParam, useSliderParam, useToggleParam, useToggleParams } from "../../bridge/paramHooks";
 import { STORAGE_KEYS, readStoredFlag, writeStoredFlag, type Layout } from "../../bridge/storage";
 import { Card, type CardFocus } from "../../kit/Card";
 import { Dropdown } from "../../kit/Dropdown";
@@ -22,6 +22,8 @@ import {
 import { frequencyText } from "../../kit/numberText";
 
 const SOLO = "seg__item--solo";
+const LISTEN_IDS = LISTEN_CHIPS.map((c) => c.id);
+const TROUBLE_IDS = TROUBLE_SPOTS.map((s) => s.id);
 const CUT = "seg__item--cut";
 
 export interface BandsCardProps {
@@ -142,8 +144,7 @@ function ListenChip({ id, label }: (typeof LISTEN_CHIPS)[number]) {
 }
 
 function ListenSection() {
-  // The hooks run in the table's fixed order.
-  const toggles = LISTEN_CHIPS.map((c) => useToggleParam(c.id));
+  const toggles = useToggleParams(LISTEN_IDS);
   const anyOn = toggles.some((t) => t.value);
   return (
     <section className="bands__section" aria-label="Listen">
@@ -166,7 +167,7 @@ function ListenSection() {
 }
 
 function TroubleSection({ bandModeIndex, setBandMode }: { bandModeIndex: number; setBandMode(i: number): void }) {
-  const toggles = TROUBLE_SPOTS.map((s) => useToggleParam(s.id));
+  const toggles = useToggleParams(TROUBLE_IDS);
   const freq = useSliderParam("band.freq");
   const q = useSliderParam("band.q");
   const anyOn = toggles.some((t) => t.value);
