@@ -32,6 +32,7 @@ export function dotOpacity(playing: boolean, phase: number): number {
 export function TransportReadout() {
   const t = useMetersSelector(selectTransport);
   const dot = useRef<HTMLSpanElement>(null);
+  const hasClock = t.bpm > 0;
 
   // The dot follows the phase without a render, at most once per animation frame, from the
   // newest frame.
@@ -47,9 +48,9 @@ export function TransportReadout() {
       off();
       cancelDraw(update);
     };
-  }, [t.bpm > 0]);
+  }, [hasClock]);
 
-  if (!(t.bpm > 0)) {
+  if (!hasClock) {
     return (
       <span className="transport transport--idle" title="No transport from the host">
         no clock

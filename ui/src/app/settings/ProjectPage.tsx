@@ -51,6 +51,7 @@ function NotesEditor({ scope, title, hint, enabled, source }: NotesEditorProps) 
       setLoad({ phase: "ready", loaded });
     });
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: the newest value is the one to move on
       generation.current++;
     };
   }, [scope, enabled, source]);
