@@ -14,6 +14,8 @@ export default tseslint.config(
       // The rules of hooks proper; the plug-in's newer compiler-driven rules are left off.
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "error",
+      // A leading underscore marks a name kept only to leave it out of a rest object.
+      "@typescript-eslint/no-unused-vars": ["error", { varsIgnorePattern: "^_", argsIgnorePattern: "^_" }],
     },
     linterOptions: { reportUnusedDisableDirectives: "error" },
   },

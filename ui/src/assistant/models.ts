@@ -93,7 +93,7 @@ export async function listProviderModels(provider: string, key: string, endpoint
     try {
       response = await fetch(`${endpoints.openai}/v1/models`, { headers: { authorization: `Bearer ${key}` } });
     } catch (e) {
-      throw new Error(unreachableSentence("OpenAI", e instanceof Error ? e.message : String(e)));
+      throw new Error(unreachableSentence("OpenAI", e instanceof Error ? e.message : String(e)), { cause: e });
     }
     const body = await response.text().catch(() => "");
     if (!response.ok) {
@@ -106,7 +106,7 @@ export async function listProviderModels(provider: string, key: string, endpoint
       }
       throw new Error(message || `OpenAI ${response.status}`);
     }
-    let data: unknown[] = [];
+    let data: unknown[];
     try {
       const parsed = JSON.parse(body) as { data?: unknown };
       data = Array.isArray(parsed.data) ? parsed.data : [];

@@ -41,14 +41,14 @@ async function post(url: string, key: string, body: unknown, signal: AbortSignal
     });
   } catch (e) {
     if (signal?.aborted) throw stoppedError();
-    throw new Error(unreachableSentence("OpenAI", e instanceof Error ? e.message : String(e)));
+    throw new Error(unreachableSentence("OpenAI", e instanceof Error ? e.message : String(e)), { cause: e });
   }
   let text: string;
   try {
     text = await response.text();
   } catch (e) {
     if (signal?.aborted) throw stoppedError();
-    throw new Error(unreachableSentence("OpenAI", e instanceof Error ? e.message : String(e)));
+    throw new Error(unreachableSentence("OpenAI", e instanceof Error ? e.message : String(e)), { cause: e });
   }
   if (!response.ok) throw new Error(statusSentence("OpenAI", response.status, text));
   try {

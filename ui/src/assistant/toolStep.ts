@@ -57,7 +57,7 @@ export async function runToolStep(
   agent.around.start(name, options.signal);
 
   const writes = (): { writes?: unknown[] } => {
-    let records: unknown[] = [];
+    let records: unknown[];
     try {
       records = agent.around.finish() ?? [];
     } catch {

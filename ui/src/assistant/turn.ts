@@ -46,7 +46,7 @@ async function runSubscriptionTurn(
         const detail = inputDetail(item.input);
         steps.set(item.id, { name: item.name, detail, started: now() });
         onStep({ role: "tool", id: item.id, text: item.name, detail, status: "running" });
-        let oneLine = "";
+        let oneLine: string;
         try {
           oneLine = JSON.stringify(item.input) ?? "";
         } catch {

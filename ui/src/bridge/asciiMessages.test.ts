@@ -25,7 +25,7 @@ describe("asciiJson", () => {
       payload: { name: "quorChat", params: [{ action: "set", text: TEXTS.map(([t]) => t).join(" | "), names: ["Bäss", "🎛️"] }], resultId: 7 },
     };
     const sent = asciiJson(JSON.stringify(message));
-    expect(/^[\x00-\x7f]*$/.test(sent)).toBe(true);
+    expect([...sent].every((c) => c.charCodeAt(0) < 128)).toBe(true);
     expect(JSON.parse(sent)).toEqual(message);
   });
 });
@@ -45,7 +45,7 @@ describe("asciiJson with text cut inside a character", () => {
     ["Bäss 🥁 – ✓", "nothing cut"],
   ])("%j (%s)", (text) => {
     const sent = asciiJson(JSON.stringify({ text }));
-    expect(/^[\x00-\x7f]*$/.test(sent)).toBe(true);
+    expect([...sent].every((c) => c.charCodeAt(0) < 128)).toBe(true);
     expect(JSON.parse(sent)).toEqual({ text: utf8RoundTrip(text) });
   });
 });

@@ -68,7 +68,7 @@ const CHANGEABLE = ["provider", "apiKey", "model", "openaiKey", "openaiModel"] a
 const previewKeys = { apiKey: "", openaiKey: "" };
 
 function previewSettings(): AssistantSettings {
-  let stored: unknown = {};
+  let stored: unknown;
   try {
     stored = JSON.parse(readStored(PREVIEW_SETTINGS_KEY) ?? "{}");
   } catch {

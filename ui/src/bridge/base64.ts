@@ -54,7 +54,7 @@ function decodeBase64(text: string): Uint8Array | null {
     if ((a | b | c) < 0) return null;
     const n = (a << 18) | (b << 12) | (c << 6);
     out[o++] = n >> 16;
-    if (rest === 3) out[o++] = (n >> 8) & 255;
+    if (rest === 3) out[o] = (n >> 8) & 255;
   }
   return out;
 }

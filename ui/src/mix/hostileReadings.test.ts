@@ -46,8 +46,8 @@ describe("damaged and hostile readings files", () => {
   it("reads wrong types and numbers that are not finite as their defaults", () => {
     const source = sourceFromReadings({
       instance: 5,
-      meters: { crestDb: "9", correlation: 1e999, lufs: { short: -1e999, momentary: -14 }, harsh: [1, 2] },
-      thirds: [{ hz: 1e999, db: -3 }, { hz: 1000, db: "loud", l: null, r: -1e999 }, "x"],
+      meters: { crestDb: "9", correlation: Infinity, lufs: { short: -Infinity, momentary: -14 }, harsh: [1, 2] },
+      thirds: [{ hz: Infinity, db: -3 }, { hz: 1000, db: "loud", l: null, r: -Infinity }, "x"],
       dynamics: { name: "sub" },
     });
     expect(source.name).toBe("");

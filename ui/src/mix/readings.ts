@@ -73,7 +73,7 @@ export function faderDbOf(track: Obj): number {
 /** The sources of the readings, with "faderDb" from Live's track list on every non-bus source named like a track. */
 export async function sourcesWithFaders(liveCall: LiveCall, readings: Obj[], busName?: string): Promise<MixSource[]> {
   const sources = readings.map((r) => sourceFromReadings(r, busName));
-  let tracks: Obj[] = [];
+  let tracks: Obj[];
   try {
     const reply = await liveCall("get_tracks", {});
     const result = reply.ok && isObj(reply.result) ? reply.result : null;

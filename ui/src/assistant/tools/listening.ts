@@ -118,7 +118,7 @@ async function takeAnswer(api: FilesApi, r: GivenUp): Promise<boolean> {
   const text = await api.read("requests", `${r.id}.done.json`);
   if (text === null) return false;
   await api.remove("requests", `${r.id}.done.json`);
-  let answer: unknown = null;
+  let answer: unknown;
   try {
     answer = JSON.parse(text);
   } catch {
@@ -184,7 +184,7 @@ export async function captureViaRequest(
     const text = await deps.files.read("requests", `${id}.done.json`);
     if (text !== null) {
       await deps.files.remove("requests", `${id}.done.json`);
-      let answer: unknown = null;
+      let answer: unknown;
       try {
         answer = JSON.parse(text);
       } catch {

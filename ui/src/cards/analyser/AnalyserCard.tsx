@@ -3,7 +3,7 @@ import { updateDisplay, useDisplayState } from "../../kit/analyserState";
 import { traceLine } from "../../bridge/native";
 import type { AllParams } from "../../bridge/paramHooks";
 import { STORAGE_KEYS, writeStoredFlag, type Layout } from "../../bridge/storage";
-import { selectReferenceStatus, spectrumStore, useMetersSelector, usePeersShown, usePeersState, useSpectrumSelector } from "../../bridge/stores";
+import { selectReferenceStatus, spectrumStore, useMetersSelector, usePeersShown, usePeersState } from "../../bridge/stores";
 import { Card } from "../../kit/Card";
 import {
   AVERAGES,

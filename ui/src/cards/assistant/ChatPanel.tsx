@@ -223,7 +223,7 @@ export function ChatPanel(props: ChatPanelProps) {
     if (demo) return;
     let alive = true;
     void (async () => {
-      let text = "";
+      let text: string;
       try {
         text = await getStoredChatText();
         if (!text) text = await readChatCopy(latest.current.chatFile);

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { liveCommand, traceLine } from "../../bridge/native";
+import { liveCommand } from "../../bridge/native";
 import { normaliseEqAudit } from "../../bridge/liveRecords";
 import { bypassChain, keepOff, putBackChain, useBypass } from "./bypassState";
 import { eqAuditOf, highPassText, returnEqText, returnsAdvice, type AuditReturn, type EqAudit } from "./depthLogic";

@@ -228,7 +228,9 @@ export async function putBack(command: Command, t: BypassTarget): Promise<void> 
     read = await readTracks(command);
   } catch (e) {
     const why = e instanceof Error ? e.message : String(e);
-    throw new Error(`Put back failed (${why}): ${namesOf(t.devices)} stayed off on ${t.trackName}. Switch them on in Live.`);
+    throw new Error(`Put back failed (${why}): ${namesOf(t.devices)} stayed off on ${t.trackName}. Switch them on in Live.`, {
+      cause: e,
+    });
   }
   const { tracks, master } = read;
   const track = t.trackIndex === -1 ? master : (tracks.find((x) => x.index === t.trackIndex) ?? null);

@@ -80,7 +80,10 @@ export function duckCheckTool(ctx: MixToolContext): AssistantTool {
           const inside = new Set([str(key.name)]);
           for (let grew = true; grew; ) {
             grew = false;
-            for (const t of list.tracks) if (inside.has(str(t.group)) && !inside.has(str(t.name))) inside.add(str(t.name)), (grew = true);
+            for (const t of list.tracks) if (inside.has(str(t.group)) && !inside.has(str(t.name))) {
+              inside.add(str(t.name));
+              grew = true;
+            }
           }
           for (const t of list.tracks) {
             if (t === key || !inside.has(str(t.name)) || t.muted === true) continue;
