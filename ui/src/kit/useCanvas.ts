@@ -39,7 +39,7 @@ export function useCanvasDisplay(display: DisplayId, paint: Paint, sources: Obse
     [display],
   );
 
-  // eslint-disable-next-line react-hooks/exhaustive-deps
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller's inputs are what the drawing reads
   useLayoutEffect(() => requestDraw(job), [job, ...inputs]);
 
   useEffect(() => showDisplay(display), [display]);
@@ -60,7 +60,7 @@ export function useCanvasDisplay(display: DisplayId, paint: Paint, sources: Obse
     // A new theme repaints every display, a held one included.
     const offs = [onThemeApplied(redraw), ...sources.map(fromStore), ...sources.map(drawFrom)];
     return () => offs.forEach((off) => off());
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one subscription per store the caller names
   }, [job, ...sources]);
 
   useEffect(() => {

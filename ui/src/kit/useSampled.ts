@@ -45,7 +45,7 @@ export function useSampled<T>(
       off();
       clearTimeout(timer);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller's deps are what the sample reads
   }, [store, intervalMs, ...deps]);
 
   return state.value;

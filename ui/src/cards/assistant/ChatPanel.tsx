@@ -246,8 +246,7 @@ export function ChatPanel(props: ChatPanelProps) {
     return () => {
       alive = false;
     };
-    // Read once per mount.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- read once per mount
   }, []);
 
   // Saved 400 ms after the last change, during a turn too, so a window closed mid-turn keeps it.
