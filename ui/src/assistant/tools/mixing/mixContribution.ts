@@ -7,7 +7,7 @@ import { clamp, endRange, instanceName, pickBus, sessionOf, startRange, waiter, 
 import { given, texts, lower, schema, RANGE, NAMES, MEASURING, type MixToolContext } from "./context";
 
 export function mixContributionTool(ctx: MixToolContext): AssistantTool {
-  const { deps, call, readings, busArg, section } = ctx;
+  const { deps, call, readings, busArg } = ctx;
   return {
     name: "mix_contribution",
     description:

@@ -6,7 +6,7 @@ import { clamp, freeEqBand, playRange, qParameter, runSteps, waiter } from "../m
 import { given, texts, lower, schema, RANGE, NAMES, type MixToolContext } from "./context";
 
 export function mixFixTool(ctx: MixToolContext): AssistantTool {
-  const { deps, call, readingCall, readings, busArg, section } = ctx;
+  const { deps, call, readingCall, busArg, section } = ctx;
   return {
     name: "mix_fix",
     description:

@@ -7,7 +7,7 @@ import { clamp, instanceName, pickBus, sessionOf, waiter } from "../measure";
 import { given, lower, schema, bandPowerDb, meters, lufsOf, type MixToolContext } from "./context";
 
 export function songPassTool(ctx: MixToolContext): AssistantTool {
-  const { deps, call, files, readings, busArg, section } = ctx;
+  const { deps, call, files, readings, busArg } = ctx;
   return {
     name: "song_pass",
     description: "Play the song (or a bar range) once, read the bus every second, judge it section by section.",
