@@ -201,7 +201,7 @@ LiveBridge::Result LiveBridge::exchange (const Job& job, juce::uint32 start)
         return fail (job, start, text::sendFailed);
     }
 
-    juce::MemoryBlock received;
+    ReplyBuffer received (maxReplyBytes + LiveConnection::readChunkBytes);
     ReplyRead reply;
     while (reply.state != ReplyRead::State::complete)
     {
@@ -251,7 +251,7 @@ LiveBridge::Result LiveBridge::exchange (const Job& job, juce::uint32 start)
         return fail (job, start, meaning.error);
     }
 
-    succeed (job, meaning.value, ms, received.getSize());
+    succeed (job, meaning.value, ms, received.size());
     return Result { true, meaning.value, {}, ms };
 }
 

@@ -71,11 +71,11 @@ LiveConnection::Wait LiveConnection::waitForReply (int timeoutMs)
     return ready == 0 ? Wait::timedOut : Wait::readable;
 }
 
-int LiveConnection::readAvailable (juce::MemoryBlock& buffer)
+int LiveConnection::readAvailable (ReplyBuffer& buffer)
 {
     if (! isOpen())
         return 0;
-    char chunk[8192];
+    char chunk[readChunkBytes];
     const auto got = socket->read (chunk, (int) sizeof (chunk), false);
     if (got <= 0)
         return 0;

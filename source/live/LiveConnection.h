@@ -1,5 +1,7 @@
 #pragma once
 
+#include "live/ReplyBuffer.h"
+
 #include <juce_core/juce_core.h>
 #include <memory>
 
@@ -27,8 +29,10 @@ public:
 
     Wait waitForReply (int timeoutMs);
 
-    // Appends up to 8192 bytes that are ready; returns how many (0 when the peer closed).
-    int readAvailable (juce::MemoryBlock& buffer);
+    // Appends up to readChunkBytes bytes that are ready; returns how many (0 when the peer closed).
+    int readAvailable (ReplyBuffer& buffer);
+
+    static constexpr size_t readChunkBytes = 8192;
 
 private:
     std::unique_ptr<juce::StreamingSocket> socket;

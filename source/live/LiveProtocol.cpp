@@ -56,10 +56,10 @@ juce::String paramsText (const juce::var& params)
     return juce::JSON::toString (objectOrEmpty (params), oneLineAscii);
 }
 
-bool mayBeCompleteReply (const juce::MemoryBlock& received)
+bool mayBeCompleteReply (const ReplyBuffer& received)
 {
-    const auto* bytes = static_cast<const char*> (received.getData());
-    for (auto i = received.getSize(); i > 0; --i)
+    const auto* bytes = received.data();
+    for (auto i = received.size(); i > 0; --i)
     {
         const auto c = bytes[i - 1];
         if (! isBlank (c))
@@ -68,10 +68,10 @@ bool mayBeCompleteReply (const juce::MemoryBlock& received)
     return false;
 }
 
-ReplyRead readReply (const juce::MemoryBlock& received)
+ReplyRead readReply (const ReplyBuffer& received)
 {
     ReplyRead read;
-    if (received.getSize() > maxReplyBytes)
+    if (received.size() > maxReplyBytes)
     {
         read.state = ReplyRead::State::malformed;
         return read;
@@ -81,14 +81,14 @@ ReplyRead readReply (const juce::MemoryBlock& received)
     if (! mayBeCompleteReply (received))
         return read;
 
-    const auto* bytes = static_cast<const char*> (received.getData());
-    if (! outside::jsonNestingWithin (bytes, received.getSize()))
+    const auto* bytes = received.data();
+    if (! outside::jsonNestingWithin (bytes, received.size()))
     {
         read.state = ReplyRead::State::malformed;
         return read;
     }
 
-    const auto text = juce::String::fromUTF8 (bytes, (int) received.getSize()).trimEnd();
+    const auto text = juce::String::fromUTF8 (bytes, (int) received.size()).trimEnd();
     juce::var parsed;
     if (juce::JSON::parse (text, parsed).failed() || ! (parsed.isObject() || parsed.isArray()))
         return read;
@@ -98,10 +98,10 @@ ReplyRead readReply (const juce::MemoryBlock& received)
     return read;
 }
 
-bool cannotBeginAReply (const juce::MemoryBlock& received)
+bool cannotBeginAReply (const ReplyBuffer& received)
 {
-    const auto* bytes = static_cast<const char*> (received.getData());
-    for (size_t i = 0; i < received.getSize(); ++i)
+    const auto* bytes = received.data();
+    for (size_t i = 0; i < received.size(); ++i)
         if (! isBlank (bytes[i]))
             return bytes[i] != '{';
     return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "live/ReplyBuffer.h"
+
 #include <juce_core/juce_core.h>
 #include <optional>
 
@@ -37,7 +39,7 @@ juce::String requestText (const juce::String& type, const juce::var& params, con
 
 // A reply can only be complete when its last non-blank byte closes an object or an array;
 // only then is the buffer worth decoding and parsing.
-bool mayBeCompleteReply (const juce::MemoryBlock& received);
+bool mayBeCompleteReply (const ReplyBuffer& received);
 
 struct ReplyRead
 {
@@ -49,11 +51,11 @@ struct ReplyRead
 // What the bytes received so far hold: a whole JSON object or array (complete), not enough yet
 // (incomplete), or something no reply can become (malformed: larger than maxReplyBytes, or,
 // once it may be complete, nested deeper than JUCE's reader may be given), which is never parsed.
-ReplyRead readReply (const juce::MemoryBlock& received);
+ReplyRead readReply (const ReplyBuffer& received);
 
 // True when the bytes cannot be the start of a reply object: their first non-blank byte is not
 // "{". Nothing received yet is not such bytes.
-bool cannotBeginAReply (const juce::MemoryBlock& received);
+bool cannotBeginAReply (const ReplyBuffer& received);
 
 struct ReplyMeaning
 {
