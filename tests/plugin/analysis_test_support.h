@@ -2,6 +2,7 @@
 // an editor core without a web view, with its own clock, event log, folders and opener.
 #pragma once
 
+#include "../support/MessageLoop.h"
 #include "../support/ScratchFolder.h"
 #include "common/Base64Floats.h"
 #include "plugin/editor/EditorCore.h"
@@ -170,6 +171,8 @@ struct AnalysisFixture : ::testing::Test
                                     ++completions;
                                     reply = v;
                                 });
+        // Functions with file work answer later, on this (the message) thread.
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return completions > 0; })) << name;
         EXPECT_EQ (completions, 1) << name;
         return reply;
     }

@@ -4,6 +4,7 @@
 // first, as the alerts popover does.
 //
 // argv: output folder. Writes <scene>-meters.json and <scene>-spectrum.json for scenes 1 to 10.
+#include "../support/MessageLoop.h"
 #include "plugin/editor/EditorCore.h"
 #include "plugin/editor/EditorEvents.h"
 #include "plugin/processor/PluginProcessor.h"
@@ -63,7 +64,14 @@ bool writeScene (const juce::File& folder, int scene)
     auto callFunction = [&core] (const char* name, juce::var argument)
     {
         juce::var reply;
-        core.functions().call (name, juce::Array<juce::var> { argument }, [&reply] (juce::var v) { reply = v; });
+        bool answered = false;
+        core.functions().call (name, juce::Array<juce::var> { argument }, [&] (juce::var v)
+                               {
+                                   reply = v;
+                                   answered = true;
+                               });
+        // Functions with file work answer later, on the message thread.
+        testsupport::pumpUntil ([&] { return answered; });
         return reply;
     };
 

@@ -107,6 +107,7 @@ struct CaptureTest : ::testing::Test
     {
         juce::var reply;
         core->functions().call ("kestrineSnapshots", {}, [&] (juce::var v) { reply = v; });
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! reply.isVoid(); })); // answered once the folder is read
         return reply;
     }
 

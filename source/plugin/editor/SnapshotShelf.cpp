@@ -1,5 +1,6 @@
 #include "plugin/editor/SnapshotShelf.h"
 #include "plugin/editor/EditorFeature.h"
+#include "plugin/editor/features/SerialWorker.h"
 #include "plugin/editor/frames/MetersFrame.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/SnapshotStore.h"
@@ -25,12 +26,56 @@ juce::var listEntry (const Snapshot& s)
     entry->setProperty ("source", s.source);
     return juce::var (entry);
 }
+
+juce::Array<juce::var> listEntries (const juce::File& folder)
+{
+    juce::Array<juce::var> entries;
+    for (const auto& snapshot : SnapshotStore::list (folder))
+        entries.add (listEntry (snapshot));
+    return entries;
+}
+
+bool renameFiles (const juce::String& oldName, const juce::String& name, const juce::File& folder)
+{
+    if (SnapshotStore::sanitise (name).isEmpty())
+        return false;
+
+    // Another snapshot already holds the new name: renaming onto it would silently lose it.
+    // (A change of letter case only is a different name and goes ahead.)
+    if (name != oldName && SnapshotStore::locate (name, folder).existsAsFile())
+        return false;
+
+    return SnapshotStore::rename (oldName, name, folder);
+}
 } // namespace
 
 SnapshotShelf::SnapshotShelf (KestrineAudioProcessor& p, const juce::File& folder, const ReferenceSnapshotInfo& active,
                               const EditorFeatureList& featureList)
-    : processor (p), snapshotFolder (folder), activeReference (active), features (featureList)
+    : processor (p), snapshotFolder (folder), activeReference (active), features (featureList),
+      worker (SerialWorker::shared (SerialWorker::Queue::sharedFiles))
 {
+}
+
+// Work already posted still runs on the worker, but nothing of it comes back here.
+SnapshotShelf::~SnapshotShelf() = default;
+
+void SnapshotShelf::withFiles (std::function<bool (const juce::File&)> fileWork, std::function<void (bool)> then)
+{
+    worker->post ([folder = snapshotFolder, fileWork = std::move (fileWork), then = std::move (then),
+                   weak = std::weak_ptr<bool> (alive), this]() mutable
+                  {
+                      const auto answer = fileWork != nullptr && fileWork (folder);
+                      auto entries = listEntries (folder);
+                      // Moved on, so the page's completion inside is let go on the message thread.
+                      juce::MessageManager::callAsync ([weak, then = std::move (then), entries = std::move (entries), answer, this]
+                                                       {
+                                                           if (weak.lock() == nullptr)
+                                                               return;
+                                                           list = entries;
+                                                           if (then != nullptr)
+                                                               then (answer);
+                                                       });
+                  });
 }
 
 void SnapshotShelf::refreshSnapshotList()
@@ -38,11 +83,13 @@ void SnapshotShelf::refreshSnapshotList()
     if (! dirty)
         return;
     dirty = false;
+    withFiles (nullptr, nullptr);
+}
 
-    juce::Array<juce::var> entries;
-    for (const auto& snapshot : SnapshotStore::list (snapshotFolder))
-        entries.add (listEntry (snapshot));
-    list = entries;
+void SnapshotShelf::reread (std::function<void()> done)
+{
+    dirty = false;
+    withFiles (nullptr, [done = std::move (done)] (bool) { done(); });
 }
 
 juce::var SnapshotShelf::describeSnapshots()
@@ -64,37 +111,39 @@ juce::var SnapshotShelf::describeSnapshots()
     return juce::var (state);
 }
 
-bool SnapshotShelf::rename (const juce::String& oldName, const juce::String& newName)
+void SnapshotShelf::rename (const juce::String& oldName, const juce::String& newName, std::function<void (bool)> done)
 {
     const auto name = newName.trim();
-    if (SnapshotStore::sanitise (name).isEmpty())
-        return false;
-
-    // Another snapshot already holds the new name: renaming onto it would silently lose it.
-    // (A change of letter case only is a different name and goes ahead.)
-    if (name != oldName && SnapshotStore::locate (name, snapshotFolder).existsAsFile())
-        return false;
-
-    if (! SnapshotStore::rename (oldName, name, snapshotFolder))
-        return false;
-
-    if (processor.getReferenceSnapshotName() == oldName)
-    {
-        processor.setReferenceSnapshot (name);
-        if (referenceRenamed)
-            referenceRenamed();
-    }
-    return true;
+    dirty = false;
+    withFiles ([oldName, name] (const juce::File& folder) { return renameFiles (oldName, name, folder); },
+               [this, oldName, name, done = std::move (done)] (bool renamed)
+               {
+                   if (renamed && processor.getReferenceSnapshotName() == oldName)
+                   {
+                       processor.setReferenceSnapshot (name);
+                       if (referenceRenamed)
+                           referenceRenamed();
+                   }
+                   done (renamed);
+               });
 }
 
-void SnapshotShelf::remove (const juce::String& name)
+void SnapshotShelf::remove (const juce::String& name, std::function<void()> done)
 {
-    // Without a name there is nothing to find; looking for one could match an unrelated file.
-    if (name.isNotEmpty() && SnapshotStore::sanitise (name).isNotEmpty())
-        SnapshotStore::remove (name, snapshotFolder);
-
-    if (processor.getReferenceSnapshotName() == name)
-        processor.setReferenceSnapshot ({});
+    dirty = false;
+    withFiles ([name] (const juce::File& folder)
+               {
+                   // Without a name there is nothing to find; looking for one could match an
+                   // unrelated file.
+                   return name.isNotEmpty() && SnapshotStore::sanitise (name).isNotEmpty()
+                          && SnapshotStore::remove (name, folder);
+               },
+               [this, name, done = std::move (done)] (bool)
+               {
+                   if (processor.getReferenceSnapshotName() == name)
+                       processor.setReferenceSnapshot ({});
+                   done();
+               });
 }
 
 Snapshot SnapshotShelf::makeSimReference (bool b, double sampleRate, const juce::String& created)
@@ -129,13 +178,17 @@ Snapshot SnapshotShelf::makeSimReference (bool b, double sampleRate, const juce:
     return s;
 }
 
-juce::StringArray SnapshotShelf::storeSimReferences (double analyserRate)
+void SnapshotShelf::storeSimReferences (double analyserRate, std::function<void (juce::StringArray)> done)
 {
     const auto rate = analyserRate > 0.0 ? analyserRate : 48000.0;
     const auto created = Snapshot::currentTimeText();
-    for (bool b : { false, true })
-        SnapshotStore::save (makeSimReference (b, rate, created), snapshotFolder); // a failed save still lists both names
-    markDirty();
-    return { simNameA, simNameB };
+    dirty = false;
+    withFiles ([rate, created] (const juce::File& folder)
+               {
+                   for (bool b : { false, true })
+                       SnapshotStore::save (makeSimReference (b, rate, created), folder);
+                   return true;
+               },
+               [done = std::move (done)] (bool) { done ({ simNameA, simNameB }); });
 }
 } // namespace kestrine

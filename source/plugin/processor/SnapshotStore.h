@@ -8,7 +8,8 @@
 namespace kestrine
 {
 // The snapshot files: one JSON file per snapshot, named after it, directly in one folder.
-// Nothing is kept in memory; every call reads the folder anew. Message thread only.
+// Nothing is kept in memory; every call reads the folder anew, so any one thread may call it
+// (the editor lists, renames and deletes on its file worker).
 // Every function takes the folder last, defaulting to the product's "snapshots" folder, so
 // tests and tools can point the store elsewhere.
 //

@@ -1,0 +1,212 @@
+// The snapshot functions do their file work off the message thread: a snapshot file that
+// cannot be read yet (a named pipe nobody writes to) holds up only the worker, the page's call
+// answers once the work is done, and an editor that went meanwhile answers nothing.
+#include "analysis_test_support.h"
+#include "plugin/editor/features/SerialWorker.h"
+#include "plugin/processor/SnapshotStore.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace analysis_test;
+using kestrine::SnapshotStore;
+
+namespace
+{
+juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+juce::StringArray namesIn (const juce::var& list)
+{
+    juce::StringArray names;
+    if (auto* entries = list.getArray())
+        for (const auto& entry : *entries)
+            names.add (entry["name"].toString());
+    return names;
+}
+
+// A "*.json" named pipe in the snapshots folder: whoever reads it waits until the gate opens.
+// Once open, every reader gets a few bytes that are not JSON, so the file is skipped as
+// unreadable. If the message thread itself were made to read it, nothing could open the gate
+// from there; a fail-safe opens it after a while, so such a fault fails the test, not hangs it.
+class PipeGate
+{
+public:
+    explicit PipeGate (const juce::File& pipeFile) : path (pipeFile.getFullPathName().toStdString())
+    {
+        made = ::mkfifo (path.c_str(), 0600) == 0;
+        if (made)
+            writer = std::thread ([this] { serve(); });
+    }
+
+    ~PipeGate()
+    {
+        open();
+        stopping = true;
+        // A writer waiting for a reader is let go by one that never reads.
+        if (made)
+        {
+            const auto fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK);
+            writer.join();
+            if (fd >= 0)
+                ::close (fd);
+            ::unlink (path.c_str());
+        }
+    }
+
+    bool made = false;
+
+    void open()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        opened = true;
+        changed.notify_all();
+    }
+
+private:
+    void serve()
+    {
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            changed.wait_for (lock, std::chrono::seconds (60), [this] { return opened; }); // the fail-safe
+        }
+        while (! stopping)
+        {
+            const auto fd = ::open (path.c_str(), O_WRONLY); // waits for a reader
+            if (fd < 0)
+                return;
+            if (! stopping)
+                (void) ::write (fd, "not JSON", 8);
+            ::close (fd);
+        }
+    }
+
+    const std::string path;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool opened = false;
+    std::atomic<bool> stopping { false };
+    std::thread writer;
+};
+
+// Runs the message loop until every job posted so far to the shared files' worker has run and
+// what each posted back to the message thread has arrived.
+bool drainFileWorker()
+{
+    auto arrived = std::make_shared<std::atomic<bool>> (false);
+    kestrine::SerialWorker::shared (kestrine::SerialWorker::Queue::sharedFiles)
+        ->post ([arrived] { juce::MessageManager::callAsync ([arrived] { arrived->store (true); }); });
+    return testsupport::pumpUntil ([arrived] { return arrived->load(); });
+}
+
+struct SnapshotFileWorkTest : AnalysisFixture
+{
+    SnapshotFileWorkTest()
+    {
+        auto mix = kestrine::SnapshotShelf::makeSimReference (false, 48000.0, "2024-01-01T10:00:00.000Z");
+        mix.name = "Mix";
+        EXPECT_TRUE (SnapshotStore::save (mix, environment.snapshots));
+        // Far larger than any snapshot: skipped unread (sparse, so it costs no disk).
+        const auto huge = environment.snapshots.getChildFile ("Huge.json");
+        EXPECT_TRUE (huge.create());
+        std::filesystem::resize_file (huge.getFullPathName().toStdString(), (std::uintmax_t) SnapshotStore::maxFileBytes * 25);
+        EXPECT_TRUE (environment.snapshots.getChildFile ("Deep.json").replaceWithText (juce::String::repeatedString ("[", 100000)));
+        EXPECT_TRUE (environment.snapshots.getChildFile ("Folder.json").createDirectory());
+    }
+
+    // Calls the function and answers what it completed with; in between, checks that the
+    // message loop went on while the gate held the file work back.
+    juce::var callPastTheGate (const char* function, juce::var argument)
+    {
+        PipeGate gate (environment.snapshots.getChildFile ("Gate.json"));
+        EXPECT_TRUE (gate.made);
+
+        int completions = 0;
+        juce::var reply;
+        core->functions().call (function, { argument }, [&] (juce::var v)
+                                {
+                                    ++completions;
+                                    reply = v;
+                                });
+        EXPECT_EQ (completions, 0) << function << " answered before its file work was done";
+
+        bool otherMessageRan = false;
+        juce::MessageManager::callAsync ([&] { otherMessageRan = true; });
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return otherMessageRan; }));
+        EXPECT_EQ (completions, 0) << function << " answered while its file work was held back";
+
+        gate.open();
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return completions > 0; })) << function;
+        EXPECT_TRUE (drainFileWorker());
+        EXPECT_EQ (completions, 1) << function;
+        return reply;
+    }
+};
+
+TEST_F (SnapshotFileWorkTest, EveryFunctionAnswersOnceTheFolderIsReadWithoutHoldingUpTheMessageThread)
+{
+    const auto renamed = utf8 ("M\xc3\xa9lange \xe6\xb7\xb7\xe9\x9f\xb3 \xf0\x9f\x8e\x9b \xd7\x9e\xd7\x99\xd7\xa7\xd7\xa1");
+    struct Case
+    {
+        const char* function;
+        juce::var argument;
+        juce::StringArray listed;
+        juce::String wanted; // the reference snapshot afterwards
+    };
+    const Case cases[] = {
+        { "kestrineSnapshots", {}, { "Mix" }, "Mix" },
+        { "kestrineSnapshotRename", object ({ { "name", "Mix" }, { "newName", renamed } }), { renamed }, renamed },
+        { "kestrineSnapshotRename", object ({ { "name", "Gone" }, { "newName", renamed } }), { "Mix" }, "Mix" },
+        { "kestrineSnapshotDelete", object ({ { "name", "Mix" } }), {}, "" },
+        { "kestrineSimSnapshots", {}, { "Mix", "Sim reference A", "Sim reference B" }, "Mix" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.function + juce::String (" ") + juce::JSON::toString (c.argument, true));
+        ASSERT_TRUE (environment.snapshots.getChildFile (renamed + ".json").deleteFile());
+        for (const auto& name : { "Sim reference A", "Sim reference B" })
+            ASSERT_TRUE (environment.snapshots.getChildFile (juce::String (name) + ".json").deleteFile());
+        if (! environment.snapshots.getChildFile ("Mix.json").existsAsFile())
+        {
+            auto mix = kestrine::SnapshotShelf::makeSimReference (false, 48000.0, "2024-01-01T10:00:00.000Z");
+            mix.name = "Mix";
+            ASSERT_TRUE (SnapshotStore::save (mix, environment.snapshots));
+        }
+        call ("kestrineSetReference", object ({ { "snapshot", "Mix" } }));
+
+        const auto reply = callPastTheGate (c.function, c.argument);
+        const auto state = juce::String (c.function) == "kestrineSimSnapshots" ? reply["snapshots"] : reply;
+        auto listed = namesIn (state["list"]);
+        listed.sort (false);
+        EXPECT_EQ (listed, c.listed);
+        EXPECT_EQ (state["wanted"].toString(), c.wanted);
+        EXPECT_EQ (processor.getReferenceSnapshotName(), c.wanted);
+        if (juce::String (c.function) == "kestrineSimSnapshots")
+            EXPECT_EQ (keysOf (reply), (std::vector<juce::String> { "names", "snapshots" }));
+        EXPECT_EQ (keysOf (state), (std::vector<juce::String> { "list", "active", "wanted", "capturing", "name", "progress",
+                                                                 "waiting", "source", "error" }));
+    }
+}
+
+TEST_F (SnapshotFileWorkTest, AnEditorGoneBeforeTheWorkIsDoneAnswersNothing)
+{
+    int completions = 0;
+    {
+        PipeGate gate (environment.snapshots.getChildFile ("Gate.json"));
+        ASSERT_TRUE (gate.made);
+        core->functions().call ("kestrineSnapshotDelete", { object ({ { "name", "Mix" } }) }, [&] (juce::var) { ++completions; });
+        editor = nullptr;
+        core.reset();
+        gate.open();
+        ASSERT_TRUE (drainFileWorker());
+    }
+    EXPECT_EQ (completions, 0);
+    EXPECT_FALSE (environment.snapshots.getChildFile ("Mix.json").exists()); // the work itself was done
+}
+} // namespace
