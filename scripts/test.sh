@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, checks the code's style (clang-format, ESLint, pyflakes), builds everything
 # and runs every test: C++ (ctest), the DSP library again under AddressSanitizer and
-# ThreadSanitizer, Python (pytest), the page (Vitest and browser tests in Debian's Chromium) and
-# a smoke test of the real program under Xvfb.
+# ThreadSanitizer, the C++ tests of what reads outside input under AddressSanitizer and
+# UndefinedBehaviorSanitizer, Python (pytest), the page (Vitest and browser tests in Debian's
+# Chromium) and a smoke test of the real program under Xvfb.
 #
 # Every stage runs even when an earlier one failed, so one failure never hides the others;
 # the end prints one table of the stages and exits non-zero if any failed.
@@ -70,6 +71,20 @@ dsp_sanitized_tests() {
     HOME="$TEST_HOME" ctest --test-dir "build-$sanitizer" --output-on-failure -j "$JOBS" --timeout 900
 }
 
+# The whole program (JUCE, the editor, the Live link, the assistant) under AddressSanitizer and
+# UndefinedBehaviorSanitizer, every finding fatal: every C++ test but the real web view checks,
+# whose web view runs in helper processes outside the sanitizers. Optimised lightly so the build
+# stays short; leaks are not judged (the toolkits the program loads keep memory for the life of
+# the process).
+whole_program_sanitized_tests() {
+    cmake -S . -B build-sanitized -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+        -DKESTRINE_BUILD_BENCHMARKS=OFF -DKESTRINE_SANITIZE=address >/dev/null
+    cmake --build build-sanitized -j "$JOBS"
+    HOME="$TEST_HOME" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        ctest --test-dir build-sanitized --output-on-failure -j "$JOBS" --timeout 900 --label-exclude real_web_view
+}
+
 # The Python tests and the page's tests against the real engine find the build through these.
 export KESTRINE_STANDALONE="$ROOT/build/source/Kestrine_artefacts/Release/Standalone/Kestrine"
 export KESTRINE_BUILD_DIR="$ROOT/build"
@@ -87,6 +102,7 @@ stage "Build (Release)" build_release
 stage "C++ tests" cpp_tests
 stage "DSP tests under the address sanitizer" dsp_sanitized_tests address
 stage "DSP tests under the thread sanitizer" dsp_sanitized_tests thread
+stage "Whole program under the address sanitizer" whole_program_sanitized_tests
 stage "Python tests" python_tests
 stage "Page type check and unit tests" page_unit_tests
 stage "Page browser tests" page_browser_tests

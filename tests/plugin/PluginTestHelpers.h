@@ -1,17 +1,13 @@
 #pragma once
 
 // Small helpers shared by the processor's tests.
+#include "../support/MessageLoop.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
-
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace kestrine::test
 {
