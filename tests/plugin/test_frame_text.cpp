@@ -251,6 +251,7 @@ TEST_P (SpectrumText, MeansWhatTheVarTreeMeant)
 
     call ("kestrineSetAnalyser", object ({ { "block", 1024 }, { "slope", 4.5 }, { "maxMode", 1 }, { "space", true },
                                            { "showPeers", true }, { "crowd", true } }));
+    call ("kestrineSnapshots"); // the list is read off the message thread; the frames then carry it
 
     std::string_view text;
     for (int i = 0; i < c.frames; ++i)

@@ -94,18 +94,21 @@ private:
     std::thread writer;
 };
 
-// Runs the message loop until every job posted so far to the shared files' worker has run and
-// what each posted back to the message thread has arrived.
-bool drainFileWorker()
+// Runs the message loop until every job posted so far to the worker has run and what each
+// posted back to the message thread has arrived.
+bool drainWorker (kestrine::SerialWorker& worker)
 {
     auto arrived = std::make_shared<std::atomic<bool>> (false);
-    kestrine::SerialWorker::shared (kestrine::SerialWorker::Queue::sharedFiles)
-        ->post ([arrived] { juce::MessageManager::callAsync ([arrived] { arrived->store (true); }); });
+    worker.post ([arrived] { juce::MessageManager::callAsync ([arrived] { arrived->store (true); }); });
     return testsupport::pumpUntil ([arrived] { return arrived->load(); });
 }
 
 struct SnapshotFileWorkTest : AnalysisFixture
 {
+    // The editor's own worker, held so that it outlives an editor the test closes.
+    const std::shared_ptr<kestrine::SerialWorker> fileWorker =
+        kestrine::SerialWorker::shared (kestrine::SerialWorker::Queue::sharedFiles);
+
     SnapshotFileWorkTest()
     {
         auto mix = kestrine::SnapshotShelf::makeSimReference (false, 48000.0, "2024-01-01T10:00:00.000Z");
@@ -142,7 +145,7 @@ struct SnapshotFileWorkTest : AnalysisFixture
 
         gate.open();
         EXPECT_TRUE (testsupport::pumpUntil ([&] { return completions > 0; })) << function;
-        EXPECT_TRUE (drainFileWorker());
+        EXPECT_TRUE (drainWorker (*fileWorker));
         EXPECT_EQ (completions, 1) << function;
         return reply;
     }
@@ -204,7 +207,7 @@ TEST_F (SnapshotFileWorkTest, AnEditorGoneBeforeTheWorkIsDoneAnswersNothing)
         editor = nullptr;
         core.reset();
         gate.open();
-        ASSERT_TRUE (drainFileWorker());
+        ASSERT_TRUE (drainWorker (*fileWorker));
     }
     EXPECT_EQ (completions, 0);
     EXPECT_FALSE (environment.snapshots.getChildFile ("Mix.json").exists()); // the work itself was done
