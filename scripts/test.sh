@@ -72,17 +72,29 @@ dsp_sanitized_tests() {
 }
 
 # The whole program (JUCE, the editor, the Live link, the assistant) under AddressSanitizer and
-# UndefinedBehaviorSanitizer, every finding fatal: every C++ test but the real web view checks,
-# whose web view runs in helper processes outside the sanitizers. Optimised lightly so the build
-# stays short; leaks are not judged (the toolkits the program loads keep memory for the life of
-# the process).
+# UndefinedBehaviorSanitizer, every finding fatal, for the C++ tests of everything that reads
+# what others wrote: the Live link, the assistant's shared folders and requests, saved state,
+# snapshot files, the shared files function, the assistant's settings and Claude Code's output.
+# The DSP library's tests run under the sanitizers in the stage above; the editor's frames,
+# parameters and the real web view checks (whose web view runs in helper processes outside the
+# sanitizers) stay out, so that the stage's build and run fit the test command's time.
+# Optimised lightly so the build stays short; leaks are not judged (the toolkits the program
+# loads keep memory for the life of the process).
 whole_program_sanitized_tests() {
+    local targets=() file
+    for file in tests/live/test_*.cpp tests/assistant/test_*.cpp; do
+        targets+=("$(basename "$(dirname "$file")")_$(basename "$file" .cpp | sed 's/^test_//')")
+    done
+    targets+=(plugin_hostile_input plugin_state plugin_state_xml plugin_snapshot plugin_snapshot_store
+              plugin_snapshot_file_work plugin_files_feature plugin_assistant_functions plugin_claude_code)
     cmake -S . -B build-sanitized -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
         -DKESTRINE_BUILD_BENCHMARKS=OFF -DKESTRINE_SANITIZE=address >/dev/null
-    cmake --build build-sanitized -j "$JOBS"
+    cmake --build build-sanitized -j "$JOBS" --target "${targets[@]}"
+    local chosen
+    chosen="$(IFS='|'; echo "${targets[*]}")"
     HOME="$TEST_HOME" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ctest --test-dir build-sanitized --output-on-failure -j "$JOBS" --timeout 900 --label-exclude real_web_view
+        ctest --test-dir build-sanitized --output-on-failure -j "$JOBS" --timeout 900 -R "^($chosen)\\."
 }
 
 # The Python tests and the page's tests against the real engine find the build through these.
