@@ -60,6 +60,11 @@ enum QuorParam {
     QUOR_PARAM_COUNT = 35
 };
 
+/* The high-pass filter is off at or below this frequency and the low-pass filter at or above
+ * this one; the plug-in shows those ends as "Off". */
+#define QUOR_HIGH_PASS_OFF_HZ 10.5f
+#define QUOR_LOW_PASS_OFF_HZ 19990.0f
+
 /* The published meter record: 32 consecutive 32-bit floats in this order. */
 typedef struct QuorMeters {
     float rmsL;               /*  0 */

@@ -10,8 +10,8 @@ namespace {
 
 static_assert(sizeof(QuorMeters) == QUOR_METER_COUNT * sizeof(float), "QuorMeters must be 32 packed floats");
 
-constexpr float kHighPassOnAbove = 10.5f;
-constexpr float kLowPassOnBelow = 19990.0f;
+constexpr float kHighPassOnAbove = QUOR_HIGH_PASS_OFF_HZ;
+constexpr float kLowPassOnBelow = QUOR_LOW_PASS_OFF_HZ;
 
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 

@@ -1,15 +1,12 @@
 #include "plugin/processor/Parameters.h"
 #include <quor_dsp.h>
 #include <cmath>
-#include <map>
+#include <cstring>
 
 namespace kestrine
 {
 namespace
 {
-constexpr float hpOffAtOrBelow = 10.5f;
-constexpr float lpOffAtOrAbove = 19990.0f;
-
 // A logarithmic mapping between min and max with no quantisation step.
 juce::NormalisableRange<float> logRange (float min, float max)
 {
@@ -41,18 +38,6 @@ std::unique_ptr<juce::AudioParameterFloat> floatParam (const char* id, const cha
                           .withValueFromStringFunction (fromText);
     return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, std::move (range),
                                                         defaultValue, attributes);
-}
-
-std::unique_ptr<juce::AudioParameterFloat> hzParam (const char* id, const char* name, TextFromValue toText,
-                                                    ValueFromText fromText, float min, float max,
-                                                    float defaultValue)
-{
-    return floatParam (id, name, logRange (min, max), defaultValue, "Hz", toText, fromText);
-}
-
-std::unique_ptr<juce::AudioParameterFloat> dbParam (const char* id, const char* name)
-{
-    return floatParam (id, name, linearRange (-24.0f, 24.0f), 0.0f, "dB", dbToString, dbFromText);
 }
 
 std::unique_ptr<juce::AudioParameterBool> switchParam (const char* id, const char* name)
@@ -88,12 +73,6 @@ juce::String fixed (float value, int decimals)
 }
 } // namespace
 
-const std::array<const char*, 7> listenNames { "Listen Sub",     "Listen Kick & Bass", "Listen Low-mid", "Listen Mid",
-                                               "Listen Presence", "Listen Highs",       "Listen Air" };
-
-const std::array<const char*, 5> troubleNames { "Trouble 100 Hz", "Trouble 250 Hz", "Trouble 500 Hz",
-                                                "Trouble 4 kHz", "Trouble 6 kHz" };
-
 juce::String hzToString (float value, int)
 {
     if (value >= 1000.0f)
@@ -103,12 +82,12 @@ juce::String hzToString (float value, int)
 
 juce::String hpToString (float value, int maximumLength)
 {
-    return value <= hpOffAtOrBelow ? juce::String ("Off") : hzToString (value, maximumLength);
+    return value <= QUOR_HIGH_PASS_OFF_HZ ? juce::String ("Off") : hzToString (value, maximumLength);
 }
 
 juce::String lpToString (float value, int maximumLength)
 {
-    return value >= lpOffAtOrAbove ? juce::String ("Off") : hzToString (value, maximumLength);
+    return value >= QUOR_LOW_PASS_OFF_HZ ? juce::String ("Off") : hzToString (value, maximumLength);
 }
 
 juce::String dbToString (float value, int)
@@ -157,100 +136,70 @@ float decibelsToEngineGain (float decibels) noexcept
 
 namespace
 {
-constexpr auto slider = RelayKind::slider, toggle = RelayKind::toggle, combo = RelayKind::combo;
+struct TextFunctions
+{
+    TextFromValue toText;
+    ValueFromText fromText;
+};
+
+TextFunctions textFunctions (TextForm form)
+{
+    switch (form)
+    {
+        case TextForm::hertz: return { hzToString, hzFromText };
+        case TextForm::highPass: return { hpToString, hpFromText };
+        case TextForm::lowPass: return { lpToString, lpFromText };
+        case TextForm::decibels: return { dbToString, dbFromText };
+        case TextForm::q: return { qToString, qFromText };
+        case TextForm::framework: break;
+    }
+    return { nullptr, nullptr };
 }
 
-const std::array<ParameterRow, ParamID::count> parameterTable { {
-    { ParamID::hpFreq, QUOR_PARAM_HP_FREQ, slider, false },
-    { ParamID::lpFreq, QUOR_PARAM_LP_FREQ, slider, false },
-    { ParamID::bandMode, QUOR_PARAM_BAND_MODE, combo, false },
-    { ParamID::bandFreq, QUOR_PARAM_BAND_FREQ, slider, false },
-    { ParamID::bandQ, QUOR_PARAM_BAND_Q, slider, false },
-    { ParamID::bandGain, QUOR_PARAM_BAND_GAIN, slider, false },
-    { ParamID::trainer, QUOR_PARAM_TRAINER, toggle, false },
-    { ParamID::simulate, QUOR_PARAM_SIMULATE, combo, false },
-    { ParamID::listenIds[0], QUOR_PARAM_LISTEN_FIRST + 0, toggle, false },
-    { ParamID::listenIds[1], QUOR_PARAM_LISTEN_FIRST + 1, toggle, false },
-    { ParamID::listenIds[2], QUOR_PARAM_LISTEN_FIRST + 2, toggle, false },
-    { ParamID::listenIds[3], QUOR_PARAM_LISTEN_FIRST + 3, toggle, false },
-    { ParamID::listenIds[4], QUOR_PARAM_LISTEN_FIRST + 4, toggle, false },
-    { ParamID::listenIds[5], QUOR_PARAM_LISTEN_FIRST + 5, toggle, false },
-    { ParamID::listenIds[6], QUOR_PARAM_LISTEN_FIRST + 6, toggle, false },
-    { ParamID::troubleIds[0], QUOR_PARAM_TROUBLE_FIRST + 0, toggle, false },
-    { ParamID::troubleIds[1], QUOR_PARAM_TROUBLE_FIRST + 1, toggle, false },
-    { ParamID::troubleIds[2], QUOR_PARAM_TROUBLE_FIRST + 2, toggle, false },
-    { ParamID::troubleIds[3], QUOR_PARAM_TROUBLE_FIRST + 3, toggle, false },
-    { ParamID::troubleIds[4], QUOR_PARAM_TROUBLE_FIRST + 4, toggle, false },
-    { ParamID::troubleCut, QUOR_PARAM_TROUBLE_CUT, combo, false },
-    { ParamID::xoverLow, QUOR_PARAM_XOVER_LOW, slider, false },
-    { ParamID::xoverHigh, QUOR_PARAM_XOVER_HIGH, slider, false },
-    { ParamID::xoverSlope, QUOR_PARAM_XOVER_SLOPE, combo, false },
-    { ParamID::gainLow, QUOR_PARAM_XOVER_GAIN_LOW, slider, true },
-    { ParamID::gainMid, QUOR_PARAM_XOVER_GAIN_MID, slider, true },
-    { ParamID::gainHigh, QUOR_PARAM_XOVER_GAIN_HIGH, slider, true },
-    { ParamID::soloLow, QUOR_PARAM_XOVER_SOLO_LOW, toggle, false },
-    { ParamID::soloMid, QUOR_PARAM_XOVER_SOLO_MID, toggle, false },
-    { ParamID::soloHigh, QUOR_PARAM_XOVER_SOLO_HIGH, toggle, false },
-    { ParamID::polarityLeft, QUOR_PARAM_POLARITY_LEFT, toggle, false },
-    { ParamID::polarityRight, QUOR_PARAM_POLARITY_RIGHT, toggle, false },
-    { ParamID::monitor, QUOR_PARAM_MONITOR, combo, false },
-    { ParamID::levelMatch, QUOR_PARAM_LEVEL_MATCH, toggle, false },
-    { ParamID::outputGain, QUOR_PARAM_OUTPUT_GAIN, slider, true },
-} };
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterRow& row)
+{
+    switch (row.relay)
+    {
+        case RelayKind::slider:
+        {
+            const auto texts = textFunctions (row.text);
+            return floatParam (row.id, row.name,
+                               row.mapping == Mapping::logarithmic ? logRange (row.min, row.max)
+                                                                   : linearRange (row.min, row.max),
+                               row.defaultValue, row.label, texts.toText, texts.fromText);
+        }
+        case RelayKind::toggle: return switchParam (row.id, row.name);
+        case RelayKind::combo:
+        {
+            juce::StringArray labels;
+            for (int i = 0; i < row.choices.count; ++i)
+                labels.add (juce::String::fromUTF8 (row.choices.labels[i]));
+            return choiceParam (row.id, row.name, labels);
+        }
+    }
+    return nullptr;
+}
+
+template <size_t n>
+std::array<const char*, n> namesOf (const char* const (&ids)[n])
+{
+    std::array<const char*, n> names {};
+    for (size_t i = 0; i < n; ++i)
+        for (const auto& row : parameterTable)
+            if (std::strcmp (row.id, ids[i]) == 0)
+                names[i] = row.name;
+    return names;
+}
+} // namespace
+
+const std::array<const char*, 7> listenNames = namesOf (ParamID::listenIds);
+const std::array<const char*, 5> troubleNames = namesOf (ParamID::troubleIds);
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    // Each parameter's range and texts; the table gives their order.
-    std::map<juce::String, std::unique_ptr<juce::RangedAudioParameter>> made;
-    struct Maker
-    {
-        std::map<juce::String, std::unique_ptr<juce::RangedAudioParameter>>& into;
-        void add (std::unique_ptr<juce::RangedAudioParameter> p) { into[p->getParameterID()] = std::move (p); }
-    } layout { made };
-
-    layout.add (hzParam (ParamID::hpFreq, "High-pass", hpToString, hpFromText, 10.0f, 20000.0f, 10.0f));
-    layout.add (hzParam (ParamID::lpFreq, "Low-pass", lpToString, lpFromText, 100.0f, 20000.0f, 20000.0f));
-    layout.add (choiceParam (ParamID::bandMode, "Band mode", { "Off", "Solo", "Boost", "Cut", "Notch" }));
-    layout.add (hzParam (ParamID::bandFreq, "Band frequency", hzToString, hzFromText, 20.0f, 20000.0f, 1000.0f));
-    layout.add (floatParam (ParamID::bandQ, "Band Q", logRange (0.3f, 20.0f), 2.0f, "", qToString, qFromText));
-    layout.add (floatParam (ParamID::bandGain, "Band gain", linearRange (0.0f, 24.0f), 9.0f, "dB", dbToString,
-                            dbFromText));
-    layout.add (switchParam (ParamID::trainer, "Pink noise trainer"));
-    layout.add (choiceParam (ParamID::simulate, "Simulate",
-                             { "Off", "Kick and bass adding", "Kick and bass cancelling", "Clash in the low-mids",
-                               "Out of phase stereo", "Too hot", "Far back and dull", "Presence bump",
-                               "A minor arpeggio", "Harsh transients", "Quiet, not thin" }));
-
-    for (size_t i = 0; i < listenNames.size(); ++i)
-        layout.add (switchParam (ParamID::listenIds[i], listenNames[i]));
-    for (size_t i = 0; i < troubleNames.size(); ++i)
-        layout.add (switchParam (ParamID::troubleIds[i], troubleNames[i]));
-
-    layout.add (choiceParam (ParamID::troubleCut, "Trouble mode", { "Boost", "Cut" }));
-    layout.add (hzParam (ParamID::xoverLow, "Low crossover", hzToString, hzFromText, 20.0f, 2000.0f, 300.0f));
-    layout.add (hzParam (ParamID::xoverHigh, "High crossover", hzToString, hzFromText, 500.0f, 20000.0f, 4160.0f));
-    layout.add (choiceParam (ParamID::xoverSlope, "Crossover slope", { "24 dB", "48 dB" }));
-    layout.add (dbParam (ParamID::gainLow, "Low gain"));
-    layout.add (dbParam (ParamID::gainMid, "Mid gain"));
-    layout.add (dbParam (ParamID::gainHigh, "High gain"));
-    layout.add (switchParam (ParamID::soloLow, "Solo low"));
-    layout.add (switchParam (ParamID::soloMid, "Solo mid"));
-    layout.add (switchParam (ParamID::soloHigh, "Solo high"));
-    layout.add (switchParam (ParamID::polarityLeft, "Invert L"));
-    layout.add (switchParam (ParamID::polarityRight, "Invert R"));
-    layout.add (choiceParam (ParamID::monitor, "Monitor", { "Stereo", "Mono", "Mid", "Side" }));
-    layout.add (switchParam (ParamID::levelMatch, "Level match"));
-    layout.add (dbParam (ParamID::outputGain, "Output"));
-
-    juce::AudioProcessorValueTreeState::ParameterLayout ordered;
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
     for (const auto& row : parameterTable)
-    {
-        auto found = made.find (row.id);
-        jassert (found != made.end()); // a row of the table without its range and texts
-        if (found != made.end())
-            ordered.add (std::move (found->second));
-    }
-    jassert (made.size() == parameterTable.size()); // a parameter outside the table
-    return ordered;
+        layout.add (makeParameter (row));
+    return layout;
 }
 } // namespace kestrine

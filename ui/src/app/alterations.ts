@@ -1,5 +1,5 @@
 // What the plug-in currently does to the sound, for the Altering notice.
-import { LISTEN_IDS, LISTEN_LABELS, TROUBLE_IDS, TROUBLE_LABELS } from "../bridge/params";
+import { HP_OFF_HZ, LISTEN_IDS, LISTEN_LABELS, LP_OFF_HZ, TROUBLE_IDS, TROUBLE_LABELS } from "../bridge/params";
 import type { AllParams } from "../bridge/paramHooks";
 
 import { frequencyText } from "../kit/numberText";
@@ -21,8 +21,6 @@ export interface AlteringValues {
   output: number;
 }
 
-const HP_OFF = 10.5;
-const LP_OFF = 19990;
 const OUTPUT_EPSILON = 0.05;
 
 export function alteringItems(v: AlteringValues): string[] {
@@ -32,8 +30,8 @@ export function alteringItems(v: AlteringValues): string[] {
   const spots = TROUBLE_LABELS.filter((_, i) => v.trouble[i]);
   if (spots.length) items.push(`${v.troubleMode.toLowerCase()} ${spots.join(" + ")}`);
   if (v.bandMode !== "Off") items.push(`band ${v.bandMode.toLowerCase()}`);
-  if (v.hp > HP_OFF) items.push(`high-pass ${frequencyText(v.hp)}`);
-  if (v.lp < LP_OFF) items.push(`low-pass ${frequencyText(v.lp)}`);
+  if (v.hp > HP_OFF_HZ) items.push(`high-pass ${frequencyText(v.hp)}`);
+  if (v.lp < LP_OFF_HZ) items.push(`low-pass ${frequencyText(v.lp)}`);
   if (v.gains.some((g) => g !== 0)) items.push("band gains");
   if (v.monitor !== "Stereo") items.push(v.monitor.toLowerCase());
   if (v.invertL || v.invertR) items.push(`invert ${v.invertL && v.invertR ? "L+R" : v.invertL ? "L" : "R"}`);
@@ -65,8 +63,8 @@ export function clearAlterations(p: AllParams): void {
   const { sliders, toggles, combos } = p;
   for (const id of [...LISTEN_IDS, ...TROUBLE_IDS]) if (toggles[id].value) toggles[id].setValue(false);
   if (combos["band.mode"].index !== 0) combos["band.mode"].setIndex(0);
-  if (sliders["hp.freq"].value > HP_OFF) sliders["hp.freq"].setValue(10);
-  if (sliders["lp.freq"].value < LP_OFF) sliders["lp.freq"].setValue(20000);
+  if (sliders["hp.freq"].value > HP_OFF_HZ) sliders["hp.freq"].setValue(10);
+  if (sliders["lp.freq"].value < LP_OFF_HZ) sliders["lp.freq"].setValue(20000);
   for (const id of ["xover.gain.low", "xover.gain.mid", "xover.gain.high"] as const) {
     if (sliders[id].value !== 0) sliders[id].setValue(0);
   }

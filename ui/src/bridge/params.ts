@@ -1,5 +1,6 @@
 // The plug-in's 35 parameters as the page binds them, with the ranges and choices used until
-// (or unless) the native relay reports its own.
+// (or unless) the native relay reports its own. A native test holds every entry here to the
+// native parameter table: ids, order, kinds, mappings, ranges, defaults and choices.
 
 export type Mapping = "log" | "lin";
 
@@ -37,6 +38,11 @@ export const SCENARIOS = [
   "Harsh transients",
   "Quiet, not thin",
 ];
+
+// The high-pass is off at or below this frequency and the low-pass at or above this one, as
+// the engine treats them and the native side shows them ("Off").
+export const HP_OFF_HZ = 10.5;
+export const LP_OFF_HZ = 19990;
 
 export const LISTEN_IDS = [
   "listen.sub",

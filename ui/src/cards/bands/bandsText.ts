@@ -1,4 +1,5 @@
 // The Bands card's tables and knob texts.
+import { HP_OFF_HZ, LP_OFF_HZ } from "../../bridge/params";
 import { frequencyText, signedDb } from "../../kit/numberText";
 
 export const LISTEN_CHIPS = [
@@ -21,8 +22,8 @@ export const TROUBLE_SPOTS = [
 
 export const BAND_MODE = { off: 0, solo: 1, boost: 2, cut: 3, notch: 4 } as const;
 
-export const hpText = (hz: number) => (hz <= 10.5 ? "Off" : frequencyText(hz));
-export const lpText = (hz: number) => (hz >= 19990 ? "Off" : frequencyText(hz));
+export const hpText = (hz: number) => (hz <= HP_OFF_HZ ? "Off" : frequencyText(hz));
+export const lpText = (hz: number) => (hz >= LP_OFF_HZ ? "Off" : frequencyText(hz));
 export const gainText = signedDb;
 export const qText = (q: number) => q.toFixed(2);
 export const bellText = (db: number, mode: number) => `${mode === BAND_MODE.cut ? "-" : "+"}${db.toFixed(1)} dB`;
