@@ -1,8 +1,8 @@
 #pragma once
 
 #include "assistant/CaptureRequest.h"
-#include "plugin/processor/Snapshot.h"
-#include "plugin/processor/SnapshotSums.h"
+#include "records/Snapshot.h"
+#include "records/SnapshotSums.h"
 #include <quor_dsp.h>
 #include <vector>
 

@@ -1,11 +1,10 @@
 #include "assistant/ReadingsPublisher.h"
 
 #include "common/AtomicJson.h"
-#include "assistant/FreshSnapshotName.h"
 #include "assistant/ReadingsDocument.h"
 #include "assistant/ReadingsFiles.h"
+#include "records/SnapshotStore.h"
 #include "assistant/RequestFolder.h"
-#include "plugin/processor/PluginProcessor.h"
 #include "common/ProductFolders.h"
 
 #include <algorithm>
@@ -28,20 +27,16 @@ void addPower (std::vector<double>& sums, const std::vector<float>& spectrumDb, 
         sums[i] += std::pow (10.0, spectrumDb[i] / 10.0);
 }
 
-juce::String makeInstanceId (const KestrineAudioProcessor& owner)
-{
-    return readings::instanceIdFor ((int) ::getpid(), owner.slot() >= 0 ? InstanceRegistry::get().idOf (owner.slot()) : 0);
-}
 } // namespace
 
-ReadingsPublisher::ReadingsPublisher (KestrineAudioProcessor& o) : ReadingsPublisher (o, Options {})
+ReadingsPublisher::ReadingsPublisher (ReadingsSource s) : ReadingsPublisher (std::move (s), Options {})
 {
 }
 
-ReadingsPublisher::ReadingsPublisher (KestrineAudioProcessor& o, Options options)
-    : owner (o), clock (std::move (options.clock)), folder (options.folder)
+ReadingsPublisher::ReadingsPublisher (ReadingsSource s, Options options)
+    : source (std::move (s)), clock (std::move (options.clock)), folder (options.folder)
 {
-    instanceId = makeInstanceId (owner);
+    instanceId = readings::instanceIdFor ((int) ::getpid(), source.instanceNumber);
     readingsFile = folder.getChildFile ("live").getChildFile (instanceId + ".json");
     if (options.startTimer)
         startTimer (periodMs);
@@ -58,6 +53,13 @@ ReadingsPublisher::~ReadingsPublisher()
 juce::File ReadingsPublisher::baseDirectory()
 {
     return productFolder();
+}
+
+QuorMeters ReadingsPublisher::meters() const
+{
+    QuorMeters m {};
+    quor_engine_get_meters (source.engine, &m);
+    return m;
 }
 
 juce::File ReadingsPublisher::requestsFolder() const
@@ -84,7 +86,7 @@ void ReadingsPublisher::makeAnalysers (float rate)
 
 void ReadingsPublisher::analyse (float rate)
 {
-    auto* engine = owner.engine();
+    auto* engine = source.engine;
 
     const auto position = quor_engine_scope_position (engine);
     const auto span = readings::spanSince (lastScopePosition, position, rate);
@@ -109,8 +111,8 @@ void ReadingsPublisher::analyse (float rate)
     addPower (sidePower, sideSpectrum, bins);
     ++ticksSinceWrite;
 
-    const auto meters = owner.getMeters();
-    if (std::max (meters.rmsL, meters.rmsR) > 0.001f)
+    const auto heard = meters();
+    if (std::max (heard.rmsL, heard.rmsR) > 0.001f)
     {
         std::array<float, 12> chroma {};
         quor_analyser_chroma (midAnalyser.get(), chroma.data());
@@ -123,7 +125,7 @@ void ReadingsPublisher::analyse (float rate)
 
 void ReadingsPublisher::timerCallback()
 {
-    const auto rate = quor_engine_sample_rate (owner.engine());
+    const auto rate = quor_engine_sample_rate (source.engine);
     if (rate > 0.0f)
     {
         if (midAnalyser == nullptr || ! juce::exactlyEqual ((double) rate, analysisRate))
@@ -142,9 +144,9 @@ void ReadingsPublisher::timerCallback()
 
 void ReadingsPublisher::runCapture()
 {
-    const auto transport = owner.getTransport();
+    const auto transport = source.transport();
     const auto outcome = capture.step (transport.playing, transport.ppq, clock.counterMillis(),
-                                       midSpectrum, leftSpectrum, rightSpectrum, owner.getMeters());
+                                       midSpectrum, leftSpectrum, rightSpectrum, meters());
     if (outcome.finished)
         finishCapture (outcome.ok, outcome.error);
 }
@@ -163,7 +165,7 @@ void ReadingsPublisher::scanRequests()
         CaptureRequest request;
         if (! CaptureRequest::parse (requests::readRequest (file), file.getFileNameWithoutExtension(), request))
             continue;
-        if (request.target.isNotEmpty() && ! request.target.equalsIgnoreCase (owner.getInstanceName()))
+        if (request.target.isNotEmpty() && ! request.target.equalsIgnoreCase (source.instanceName()))
             continue;
 
         const auto claimed = requests::claim (file, request.id + ".claimed-" + instanceId);
@@ -181,7 +183,7 @@ void ReadingsPublisher::scanRequests()
             continue;
         }
 
-        const auto transport = owner.getTransport();
+        const auto transport = source.transport();
         capture.begin (request, name, claimed, clock.counterMillis(), (size_t) quor_analyser_bins (midAnalyser.get()),
                        transport.numerator, transport.denominator);
     }
@@ -194,8 +196,8 @@ void ReadingsPublisher::finishCapture (bool ok, const juce::String& error)
 
     if (ok)
     {
-        auto snapshot = capture.makeSnapshot (analysisRate, owner.getMeters(), Snapshot::currentTimeText());
-        if (saveUnderFreshName (snapshot, folder.getChildFile ("snapshots")))
+        auto snapshot = capture.makeSnapshot (analysisRate, meters(), Snapshot::currentTimeText());
+        if (SnapshotStore::saveUnderFreshName (snapshot, folder.getChildFile ("snapshots")))
         {
             savedName = snapshot.name;
         }
@@ -217,12 +219,12 @@ void ReadingsPublisher::finishCapture (bool ok, const juce::String& error)
 void ReadingsPublisher::publish()
 {
     readings::Inputs in;
-    in.meters = owner.getMeters();
+    in.meters = meters();
     in.id = instanceId;
-    in.instance = owner.getInstanceName();
+    in.instance = source.instanceName();
     in.updatedMs = clock.wallMillis();
     in.sampleRate = analysisRate;
-    const auto transport = owner.getTransport();
+    const auto transport = source.transport();
     in.transport.playing = transport.playing;
     in.transport.bpm = transport.bpm;
     in.transport.ppq = transport.ppq;
@@ -243,7 +245,7 @@ void ReadingsPublisher::publish()
     ticksSinceWrite = 0;
 
     if (analysisRate > 0.0 && std::max (in.meters.rmsL, in.meters.rmsR) > 1e-5f)
-        in.hasDynamics = quor_engine_band_dynamics (owner.engine(), (std::uint64_t) analysisRate, in.dynamics.data(),
+        in.hasDynamics = quor_engine_band_dynamics (source.engine, (std::uint64_t) analysisRate, in.dynamics.data(),
                                                     in.dynamics.size())
                          == in.dynamics.size();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assistant/CaptureSession.h"
+#include "assistant/ReadingsSource.h"
 #include "common/QuorHandles.h"
 #include "assistant/PublisherClock.h"
 #include <juce_events/juce_events.h>
@@ -9,16 +10,14 @@
 #include <memory>
 #include <vector>
 
-class KestrineAudioProcessor;
-
 namespace kestrine
 {
 // Keeps this instance's readings file in the product folder's "live" folder, rewritten once a
 // second with what the instance hears, and serves the capture requests that outside tools drop
 // into "requests". Runs on its own analysers, so it publishes whether or not an editor is open.
 //
-// Message thread only. It reads the processor's engine, transport copy and name while the
-// audio thread runs, without locks, as single values each read whole.
+// Message thread only. It reads the instance's engine, transport copy and name (its
+// ReadingsSource) while the audio thread runs, without locks, as single values each read whole.
 class ReadingsPublisher final : public juce::Timer
 {
 public:
@@ -32,8 +31,8 @@ public:
     };
 
     // Created last by the processor's constructor, once its registry slot is claimed.
-    explicit ReadingsPublisher (KestrineAudioProcessor& owner);
-    ReadingsPublisher (KestrineAudioProcessor& owner, Options options);
+    explicit ReadingsPublisher (ReadingsSource source);
+    ReadingsPublisher (ReadingsSource source, Options options);
     // Fails a capture in progress, removes the readings file.
     ~ReadingsPublisher() override;
 
@@ -61,7 +60,9 @@ private:
     void finishCapture (bool ok, const juce::String& error);
     juce::File requestsFolder() const;
 
-    KestrineAudioProcessor& owner;
+    QuorMeters meters() const;
+
+    ReadingsSource source;
     PublisherClock clock;
     juce::File folder;
 

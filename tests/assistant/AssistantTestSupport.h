@@ -92,7 +92,7 @@ struct PublisherRig
         options.clock = clock.clock();
         options.folder = folder;
         options.startTimer = false;
-        processor->usePublisher (std::make_unique<ReadingsPublisher> (*processor, options));
+        processor->usePublisher (std::make_unique<ReadingsPublisher> (processor->readingsSource(), options));
     }
 
     ReadingsPublisher& publisher() { return processor->getPublisher(); }

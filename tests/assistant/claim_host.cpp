@@ -32,7 +32,7 @@ int main (int argc, char** argv)
         kestrine::ReadingsPublisher::Options options;
         options.clock.counterMillis = [counter] { return *counter; };
         options.startTimer = false;
-        processor->usePublisher (std::make_unique<kestrine::ReadingsPublisher> (*processor, options));
+        processor->usePublisher (std::make_unique<kestrine::ReadingsPublisher> (processor->readingsSource(), options));
         processors.push_back (std::move (processor));
     }
 

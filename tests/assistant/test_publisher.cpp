@@ -2,7 +2,7 @@
 // hand: what the readings file says about a known signal, the key, and capture requests
 // served end to end (claim, capture, snapshot, answer).
 #include "AssistantTestSupport.h"
-#include "plugin/processor/SnapshotStore.h"
+#include "records/SnapshotStore.h"
 #include <ebur128.h>
 #include <gtest/gtest.h>
 #include <cmath>

@@ -2,7 +2,7 @@
 // snapshot names that never replace a stored snapshot.
 #include "AssistantTestSupport.h"
 #include "common/AtomicJson.h"
-#include "assistant/FreshSnapshotName.h"
+#include "records/SnapshotStore.h"
 #include "assistant/RequestFolder.h"
 #include <gtest/gtest.h>
 
@@ -120,14 +120,14 @@ TEST_F (Folder, CapturedSnapshotsTakeAFreshName)
     {
         auto copy = record;
         copy.source = expected;
-        ASSERT_TRUE (kestrine::saveUnderFreshName (copy, dir));
+        ASSERT_TRUE (kestrine::SnapshotStore::saveUnderFreshName (copy, dir));
         EXPECT_EQ (copy.name, expected);
     }
 
     // "Mix?" sanitises to the file name of "Mix", which is taken, and so on up to "Mix (3)".
     auto other = record;
     other.name = "Mix?";
-    ASSERT_TRUE (kestrine::saveUnderFreshName (other, dir));
+    ASSERT_TRUE (kestrine::SnapshotStore::saveUnderFreshName (other, dir));
     EXPECT_EQ (other.name, "Mix? (4)");
     EXPECT_TRUE (dir.getChildFile ("Mix (4).json").existsAsFile());
 
@@ -137,7 +137,7 @@ TEST_F (Folder, CapturedSnapshotsTakeAFreshName)
     {
         auto copy = record;
         copy.name = longName;
-        ASSERT_TRUE (kestrine::saveUnderFreshName (copy, dir));
+        ASSERT_TRUE (kestrine::SnapshotStore::saveUnderFreshName (copy, dir));
         EXPECT_EQ (copy.name, expected);
     }
 

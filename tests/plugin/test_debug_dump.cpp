@@ -3,7 +3,7 @@
 #include "common/TraceLog.h"
 #include "plugin/editor/features/DebugDump.h"
 #include "common/FolderOpener.h"
-#include "plugin/processor/SnapshotStore.h"
+#include "records/SnapshotStore.h"
 #include "live/LiveBridge.h"
 #include "PluginTestHelpers.h"
 #include "../live/MockLive.h"

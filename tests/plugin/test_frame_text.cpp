@@ -9,7 +9,7 @@
 #include "plugin/editor/FrameMailbox.h"
 #include "plugin/editor/frames/JsonFrameWriter.h"
 #include "plugin/editor/frames/MetersFrame.h"
-#include "plugin/processor/SnapshotStore.h"
+#include "records/SnapshotStore.h"
 
 #include <cmath>
 #include <limits>

@@ -11,7 +11,7 @@
 #include "plugin/processor/InstanceNaming.h"
 #include "plugin/processor/Parameters.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/processor/SnapshotStore.h"
+#include "records/SnapshotStore.h"
 #include "plugin/standalone/SavedSettingsCheck.h"
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The peer, reference, naming and snapshot functions of the editor.
 #include "analysis_test_support.h"
 #include "plugin/editor/PageValues.h"
-#include "plugin/processor/SnapshotStore.h"
+#include "records/SnapshotStore.h"
 
 #include <set>
 

@@ -1,7 +1,7 @@
 // The snapshot record: its Base64 float arrays, reading from parsed JSON, the file text and
 // the resampling of a stored spectrum onto another FFT grid.
 #include "common/Base64Floats.h"
-#include "plugin/processor/Snapshot.h"
+#include "records/Snapshot.h"
 
 #include "snapshot_test_support.h"
 

@@ -3,7 +3,7 @@
 // ranges, and every way a range ends.
 #include "analysis_test_support.h"
 #include "plugin/editor/SnapshotCapture.h"
-#include "plugin/processor/SnapshotStore.h"
+#include "records/SnapshotStore.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 // The snapshot files on disk: their exact form, checked against an independent reader in
 // Python, and the store's save, list, locate, load, rename and delete.
-#include "plugin/processor/SnapshotStore.h"
+#include "records/SnapshotStore.h"
 
 #include "snapshot_test_support.h"
 

@@ -3,7 +3,7 @@
 #include "analysis_test_support.h"
 #include "plugin/editor/PageValues.h"
 #include "plugin/editor/frames/SemitoneBands.h"
-#include "plugin/processor/SnapshotStore.h"
+#include "records/SnapshotStore.h"
 
 #include <random>
 

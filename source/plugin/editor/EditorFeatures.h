@@ -2,7 +2,7 @@
 
 #include "live/LiveBridge.h"
 #include "plugin/editor/EditorFeature.h"
-#include "plugin/processor/Transport.h"
+#include "records/Transport.h"
 #include <functional>
 #include <memory>
 #include <vector>

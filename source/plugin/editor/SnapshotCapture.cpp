@@ -1,5 +1,5 @@
 #include "plugin/editor/SnapshotCapture.h"
-#include "plugin/processor/Transport.h"
+#include "records/Transport.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "plugin/processor/Snapshot.h"
-#include "plugin/processor/SnapshotSums.h"
+#include "records/Snapshot.h"
+#include "records/SnapshotSums.h"
 #include <juce_core/juce_core.h>
 #include <quor_dsp.h>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "plugin/editor/features/SerialWorker.h"
 #include "plugin/editor/frames/MetersFrame.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/processor/SnapshotStore.h"
+#include "records/SnapshotStore.h"
 
 #include <cmath>
 

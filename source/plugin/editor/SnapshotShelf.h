@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/processor/Snapshot.h"
+#include "records/Snapshot.h"
 #include <juce_core/juce_core.h>
 #include <functional>
 #include <memory>

@@ -2,7 +2,6 @@
 #include "plugin/processor/InstanceNaming.h"
 #include "plugin/processor/Parameters.h"
 #include "plugin/processor/StateXml.h"
-#include "plugin/editor/PluginEditor.h"
 #include "plugin/processor/TerminateWatcher.h"
 #include "live/LiveBridge.h"
 #include "assistant/ReadingsPublisher.h"
@@ -47,7 +46,7 @@ KestrineAudioProcessor::KestrineAudioProcessor()
     slotIndex = registry.claim ({}, engine());
     setStateProperty (instanceNameKey, registry.nameOf (slotIndex));
 
-    publisher = std::make_unique<kestrine::ReadingsPublisher> (*this);
+    publisher = std::make_unique<kestrine::ReadingsPublisher> (readingsSource());
 
     referenceFollower.startTimer (referenceFollowIntervalMs);
 }
@@ -91,11 +90,6 @@ void KestrineAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 void KestrineAudioProcessor::reset()
 {
     quor_engine_reset (engine());
-}
-
-juce::AudioProcessorEditor* KestrineAudioProcessor::createEditor()
-{
-    return new KestrineAudioProcessorEditor (*this);
 }
 
 bool KestrineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -411,14 +405,19 @@ void KestrineAudioProcessor::usePublisher (std::unique_ptr<kestrine::ReadingsPub
     publisher = std::move (replacement);
 }
 
+kestrine::ReadingsSource KestrineAudioProcessor::readingsSource()
+{
+    kestrine::ReadingsSource source;
+    source.engine = engine();
+    source.instanceNumber = slotIndex >= 0 ? kestrine::InstanceRegistry::get().idOf (slotIndex) : 0;
+    source.transport = [this] { return getTransport(); };
+    source.instanceName = [this] { return getInstanceName(); };
+    return source;
+}
+
 QuorMeters KestrineAudioProcessor::getMeters() const
 {
     QuorMeters meters {};
     quor_engine_get_meters (engine(), &meters);
     return meters;
-}
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new KestrineAudioProcessor();
 }

@@ -2,7 +2,7 @@
 
 #include "common/QuorHandles.h"
 #include "plugin/processor/BeatMarks.h"
-#include "plugin/processor/Transport.h"
+#include "records/Transport.h"
 #include "plugin/processor/InstanceRegistry.h"
 #include "plugin/processor/ParamIDs.h"
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,6 +14,7 @@
 namespace kestrine
 {
 class ReadingsPublisher;
+struct ReadingsSource;
 }
 
 class LiveBridge;
@@ -40,6 +41,8 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     void reset() override;
+    // Made where the editor is known, beside the plug-in's entry point (plugin/PluginEntry.cpp):
+    // the editor's room stands on this one.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
@@ -92,6 +95,8 @@ public:
     // The process-wide Live link, held from the constructor to the destructor.
     LiveBridge& getLiveBridge() const noexcept { return **liveBridge; }
     kestrine::ReadingsPublisher& getPublisher() const noexcept { return *publisher; }
+    // What a readings publisher of this instance reads; it must not outlive this processor.
+    kestrine::ReadingsSource readingsSource();
     // Replaces the readings publisher (tests and tools point it at their own folder and clock).
     void usePublisher (std::unique_ptr<kestrine::ReadingsPublisher>);
 

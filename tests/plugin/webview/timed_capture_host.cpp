@@ -8,7 +8,7 @@
 
 #include "common/ProductFolders.h"
 #include "plugin/editor/SnapshotCapture.h"
-#include "plugin/processor/Snapshot.h"
+#include "records/Snapshot.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "common/JsonText.h"
 #include "common/MeterFields.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/processor/SnapshotStore.h"
+#include "records/SnapshotStore.h"
 #include "live/LiveBridge.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "plugin/editor/EditorState.h"
 #include "plugin/editor/SnapshotCapture.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/processor/SnapshotStore.h"
+#include "records/SnapshotStore.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plugin/processor/BeatMarks.h"
-#include "plugin/processor/Transport.h"
+#include "records/Transport.h"
 #include "plugin/editor/frames/JsonFrameWriter.h"
 #include "plugin/editor/ScopeSettings.h"
 #include <juce_core/juce_core.h>

@@ -5,7 +5,7 @@
 #include "plugin/editor/frames/JsonFrameWriter.h"
 #include "plugin/editor/frames/KeyCapture.h"
 #include "plugin/editor/frames/SemitoneBands.h"
-#include "plugin/processor/Snapshot.h"
+#include "records/Snapshot.h"
 #include <quor_dsp.h>
 #include <array>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/ProductFolders.h"
-#include "plugin/processor/Snapshot.h"
+#include "records/Snapshot.h"
 
 #include <vector>
 
@@ -49,6 +49,14 @@ struct SnapshotStore
     // "<name> (3).json", ... Creates the folder when missing. False when the name cannot be
     // stored or the write fails; the file is written whole or not at all.
     static bool save (const Snapshot& record, const juce::File& folder = directory());
+
+    // Saves a captured snapshot without ever replacing a stored one: when a snapshot of its name
+    // exists already, or another snapshot's file is where its name would go (names that sanitise
+    // alike), the record is saved as "<name> (2)", "<name> (3)", ... instead and its name changed
+    // to match. The file is published with a hard link, which fails when the file exists, so
+    // instances in other processes finishing at the same moment can never write over each
+    // other. The file is the store's own file for the name. False when nothing could be saved.
+    static bool saveUnderFreshName (Snapshot& record, const juce::File& folder = directory());
 
     // Every usable snapshot of the folder's "*.json" files, sorted by their created texts
     // compared byte by byte (equal texts in no fixed order). Unreadable, unparsable and

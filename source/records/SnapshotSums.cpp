@@ -1,4 +1,4 @@
-#include "plugin/processor/SnapshotSums.h"
+#include "records/SnapshotSums.h"
 
 #include <algorithm>
 #include <cmath>

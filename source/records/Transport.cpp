@@ -1,4 +1,4 @@
-#include "plugin/processor/Transport.h"
+#include "records/Transport.h"
 
 namespace kestrine
 {

@@ -1,4 +1,4 @@
-#include "plugin/processor/SnapshotStore.h"
+#include "records/SnapshotStore.h"
 
 #include "common/AtomicFile.h"
 #include "common/OutsideText.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/processor/Snapshot.h"
+#include "records/Snapshot.h"
 #include <quor_dsp.h>
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "plugin/processor/Snapshot.h"
+#include "records/Snapshot.h"
 
 #include "common/Base64Floats.h"
 #include "common/JsonText.h"

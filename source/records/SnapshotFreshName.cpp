@@ -1,4 +1,4 @@
-#include "assistant/FreshSnapshotName.h"
+#include "records/SnapshotStore.h"
 #include "common/AtomicFile.h"
 
 #include <cerrno>
@@ -56,7 +56,7 @@ juce::String numbered (const juce::String& base, int number)
 }
 } // namespace
 
-bool saveUnderFreshName (Snapshot& record, const juce::File& folder)
+bool SnapshotStore::saveUnderFreshName (Snapshot& record, const juce::File& folder)
 {
     if (SnapshotStore::fileFor (record.name, folder) == juce::File())
         return false;
