@@ -37,7 +37,8 @@ def test_files_of_a_killed_process_are_swept_by_the_next():
             newcomer = start(1)
             try:
                 assert wait_for(lambda: files_of(killed) == [], 20, step=0.05), files_of(killed)
-                assert len(files_of(newcomer)) == 1
+                # The sweep runs just before the newcomer writes its own file.
+                assert wait_for(lambda: len(files_of(newcomer)) == 1, 20, step=0.05), files_of(newcomer)
             finally:
                 open(stop, "w").close()
                 assert newcomer.wait(timeout=20) == 0
