@@ -3,7 +3,7 @@
 // answers once the work is done, and an editor that went meanwhile answers nothing.
 #include "analysis_test_support.h"
 #include "plugin/editor/features/SerialWorker.h"
-#include "plugin/processor/SnapshotStore.h"
+#include "records/SnapshotStore.h"
 
 #include <atomic>
 #include <condition_variable>
