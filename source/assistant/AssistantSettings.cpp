@@ -103,7 +103,7 @@ bool storeVerified (CredentialStore& store, const juce::String& account, const j
 juce::var migrationSource (const juce::var& legacy, const juce::var& sibling)
 {
     const bool legacyHasKey = legacy.isObject()
-        && (legacy["apiKey"].toString().isNotEmpty() || legacy["openaiKey"].toString().isNotEmpty());
+                              && (legacy["apiKey"].toString().isNotEmpty() || legacy["openaiKey"].toString().isNotEmpty());
 
     if (legacyHasKey)
         return copyObject (legacy);

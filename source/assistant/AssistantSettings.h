@@ -12,8 +12,8 @@ juce::File globalDir();
 // The files the assistant's settings are read from and written to.
 struct AssistantSettingsPlaces
 {
-    juce::File settings;  // "assistant.json" in the global folder
-    juce::File sibling;   // the sibling product Veltrane's "settings.json", only ever read
+    juce::File settings; // "assistant.json" in the global folder
+    juce::File sibling;  // the sibling product Veltrane's "settings.json", only ever read
 
     static AssistantSettingsPlaces standard();
 };

@@ -14,11 +14,11 @@ struct CaptureRequest
     static constexpr int maxDurationMs = 120000;
     static constexpr int maxBar = 1000000;
 
-    juce::String target;      // trimmed; empty: any idle instance
-    juce::String id;          // cleaned, never empty once parsed
-    juce::String name;        // trimmed, may be empty (the server picks a default)
+    juce::String target; // trimmed; empty: any idle instance
+    juce::String id;     // cleaned, never empty once parsed
+    juce::String name;   // trimmed, may be empty (the server picks a default)
     bool barMode = false;
-    int fromBar = 1, toBar = 1;  // bar mode: from >= 1, to >= from
+    int fromBar = 1, toBar = 1;         // bar mode: from >= 1, to >= from
     int durationMs = defaultDurationMs; // time mode
 
     // False when the value is not an object or no usable id can be made from its "id" or the

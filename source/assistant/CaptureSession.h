@@ -59,6 +59,5 @@ public:
     int captureDurationMs = CaptureRequest::defaultDurationMs;
     SnapshotSums sums;
     int ticks() const noexcept { return sums.frames(); }
-
 };
 } // namespace kestrine

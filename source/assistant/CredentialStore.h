@@ -18,8 +18,8 @@ public:
 
     struct Read
     {
-        bool ok = false;     // false: the store could not be reached or refused
-        juce::String value;  // "" when there is no entry
+        bool ok = false;    // false: the store could not be reached or refused
+        juce::String value; // "" when there is no entry
     };
 
     virtual Read read (const juce::String& account) = 0;

@@ -14,8 +14,10 @@ struct PublisherClock
 
     static PublisherClock system()
     {
-        return { [] { return juce::Time::currentTimeMillis(); },
-                 [] { return juce::Time::getMillisecondCounter(); } };
+        return { []
+                 { return juce::Time::currentTimeMillis(); },
+                 []
+                 { return juce::Time::getMillisecondCounter(); } };
     }
 };
 } // namespace kestrine

@@ -7,10 +7,10 @@ namespace quor
 // Where the Live set the producer works on is saved, and how that was found.
 struct SetLocation
 {
-    juce::String name;             // the .als file's name without its extension
-    juce::String project;          // Live's project name; nothing here fills it
-    juce::File als;                // the set's file, or none
-    juce::String how = "unknown";  // "remembered", "log", "chosen" or "unknown"
+    juce::String name;            // the .als file's name without its extension
+    juce::String project;         // Live's project name; nothing here fills it
+    juce::File als;               // the set's file, or none
+    juce::String how = "unknown"; // "remembered", "log", "chosen" or "unknown"
     bool unsaved = true;
 
     // {name, project, als, folder, how, unsaved}; folder only while the .als exists.

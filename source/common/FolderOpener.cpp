@@ -20,7 +20,8 @@ bool DesktopFolderOpener::reveal (const juce::File& target)
     return true;
 #else
     // Finished openers are collected here so none lingers as a zombie.
-    children.erase (std::remove_if (children.begin(), children.end(), [] (const auto& c) { return ! c->isRunning(); }),
+    children.erase (std::remove_if (children.begin(), children.end(), [] (const auto& c)
+                                    { return ! c->isRunning(); }),
                     children.end());
 
     auto child = std::make_unique<juce::ChildProcess>();

@@ -84,7 +84,8 @@ int spawn (const std::vector<std::string>& argv, const std::string& workingFolde
     }
 
     int error = 0;
-    const auto step = [&error] (int e) { if (error == 0) error = e; };
+    const auto step = [&error] (int e)
+    { if (error == 0) error = e; };
 
     if (inRead >= 0)
         step (posix_spawn_file_actions_adddup2 (&actions, inRead, 0));
@@ -291,7 +292,7 @@ void LineProcess::stop()
 void LineProcess::read (int pid, int outFd, int inFd, std::string input, Handlers handlers)
 {
     using Clock = std::chrono::steady_clock;
-    constexpr int pauseMs = 20;                               // between checks whether the child exited
+    constexpr int pauseMs = 20;                                 // between checks whether the child exited
     constexpr auto closeWait = std::chrono::milliseconds (500); // for the pipe once the group is killed
 
     nameThisThread (threadName);
@@ -323,7 +324,7 @@ void LineProcess::read (int pid, int outFd, int inFd, std::string input, Handler
             else if (n < 0 && errno == EAGAIN)
                 return; // the pipe is full: on once the child has read some
             else
-                break;  // the child closed its input or ended
+                break; // the child closed its input or ended
         }
         endInput();
     };

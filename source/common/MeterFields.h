@@ -10,7 +10,7 @@ namespace kestrine
 // value JSON cannot hold.
 enum class ReadingAs
 {
-    levelDb,        // 20 log10, floored at -140
+    levelDb, // 20 log10, floored at -140
     finiteOrZero,
     finiteOrFloor,  // -140 when not finite
     loudness,       // LUFS, -140 when not finite
@@ -25,9 +25,9 @@ struct MeterField
 {
     const char* frameKey;
     const char* dumpKey;
-    std::size_t offset; // in QuorMeters
-    int count;          // 1, or the length of the array
-    const char* readingsGroup; // nullptr: not in the readings document
+    std::size_t offset;                      // in QuorMeters
+    int count;                               // 1, or the length of the array
+    const char* readingsGroup;               // nullptr: not in the readings document
     std::array<const char*, 3> readingsKeys; // nullptr where the group itself is the value
     ReadingAs readingAs;
 

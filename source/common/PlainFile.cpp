@@ -51,7 +51,8 @@ Opened openPlain (const juce::File& file, const juce::String& name)
 {
     Opened result;
     const auto path = file.getFullPathName();
-    struct stat before {};
+    struct stat before
+    {};
     if (::stat (path.toRawUTF8(), &before) != 0)
     {
         if (errno == ENOENT || errno == ENOTDIR)
@@ -79,7 +80,8 @@ Opened openPlain (const juce::File& file, const juce::String& name)
         return result;
     }
 
-    struct stat opened {};
+    struct stat opened
+    {};
     if (::fstat (fd, &opened) != 0 || ! S_ISREG (opened.st_mode) || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino)
     {
         ::close (fd);
@@ -142,7 +144,8 @@ juce::String whyUnreadable (const juce::File& file, const juce::String& shownNam
 
 bool isPlainFile (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {};
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 } // namespace kestrine

@@ -18,7 +18,9 @@ public:
     // A line from the page is cut to this many characters and kept on one line.
     static constexpr int maxPageLineLength = 1000;
 
-    explicit TraceLog (size_t maxLines, WallClock now = [] { return juce::Time::getCurrentTime(); });
+    explicit TraceLog (
+        size_t maxLines, WallClock now = []
+                         { return juce::Time::getCurrentTime(); });
 
     // A line is always one line: line breaks in the text become blanks, so no writer (the
     // page, Live, a file name) can forge further lines of a dump.

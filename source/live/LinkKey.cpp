@@ -35,7 +35,8 @@ bool readUrandom (unsigned char* out, size_t size)
 
 void tightenToUser (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode)
         && (info.st_mode & 0077) != 0)
         ::chmod (file.getFullPathName().toRawUTF8(), 0600);

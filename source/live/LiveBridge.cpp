@@ -293,7 +293,8 @@ void LiveBridge::post (const Callback& callback, const Result& result)
     if (! callback)
         return;
     // Without a message loop there is nobody to answer; callAsync then drops it.
-    juce::MessageManager::callAsync ([callback, result] { callback (result); });
+    juce::MessageManager::callAsync ([callback, result]
+                                     { callback (result); });
 }
 
 juce::var LiveBridge::describe() const

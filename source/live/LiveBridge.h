@@ -28,13 +28,18 @@ public:
 
     struct Job
     {
-        juce::String type;   // the Remote Script command
-        juce::var params;    // sent as is when an object, else {}
-        Callback callback;   // may be empty
-        int timeoutMs = 0;   // the whole job, counted from leaving the queue, connect included
+        juce::String type; // the Remote Script command
+        juce::var params;  // sent as is when an object, else {}
+        Callback callback; // may be empty
+        int timeoutMs = 0; // the whole job, counted from leaving the queue, connect included
     };
 
-    enum Status { disconnected = 0, connecting = 1, connected = 2 };
+    enum Status
+    {
+        disconnected = 0,
+        connecting = 1,
+        connected = 2
+    };
 
     // Where the bridge keeps its files and where Live's Remote Scripts live by default.
     struct Places
@@ -47,7 +52,7 @@ public:
     static constexpr int maxTraceLines = 300;
     static constexpr int maxQueuedJobs = 64;
 
-    LiveBridge();                          // the program's own folders
+    LiveBridge(); // the program's own folders
     explicit LiveBridge (const Places&);
     ~LiveBridge() override;
 

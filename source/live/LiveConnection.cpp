@@ -86,6 +86,7 @@ int LiveConnection::readAvailable (ReplyBuffer& buffer)
 void ignoreBrokenPipeSignal()
 {
     static std::once_flag once;
-    std::call_once (once, [] { std::signal (SIGPIPE, SIG_IGN); });
+    std::call_once (once, []
+                    { std::signal (SIGPIPE, SIG_IGN); });
 }
 }

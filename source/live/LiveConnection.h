@@ -11,7 +11,12 @@ namespace kestrine::live
 class LiveConnection
 {
 public:
-    enum class Wait { readable, timedOut, failed };
+    enum class Wait
+    {
+        readable,
+        timedOut,
+        failed
+    };
 
     // Connects to 127.0.0.1 on the port; false when nothing answers within the time.
     bool open (int port, int timeoutMs);

@@ -9,13 +9,13 @@ namespace text
 juce::String notAnswering (int port)
 {
     return "Live is not answering on port " + juce::String (port)
-         + ". Is Live open with KestrineLive selected as a Control Surface?";
+           + ". Is Live open with KestrineLive selected as a Control Surface?";
 }
 
 juce::String notTheScript (int port)
 {
     return "What answers on port " + juce::String (port)
-         + " is not Live's KestrineLive script: it sent something that is not a reply.";
+           + " is not Live's KestrineLive script: it sent something that is not a reply.";
 }
 }
 

@@ -43,7 +43,12 @@ bool mayBeCompleteReply (const ReplyBuffer& received);
 
 struct ReplyRead
 {
-    enum class State { incomplete, complete, malformed };
+    enum class State
+    {
+        incomplete,
+        complete,
+        malformed
+    };
     State state = State::incomplete;
     juce::var value; // the parsed reply once complete
 };

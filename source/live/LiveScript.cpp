@@ -54,11 +54,11 @@ juce::String bundledScriptVersion()
 
 juce::File defaultRemoteScriptsFolder()
 {
-   #if JUCE_MAC
+#if JUCE_MAC
     const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-   #else
+#else
     const auto music = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Music");
-   #endif
+#endif
     return music.getChildFile ("Ableton").getChildFile ("User Library").getChildFile ("Remote Scripts");
 }
 

@@ -107,7 +107,8 @@ bool Snapshot::fromVar (const juce::var& value, Snapshot& record)
     if (object == nullptr)
         return false;
 
-    const auto get = [object] (const juce::Identifier& key) { return object->getProperty (key); };
+    const auto get = [object] (const juce::Identifier& key)
+    { return object->getProperty (key); };
 
     record.name = textOf (get (Key::name));
     record.created = textOf (get (Key::created));

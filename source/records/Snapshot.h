@@ -10,21 +10,21 @@ namespace kestrine
 // and a loudness summary, kept under a name. Fields are in the order of the file's keys.
 struct Snapshot
 {
-    juce::String name;            // also the snapshot's identity
-    juce::String created;         // ISO 8601 with milliseconds and UTC offset (currentTimeText)
-    double sampleRate = 48000.0;  // Hz of the analysis
-    int block = 8192;             // FFT size; bin k lies at k * sampleRate / block Hz
-    std::vector<float> spectrum;  // dB per FFT bin from bin 0
-    std::vector<float> spaceL;    // left channel, dB per bin
-    std::vector<float> spaceR;    // right channel, dB per bin
-    float lufsI = -100.0f;        // integrated loudness; -100 when there is none
-    float lufsS = -100.0f;        // short-term loudness of the capture; -100 when there is none
-    float lra = 0.0f;             // loudness range, LU
-    float truePeak = 0.0f;        // linear
-    float rms = 0.0f;             // linear
-    float peak = 0.0f;            // linear
-    float correlation = 0.0f;     // -1 .. 1
-    juce::String source;          // where the snapshot came from, free text
+    juce::String name;           // also the snapshot's identity
+    juce::String created;        // ISO 8601 with milliseconds and UTC offset (currentTimeText)
+    double sampleRate = 48000.0; // Hz of the analysis
+    int block = 8192;            // FFT size; bin k lies at k * sampleRate / block Hz
+    std::vector<float> spectrum; // dB per FFT bin from bin 0
+    std::vector<float> spaceL;   // left channel, dB per bin
+    std::vector<float> spaceR;   // right channel, dB per bin
+    float lufsI = -100.0f;       // integrated loudness; -100 when there is none
+    float lufsS = -100.0f;       // short-term loudness of the capture; -100 when there is none
+    float lra = 0.0f;            // loudness range, LU
+    float truePeak = 0.0f;       // linear
+    float rms = 0.0f;            // linear
+    float peak = 0.0f;           // linear
+    float correlation = 0.0f;    // -1 .. 1
+    juce::String source;         // where the snapshot came from, free text
 
     static constexpr float noLoudness = -100.0f;
 

@@ -32,7 +32,10 @@ struct FakeClock
 
     PublisherClock clock()
     {
-        return { [this] { return wall; }, [this] { return counter; } };
+        return { [this]
+                 { return wall; },
+                 [this]
+                 { return counter; } };
     }
 };
 

@@ -30,7 +30,8 @@ int main (int argc, char** argv)
     {
         auto processor = std::make_unique<KestrineAudioProcessor>();
         kestrine::ReadingsPublisher::Options options;
-        options.clock.counterMillis = [counter] { return *counter; };
+        options.clock.counterMillis = [counter]
+        { return *counter; };
         options.startTimer = false;
         processor->usePublisher (std::make_unique<kestrine::ReadingsPublisher> (processor->readingsSource(), options));
         processors.push_back (std::move (processor));

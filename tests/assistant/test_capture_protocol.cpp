@@ -32,11 +32,16 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> prope
 TEST (Request, TimeModeDurations)
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
-    const struct { juce::var seconds; int ms; const char* source; } cases[] = {
+    const struct
+    {
+        juce::var seconds;
+        int ms;
+        const char* source;
+    } cases[] = {
         { 0.4, 2000, "Veltrane: 2 s of what was playing" },
         { 500, 120000, "Veltrane: 120 s of what was playing" },
-        { {}, 10000, "Veltrane: 10 s of what was playing" },     // missing
-        { 2.0625, 2063, "Veltrane: 2 s of what was playing" },   // halves away from zero
+        { {}, 10000, "Veltrane: 10 s of what was playing" },   // missing
+        { 2.0625, 2063, "Veltrane: 2 s of what was playing" }, // halves away from zero
         { 7.4999, 7500, "Veltrane: 8 s of what was playing" },
         { 1e300, 120000, "Veltrane: 120 s of what was playing" },
         { -1e300, 2000, "Veltrane: 2 s of what was playing" },
@@ -55,12 +60,18 @@ TEST (Request, TimeModeDurations)
 
 TEST (Request, BarRanges)
 {
-    const struct { juce::var from, to; int num, den; double start, end; int shownFrom, shownTo; } cases[] = {
+    const struct
+    {
+        juce::var from, to;
+        int num, den;
+        double start, end;
+        int shownFrom, shownTo;
+    } cases[] = {
         { 2, 3, 4, 4, 4.0, 12.0, 2, 3 },
         { 2, 3, 6, 8, 3.0, 9.0, 2, 3 },
-        { 0, 0, 4, 4, 0.0, 4.0, 1, 1 },     // bar 1
-        { 5, 2, 4, 4, 16.0, 20.0, 5, 5 },   // the single bar "fromBar"
-        { 1, 1, 0, 0, 0.0, 4.0, 1, 1 },     // a signature below 1 counts as 1/1
+        { 0, 0, 4, 4, 0.0, 4.0, 1, 1 },   // bar 1
+        { 5, 2, 4, 4, 16.0, 20.0, 5, 5 }, // the single bar "fromBar"
+        { 1, 1, 0, 0, 0.0, 4.0, 1, 1 },   // a signature below 1 counts as 1/1
         { 3, 1e300, 4, 4, 8.0, 4.0e6, 3, 1000000 },
         { -1e300, std::numeric_limits<double>::infinity(), 3, 4, 0.0, 3.0e6, 1, 1000000 },
         { 2.9, 3.9, 4, 4, 4.0, 12.0, 2, 3 }, // truncated like any integer read from JSON
@@ -84,7 +95,12 @@ TEST (Request, BarRanges)
 TEST (Request, IdsNamesAndTargets)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("requests");
-    const struct { juce::var id; const char* stem; const char* expected; } cases[] = {
+    const struct
+    {
+        juce::var id;
+        const char* stem;
+        const char* expected;
+    } cases[] = {
         { "r1", "file", "r1" },
         { "  r2  ", "file", "r2" },
         { {}, "from-file", "from-file" },

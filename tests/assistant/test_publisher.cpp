@@ -66,7 +66,8 @@ TEST_F (Publisher, SineReadingsFollowTheRulesAndMatchLibebur128)
 {
     // Centred on bin 171 of the 8192-point analyser at 48 kHz, 0.1 peak (-20 dBFS) on both sides.
     const double hz = 171.0 * 48000.0 / 8192.0;
-    const auto sine = [hz] (juce::int64 frame, int) { return sineAt (frame, hz, 0.1); };
+    const auto sine = [hz] (juce::int64 frame, int)
+    { return sineAt (frame, hz, 0.1); };
 
     ebur128_state* reference = ebur128_init (2, 48000, EBUR128_MODE_M);
     ASSERT_NE (reference, nullptr);
@@ -106,7 +107,7 @@ TEST_F (Publisher, SineReadingsFollowTheRulesAndMatchLibebur128)
     EXPECT_NEAR ((double) at (third, "db"), expected, 0.05);
     EXPECT_NEAR ((double) at (third, "l"), expected, 0.05);
     EXPECT_NEAR ((double) at (third, "r"), expected, 0.05);
-    EXPECT_LT ((double) at (third, "s"), -100.0); // no side signal
+    EXPECT_LT ((double) at (third, "s"), -100.0);       // no side signal
     EXPECT_LT ((double) at (thirds[10], "db"), -100.0); // 200 Hz
 
     const auto lufs = at (meters, "lufs");
@@ -147,7 +148,8 @@ TEST_F (Publisher, KeyAppearsAfterTwoSecondsHeardAndReadsCMajor)
     EXPECT_FALSE ((bool) at (key, "minor"));
 
     // Silence, once the level meters have fallen, adds no seconds heard and keeps the estimate.
-    const auto silence = [] (juce::int64, int) { return 0.0f; };
+    const auto silence = [] (juce::int64, int)
+    { return 0.0f; };
     for (int t = 0; t < 16; ++t)
         rig->tickAfter (silence);
     const auto heard = (double) at (at (rig->readings(), "key"), "heardSeconds");
@@ -243,13 +245,17 @@ TEST (ReadingsFiles, OnlyReadingsFilesOfEndedProcessesAreSwept)
     const auto live = folder.getChildFile ("live");
     ASSERT_TRUE (live.createDirectory());
 
-    const struct { juce::String name; bool swept; } cases[] = {
+    const struct
+    {
+        juce::String name;
+        bool swept;
+    } cases[] = {
         { ended + "-3.json", true },
         { ended + "-0-2.json", true },
-        { self + "-77.json", false },   // another instance of this process
-        { parent + "-1.json", false },  // a running process
-        { "1-1.json", false },          // running, and perhaps another user's: still alive
-        { "0-1.json", false },          // no process id
+        { self + "-77.json", false },  // another instance of this process
+        { parent + "-1.json", false }, // a running process
+        { "1-1.json", false },         // running, and perhaps another user's: still alive
+        { "0-1.json", false },         // no process id
         { ended + ".json", false },
         { ended + "-x.json", false },
         { ended + "-1-2.json", false },
@@ -285,7 +291,8 @@ TEST_F (Publisher, ServesATimeRequestWhoseTargetDiffersInCase)
     EXPECT_TRUE (requests().getChildFile ("r1.claimed-" + rig->publisher().getInstanceId()).existsAsFile());
     EXPECT_FALSE (requests().getChildFile ("r1.json").exists());
 
-    const auto sine = [] (juce::int64 frame, int) { return sineAt (frame, 1000.0, 0.1); };
+    const auto sine = [] (juce::int64 frame, int)
+    { return sineAt (frame, 1000.0, 0.1); };
     for (int t = 0; t < 8 && capture.state != CaptureSession::idle; ++t)
         rig->tickAfter (sine);
     ASSERT_EQ (capture.state, CaptureSession::idle);
@@ -331,7 +338,8 @@ TEST_F (Publisher, BarRangeCapturesWhileLivePlaysIt)
 {
     // 6/8: three quarter notes a bar, so bars 2 to 3 are ppq 3 to 9.
     rig->head.set (false, 0.0, 6, 8);
-    rig->process (480, [] (juce::int64, int) { return 0.0f; });
+    rig->process (480, [] (juce::int64, int)
+                  { return 0.0f; });
     drop ("bars.json", R"({"id": "bars", "fromBar": 2, "toBar": 3})");
     rig->tickSilently();
     rig->tickSilently();
@@ -340,7 +348,8 @@ TEST_F (Publisher, BarRangeCapturesWhileLivePlaysIt)
     EXPECT_DOUBLE_EQ (capture.rangeStartPpq, 3.0);
     EXPECT_DOUBLE_EQ (capture.rangeEndPpq, 9.0);
 
-    const auto sine = [] (juce::int64 frame, int) { return sineAt (frame, 440.0, 0.1); };
+    const auto sine = [] (juce::int64 frame, int)
+    { return sineAt (frame, 440.0, 0.1); };
     rig->head.set (true, 2.96, 6, 8);
     rig->tickAfter (sine);
     ASSERT_EQ (capture.state, CaptureSession::capturing);

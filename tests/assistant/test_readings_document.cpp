@@ -26,9 +26,18 @@ juce::StringArray keysOf (const juce::var& object)
 
 TEST (LevelRule, Table)
 {
-    const struct { double linear, db; } cases[] = {
-        { 1.0, 0.0 }, { 0.1, -20.0 }, { 2.0, 6.0206 }, { 0.0, -140.0 }, { 1e-9, -140.0 },
-        { -0.5, -140.0 }, { nan, -140.0 }, { inf, -140.0 },
+    const struct
+    {
+        double linear, db;
+    } cases[] = {
+        { 1.0, 0.0 },
+        { 0.1, -20.0 },
+        { 2.0, 6.0206 },
+        { 0.0, -140.0 },
+        { 1e-9, -140.0 },
+        { -0.5, -140.0 },
+        { nan, -140.0 },
+        { inf, -140.0 },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (levelDb (c.linear), c.db, 1e-4) << c.linear;
@@ -45,9 +54,9 @@ TEST (BandRule, SumsPowersOverAHalfOpenRange)
     EXPECT_NEAR (bandLevel (spectrum, 8192.0, 10.0, 20.0, 1), 10.0 * std::log10 (0.02 + 8 * 1e-14), 1e-4);
     EXPECT_NEAR (bandLevel (spectrum, 8192.0, 20.0, 21.0, 1), 0.0, 1e-6); // lo included
     EXPECT_NEAR (bandLevel (spectrum, 8192.0, 11.0, 12.0, 1), -20.0, 1e-4);
-    EXPECT_EQ (bandLevel (spectrum, 8192.0, 10.0, 20.0, 0), -140.0f);                 // no tick this second
-    EXPECT_EQ (bandLevel ({}, 8192.0, 10.0, 20.0, 3), -140.0f);                       // empty spectrum
-    EXPECT_EQ (bandLevel (spectrum, 8192.0, 5000.0, 6000.0, 1), -140.0f);             // past the last bin
+    EXPECT_EQ (bandLevel (spectrum, 8192.0, 10.0, 20.0, 0), -140.0f);     // no tick this second
+    EXPECT_EQ (bandLevel ({}, 8192.0, 10.0, 20.0, 3), -140.0f);           // empty spectrum
+    EXPECT_EQ (bandLevel (spectrum, 8192.0, 5000.0, 6000.0, 1), -140.0f); // past the last bin
 }
 
 TEST (Averaging, MeanPowerPerBin)
@@ -65,9 +74,14 @@ TEST (Averaging, MeanPowerPerBin)
 
 TEST (Span, PositionsAreTakenModuloTheWholeRing)
 {
-    const struct { std::int64_t last; std::uint64_t now; std::uint64_t span; } cases[] = {
-        { -1, 5000, 12000 },       // first tick: a quarter second
-        { 0, 0, 0 },               // no audio since
+    const struct
+    {
+        std::int64_t last;
+        std::uint64_t now;
+        std::uint64_t span;
+    } cases[] = {
+        { -1, 5000, 12000 }, // first tick: a quarter second
+        { 0, 0, 0 },         // no audio since
         { 1000, 13000, 12000 },
         { 524000, 11712, 12000 },  // across the ring's end
         { 262000, 274000, 12000 }, // across the scope capacity, which is no wrap
@@ -81,9 +95,19 @@ TEST (Span, PositionsAreTakenModuloTheWholeRing)
 
 TEST (Transport, BarFromThePositionAndRaisedSignature)
 {
-    const struct { double ppq; int num, den; juce::int64 bar; int shownNum, shownDen; } cases[] = {
-        { 0.0, 4, 4, 1, 4, 4 },   { 3.99, 4, 4, 1, 4, 4 }, { 4.0, 4, 4, 2, 4, 4 },
-        { 4.5, 6, 8, 2, 6, 8 },   { 9.0, 6, 8, 4, 6, 8 },  { 5.0, 0, 0, 2, 1, 1 },
+    const struct
+    {
+        double ppq;
+        int num, den;
+        juce::int64 bar;
+        int shownNum, shownDen;
+    } cases[] = {
+        { 0.0, 4, 4, 1, 4, 4 },
+        { 3.99, 4, 4, 1, 4, 4 },
+        { 4.0, 4, 4, 2, 4, 4 },
+        { 4.5, 6, 8, 2, 6, 8 },
+        { 9.0, 6, 8, 4, 6, 8 },
+        { 5.0, 0, 0, 2, 1, 1 },
         { -1.0, 4, 4, 0, 4, 4 },
     };
     for (const auto& c : cases)

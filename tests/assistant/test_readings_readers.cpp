@@ -16,7 +16,8 @@ TEST (Readers, EveryReadParsesWhilePublishing)
     juce::TemporaryFile temp;
     const auto folder = temp.getFile();
     kestrine::test::PublisherRig rig (folder);
-    rig.process (4800, [] (juce::int64 f, int) { return 0.1f * (float) std::sin (0.05 * (double) f); });
+    rig.process (4800, [] (juce::int64 f, int)
+                 { return 0.1f * (float) std::sin (0.05 * (double) f); });
     rig.tickSilently();
     rig.publisher().publish();
     const auto path = rig.publisher().getReadingsFile().getFullPathName().toStdString();
@@ -25,7 +26,7 @@ TEST (Readers, EveryReadParsesWhilePublishing)
     std::atomic<bool> done { false };
     int bad = 0, reads = 0, listed = 0;
     std::thread reader ([&]
-    {
+                        {
         for (; reads < 10000; ++reads)
         {
             std::ifstream in (path, std::ios::binary);
@@ -42,8 +43,7 @@ TEST (Readers, EveryReadParsesWhilePublishing)
                         ++bad;
                 }
         }
-        done = true;
-    });
+        done = true; });
 
     int writes = 0;
     while (! done)

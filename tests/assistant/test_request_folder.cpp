@@ -31,7 +31,12 @@ struct Folder : ::testing::Test
 TEST_F (Folder, SweepDeletesFilesOlderThanTenMinutesWhateverTheirNames)
 {
     const juce::int64 now = juce::Time::currentTimeMillis();
-    const struct { const char* name; juce::int64 age; bool kept; } cases[] = {
+    const struct
+    {
+        const char* name;
+        juce::int64 age;
+        bool kept;
+    } cases[] = {
         { "old.json", 600001, false },
         { "young.json", 599000, true },
         { "x.done.json", 600001, false },

@@ -145,7 +145,8 @@ void reportPercentiles (benchmark::State& state, std::vector<double>& ms, const 
     if (ms.empty())
         return;
     std::sort (ms.begin(), ms.end());
-    const auto at = [&ms] (double q) { return ms[std::min (ms.size() - 1, (size_t) (q * (double) (ms.size() - 1) + 0.5))]; };
+    const auto at = [&ms] (double q)
+    { return ms[std::min (ms.size() - 1, (size_t) (q * (double) (ms.size() - 1) + 0.5))]; };
     state.counters[std::string (prefix) + "p50Ms"] = at (0.50);
     state.counters[std::string (prefix) + "p95Ms"] = at (0.95);
 }
@@ -161,7 +162,8 @@ void MetersOnlyTick (benchmark::State& state)
     ScriptSink sink;
     kestrine::SystemEditorClock clock;
     kestrine::EditorCore core (processor, sink, clock, {},
-                               [] (kestrine::EditorState&) { return std::vector<std::unique_ptr<kestrine::EditorFeature>> {}; });
+                               [] (kestrine::EditorState&)
+                               { return std::vector<std::unique_ptr<kestrine::EditorFeature>> {}; });
     // The spectrum frame once, here, and never again in the loop.
     core.state().spectrumRefreshMs = std::numeric_limits<int>::max();
     core.tick (true);

@@ -85,11 +85,11 @@ void EngineAloneSameWork (benchmark::State& state)
     fillSine (reference, 2, 440.0);
     // The defaults, in the order the processor sends them (the parameter table's).
     const float defaults[35] = { 10, 20000, 0, 1000, 2, 9, 0, 0, // filters, band, trainer, scene
-                                 0,  0,     0, 0,    0, 0, 0,    // listen bands
-                                 0,  0,     0, 0,    0, 0,       // trouble bells and their mode
-                                 300, 4160, 0, 1,    1, 1,       // crossover, its gains
-                                 0,  0,     0,                   // solos
-                                 0,  0,     0, 0,    1 };        // polarity, monitor, level match, output gain
+                                 0, 0, 0, 0, 0, 0, 0,            // listen bands
+                                 0, 0, 0, 0, 0, 0,               // trouble bells and their mode
+                                 300, 4160, 0, 1, 1, 1,          // crossover, its gains
+                                 0, 0, 0,                        // solos
+                                 0, 0, 0, 0, 1 };                // polarity, monitor, level match, output gain
     for (auto _ : state)
     {
         fillSine (buffer, 2, 220.0);

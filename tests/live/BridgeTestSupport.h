@@ -88,7 +88,9 @@ struct Answers
 
     bool waitFor (size_t count, int timeoutMs = 5000)
     {
-        return pumpUntil ([this, count] { return entries.size() >= count; }, timeoutMs);
+        return pumpUntil ([this, count]
+                          { return entries.size() >= count; },
+                          timeoutMs);
     }
 
     const LiveBridge::Result& operator[] (size_t i) const { return entries.at (i).result; }
@@ -119,11 +121,14 @@ struct Replies
     std::vector<juce::var> values;
     kestrine::EditorFunctionTable::Completion next()
     {
-        return [this] (juce::var v) { values.push_back (v); };
+        return [this] (juce::var v)
+        { values.push_back (v); };
     }
     bool waitFor (size_t count, int timeoutMs = 10000)
     {
-        return pumpUntil ([&] { return values.size() >= count; }, timeoutMs);
+        return pumpUntil ([&]
+                          { return values.size() >= count; },
+                          timeoutMs);
     }
 };
 }

@@ -78,8 +78,10 @@ public:
 private:
     bool waitForFile (const char* name, int timeoutMs)
     {
-        return pumpUntil ([&] { return control.getChildFile (name).exists() || ! process.isRunning(); }, timeoutMs)
-            && control.getChildFile (name).exists();
+        return pumpUntil ([&]
+                          { return control.getChildFile (name).exists() || ! process.isRunning(); },
+                          timeoutMs)
+               && control.getChildFile (name).exists();
     }
 
     juce::File control;

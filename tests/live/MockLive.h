@@ -31,7 +31,8 @@ public:
     explicit MockLive (Script scriptToUse, int port = 0) : script (std::move (scriptToUse))
     {
         listening = listener.createListener (port, "127.0.0.1");
-        thread = std::thread ([this] { serve(); });
+        thread = std::thread ([this]
+                              { serve(); });
     }
 
     ~MockLive()

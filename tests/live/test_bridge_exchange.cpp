@@ -32,13 +32,12 @@ struct BridgeExchange : ::testing::Test
 TEST_F (BridgeExchange, ReplyInPiecesWithAnInnerBraceAtAPieceEndGivesOneResult)
 {
     MockLive live ([] (const juce::var&)
-    {
+                   {
         MockLive::Answer a;
         a.pieces = { R"({"status": "success", "result": {"inner": {"x": 1})",
                      R"(, "tail": "}"})",
                      "}  \r\n" };
-        return a;
-    });
+        return a; });
     auto bridge = makeBridge (live.port());
 
     bridge->request ("get_tracks", {}, answers.next(), 5000);
@@ -57,7 +56,8 @@ TEST_F (BridgeExchange, ReplyInPiecesWithAnInnerBraceAtAPieceEndGivesOneResult)
 
 TEST_F (BridgeExchange, RequestIsOneObjectOnOneLineWithTypeParamsAndKey)
 {
-    MockLive live ([] (const juce::var&) { return MockLive::pong(); });
+    MockLive live ([] (const juce::var&)
+                   { return MockLive::pong(); });
     auto bridge = makeBridge (live.port());
 
     auto* params = new juce::DynamicObject();
@@ -106,9 +106,7 @@ TEST_F (BridgeExchange, ReplyThatIsNotAnObjectOrAnErrorKeepsTheConnection)
 
     size_t next = 0;
     MockLive live ([&] (const juce::var&)
-    {
-        return next < std::size (cases) ? MockLive::reply (cases[next++].reply) : MockLive::pong();
-    });
+                   { return next < std::size (cases) ? MockLive::reply (cases[next++].reply) : MockLive::pong(); });
     auto bridge = makeBridge (live.port());
 
     for (size_t i = 0; i < std::size (cases); ++i)
@@ -151,7 +149,8 @@ TEST_F (BridgeExchange, NoListenerGivesTheNotAnsweringTextQuickly)
 
 TEST_F (BridgeExchange, SilentLiveTimesOutOnTimeAndTheSocketIsClosed)
 {
-    MockLive live ([] (const juce::var&) { MockLive::Answer a; a.silent = true; return a; });
+    MockLive live ([] (const juce::var&)
+                   { MockLive::Answer a; a.silent = true; return a; });
     auto bridge = makeBridge (live.port());
 
     const auto before = juce::Time::getMillisecondCounter();
@@ -166,21 +165,22 @@ TEST_F (BridgeExchange, SilentLiveTimesOutOnTimeAndTheSocketIsClosed)
     EXPECT_LE (took, 6000u);
     EXPECT_GE (answers[0].ms, 1000);
     EXPECT_EQ (bridge->status(), LiveBridge::disconnected);
-    EXPECT_TRUE (livetest::pumpUntil ([&] { return live.closedByClient() == 1; }, 20000));
+    EXPECT_TRUE (livetest::pumpUntil ([&]
+                                      { return live.closedByClient() == 1; },
+                                      20000));
 }
 
 TEST_F (BridgeExchange, ConnectionDroppedByLiveFailsAndTheNextJobConnectsAgain)
 {
     int served = 0;
     MockLive live ([&] (const juce::var&)
-    {
+                   {
         MockLive::Answer a;
         if (served++ == 0)
             a.closeAfter = true; // no reply at all
         else
             a.pieces = { R"({"status": "success", "result": {"pong": true}})" };
-        return a;
-    });
+        return a; });
     auto bridge = makeBridge (live.port());
 
     bridge->request ("ping", {}, answers.next(), 5000);
@@ -199,11 +199,10 @@ TEST_F (BridgeExchange, LiveClosingAnIdleConnectionDoesNotFailTheNextJob)
 {
     // Live restarting closes the bridge's connection between two jobs.
     MockLive live ([] (const juce::var&)
-    {
+                   {
         auto a = MockLive::pong();
         a.closeAfter = true;
-        return a;
-    });
+        return a; });
     auto bridge = makeBridge (live.port());
 
     for (size_t i = 0; i < 3; ++i)
@@ -211,7 +210,9 @@ TEST_F (BridgeExchange, LiveClosingAnIdleConnectionDoesNotFailTheNextJob)
         bridge->request ("ping", {}, answers.next(), 5000);
         ASSERT_TRUE (answers.waitFor (i + 1));
         EXPECT_TRUE (answers[i].ok) << answers[i].error;
-        ASSERT_TRUE (livetest::pumpUntil ([&] { return live.connectionsEnded() == (int) i + 1; }, 20000))
+        ASSERT_TRUE (livetest::pumpUntil ([&]
+                                          { return live.connectionsEnded() == (int) i + 1; },
+                                          20000))
             << "Live's close must have happened before the next job";
     }
     EXPECT_EQ (live.connections(), 3);
@@ -219,7 +220,8 @@ TEST_F (BridgeExchange, LiveClosingAnIdleConnectionDoesNotFailTheNextJob)
 
 TEST_F (BridgeExchange, LiveStartingAgainOnTheSamePortIsReachedByTheNextJob)
 {
-    auto live = std::make_unique<MockLive> ([] (const juce::var&) { return MockLive::pong(); });
+    auto live = std::make_unique<MockLive> ([] (const juce::var&)
+                                            { return MockLive::pong(); });
     const auto port = live->port();
     auto bridge = makeBridge (port);
 
@@ -228,7 +230,9 @@ TEST_F (BridgeExchange, LiveStartingAgainOnTheSamePortIsReachedByTheNextJob)
     ASSERT_TRUE (answers[0].ok);
 
     live.reset();
-    live = std::make_unique<MockLive> ([] (const juce::var&) { return MockLive::pong(); }, port);
+    live = std::make_unique<MockLive> ([] (const juce::var&)
+                                       { return MockLive::pong(); },
+                                       port);
     ASSERT_TRUE (live->isListening());
     livetest::pumpFor (50);
 
@@ -239,8 +243,10 @@ TEST_F (BridgeExchange, LiveStartingAgainOnTheSamePortIsReachedByTheNextJob)
 
 TEST_F (BridgeExchange, ChangingThePortMovesTheNextJobToTheNewPort)
 {
-    MockLive first ([] (const juce::var&) { return MockLive::pong(); });
-    MockLive second ([] (const juce::var&) { return MockLive::pong(); });
+    MockLive first ([] (const juce::var&)
+                    { return MockLive::pong(); });
+    MockLive second ([] (const juce::var&)
+                     { return MockLive::pong(); });
     auto bridge = makeBridge (first.port());
 
     bridge->request ("ping", {}, answers.next(), 5000);
@@ -253,7 +259,9 @@ TEST_F (BridgeExchange, ChangingThePortMovesTheNextJobToTheNewPort)
     EXPECT_TRUE (answers[1].ok);
     EXPECT_EQ (first.requests().size(), 1u);
     EXPECT_EQ (second.requests().size(), 1u);
-    EXPECT_TRUE (livetest::pumpUntil ([&] { return first.closedByClient() == 1; }, 20000));
+    EXPECT_TRUE (livetest::pumpUntil ([&]
+                                      { return first.closedByClient() == 1; },
+                                      20000));
     EXPECT_EQ ((int) bridge->describe()["port"], second.port());
 
     // Setting the same port again keeps the connection.
@@ -279,7 +287,9 @@ struct StuckLive : BridgeExchange
     {
         auto bridge = makeBridge (live.port());
         bridge->request ("stuck", {}, answers.labelled (0), timeoutMs);
-        livetest::pumpUntil ([&] { return live.requests().size() == 1; }, 20000);
+        livetest::pumpUntil ([&]
+                             { return live.requests().size() == 1; },
+                             20000);
         return bridge;
     }
 };
@@ -371,14 +381,13 @@ TEST_F (BridgeExchange, HelloRecordsVersionsAndTraceNamesEachOutcome)
         R"({"status": "success", "result": {"bridge": "KestrineLive", "version": "0.11.0", "port": 1, "live_version": "12.1.5"}})";
     int served = 0;
     MockLive live ([&] (const juce::var&)
-    {
+                   {
         ++served;
         if (served == 1)
             return MockLive::reply (hello + "\n");
         if (served == 2)
             return MockLive::reply (R"({"status": "error", "message": "Unknown command: get_locators"})");
-        return MockLive::reply (R"({"status": "success", "result": "not an object"})");
-    });
+        return MockLive::reply (R"({"status": "success", "result": "not an object"})"); });
     auto bridge = makeBridge (live.port());
 
     bridge->request ("hello", {}, answers.next(), 5000);
@@ -407,7 +416,8 @@ TEST_F (BridgeExchange, HelloRecordsVersionsAndTraceNamesEachOutcome)
 
 TEST_F (BridgeExchange, JobWhoseTimeIsUsedUpByConnectingIsNotSent)
 {
-    MockLive live ([] (const juce::var&) { return MockLive::pong(); });
+    MockLive live ([] (const juce::var&)
+                   { return MockLive::pong(); });
     auto bridge = makeBridge (live.port());
 
     bridge->request ("set_track_mute", {}, answers.next(), 0);
@@ -438,8 +448,8 @@ TEST_F (BridgeExchange, HostileRepliesFailTheJobAndNeverReachTheParserUnbounded)
     {
         const char* what;
         std::string reply;
-        bool silentAfter;  // the peer then sends nothing more, so the job runs out of time
-        bool scriptText;   // the error says the peer is not the script (else the given text)
+        bool silentAfter; // the peer then sends nothing more, so the job runs out of time
+        bool scriptText;  // the error says the peer is not the script (else the given text)
         const char* error;
         bool keepsConnection;
         int timeoutMs = 1500; // the cases that run out of time wait this long
@@ -464,11 +474,10 @@ TEST_F (BridgeExchange, HostileRepliesFailTheJobAndNeverReachTheParserUnbounded)
         SCOPED_TRACE (c.what);
         Answers got;
         MockLive live ([&] (const juce::var&)
-        {
+                       {
             MockLive::Answer a;
             a.pieces = { c.reply };
-            return a;
-        });
+            return a; });
         auto bridge = makeBridge (live.port());
         bridge->request ("hello", {}, got.next(), c.timeoutMs);
         ASSERT_TRUE (got.waitFor (1, c.timeoutMs + 20000));
@@ -484,12 +493,11 @@ TEST_F (BridgeExchange, APeersLongTextsAreCutInTheSentenceTheTraceAndTheVersions
     const std::string emoji = "\xf0\x9f\x8e\xb8";
     const std::string longText = repeatedText ("\xc3\xa9t\xc3\xa9 \xe9\x9f\xb3 \xd7\xa9\xd7\x9c " + emoji + " ", 100000); // about 1.5 MB
     MockLive live ([&] (const juce::var& request)
-    {
+                   {
         if (request["type"].toString() == "hello")
             return MockLive::reply ("{\"status\": \"success\", \"result\": {\"version\": \"" + longText
                                     + "\", \"live_version\": \"" + longText + "\"}}");
-        return MockLive::reply ("{\"status\": \"error\", \"message\": \"" + longText + "\"}");
-    });
+        return MockLive::reply ("{\"status\": \"error\", \"message\": \"" + longText + "\"}"); });
     auto bridge = makeBridge (live.port());
 
     bridge->request ("hello", {}, answers.next(), 5000);
@@ -533,7 +541,8 @@ TEST (BridgeStartUp, BrokenPipeNoLongerEndsTheProgram)
 {
     livetest::TempFolder temp;
     LiveBridge bridge (livetest::placesIn (temp.folder));
-    struct sigaction current {};
+    struct sigaction current
+    {};
     ASSERT_EQ (::sigaction (SIGPIPE, nullptr, &current), 0);
     EXPECT_EQ (current.sa_handler, SIG_IGN);
 }

@@ -12,7 +12,8 @@ const juce::File scriptSource = livetest::scriptSourceFolder();
 
 int modeOf (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return -1;
     return (int) (info.st_mode & 0777);

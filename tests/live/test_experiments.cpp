@@ -351,7 +351,9 @@ struct CutRig : ExperimentRig
     {
         Replies replies;
         call (object ({ { "action", "command" }, { "type", type }, { "params", params } }), replies);
-        livetest::pumpUntil ([&] { return ! replies.values.empty(); }, 15000);
+        livetest::pumpUntil ([&]
+                             { return ! replies.values.empty(); },
+                             15000);
         EXPECT_EQ (replies.values.size(), 1u);
         EXPECT_TRUE (! replies.values.empty() && (bool) replies.values[0]["ok"]) << type << " " << (replies.values.empty() ? "" : json (replies.values[0]));
         return replies.values.empty() ? juce::var() : replies.values[0]["result"];
@@ -383,7 +385,7 @@ struct CutRig : ExperimentRig
     juce::var runUntilAnswered (Replies& replies, const std::function<void()>& whileApplying = {})
     {
         livetest::pumpUntil ([&]
-        {
+                             {
             if (phase() == "applying")
             {
                 if (whileApplying)
@@ -393,8 +395,8 @@ struct CutRig : ExperimentRig
             else
                 tick (lowEnd (-10, -30));
             livetest::pumpFor (2);
-            return ! replies.values.empty();
-        }, 30000);
+            return ! replies.values.empty(); },
+                             30000);
         EXPECT_EQ (replies.values.size(), 1u);
         return replies.values.empty() ? juce::var() : replies.values[0];
     }
@@ -411,7 +413,9 @@ struct CutRig : ExperimentRig
     {
         Replies replies;
         call (object ({ { "action", "experimentResolve" }, { "keep", keep } }), replies);
-        livetest::pumpUntil ([&] { return ! replies.values.empty(); }, 20000);
+        livetest::pumpUntil ([&]
+                             { return ! replies.values.empty(); },
+                             20000);
         EXPECT_EQ (replies.values.size(), 1u);
         return replies.values.empty() ? juce::var() : replies.values[0];
     }
@@ -421,33 +425,29 @@ TEST_F (CutRig, CutsBand8WhereTheInstanceCanHearItAndPutsItBackExactly)
 {
     const auto freshBand = [] (const juce::String& hz, const juce::String& type)
     {
-        return std::map<juce::String, juce::String> { { "8 Filter On A", "Off" }, { "8 Filter Type A", type }, { "8 Frequency A", hz },
-                                                       { "8 Gain A", "0.0 dB" }, { "8 Resonance A", "0.71" } };
+        return std::map<juce::String, juce::String> { { "8 Filter On A", "Off" }, { "8 Filter Type A", type }, { "8 Frequency A", hz }, { "8 Gain A", "0.0 dB" }, { "8 Resonance A", "0.71" } };
     };
     const struct
     {
         const char* name; // the instance's and its track's
         int track;
         juce::StringArray devicesAfter;
-        int eq;              // position of the EQ Eight the cut uses, -1 for none
-        const char* detail;  // done, or the error
+        int eq;             // position of the EQ Eight the cut uses, -1 for none
+        const char* detail; // done, or the error
         bool ok;
     } cases[] = {
         { "Kick", 0, { "EQ Eight", "Kestrine" }, 0, "Band 8 of the EQ Eight on Kick: bell, -4 dB at 80 Hz.", true },
-        { "Bass", 2, { "Operator", "EQ Eight", "Kestrine" }, 1,
-          "Added an EQ Eight before Kestrine on Bass; band 8: bell, -4 dB at 80 Hz.", true },
+        { "Bass", 2, { "Operator", "EQ Eight", "Kestrine" }, 1, "Added an EQ Eight before Kestrine on Bass; band 8: bell, -4 dB at 80 Hz.", true },
         // Live appends after the only device, so the instance cannot hear the EQ; it stays.
-        { "Lead", 1, { "Kestrine", "EQ Eight" }, -1,
-          "The new EQ Eight landed after Kestrine, so this instance cannot hear it. Drag Kestrine to the end of the chain and try again.", false },
-        { "Nowhere", 0, { "EQ Eight", "Kestrine" }, -1,
-          "No Live track is called \"Nowhere\". Name this instance after its track first (Live pill, Find my track).", false },
+        { "Lead", 1, { "Kestrine", "EQ Eight" }, -1, "The new EQ Eight landed after Kestrine, so this instance cannot hear it. Drag Kestrine to the end of the chain and try again.", false },
+        { "Nowhere", 0, { "EQ Eight", "Kestrine" }, -1, "No Live track is called \"Nowhere\". Name this instance after its track first (Live pill, Find my track).", false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto bandBefore = c.eq >= 0 && c.ok && juce::String (c.name) == "Kick" ? band8 (c.track, c.eq)
-                                                                                      : std::map<juce::String, std::pair<double, juce::String>> {};
+                                                                                     : std::map<juce::String, std::pair<double, juce::String>> {};
         const auto reply = cut (c.name, 79.6);
 
         EXPECT_EQ (reply["ok"], juce::var (c.ok)) << json (reply);
@@ -459,9 +459,7 @@ TEST_F (CutRig, CutsBand8WhereTheInstanceCanHearItAndPutsItBackExactly)
 
         // Written by what Live shows: the raw scale of gain and resonance is Live's business.
         const auto written = band8 (c.track, c.eq);
-        const std::map<juce::String, juce::String> shown { { "8 Filter On A", "On" }, { "8 Filter Type A", "Bell" },
-                                                           { "8 Frequency A", "79.6 Hz" }, { "8 Gain A", "-4.0 dB" },
-                                                           { "8 Resonance A", "1.50" } };
+        const std::map<juce::String, juce::String> shown { { "8 Filter On A", "On" }, { "8 Filter Type A", "Bell" }, { "8 Frequency A", "79.6 Hz" }, { "8 Gain A", "-4.0 dB" }, { "8 Resonance A", "1.50" } };
         for (const auto& [name, display] : shown)
             EXPECT_EQ (written.at (name).second, display) << name;
 
@@ -494,8 +492,7 @@ TEST_F (CutRig, PuttingBackRefusesAnEqThatMovedOrWentAndWritesNothing)
         juce::var params;
         juce::StringArray devicesAfter;
     } cases[] = {
-        { "moved behind the instance", "move_device", object ({ { "track_index", 0 }, { "device_index", 0 }, { "to_index", 2 } }),
-          { "Kestrine", "EQ Eight" } },
+        { "moved behind the instance", "move_device", object ({ { "track_index", 0 }, { "device_index", 0 }, { "to_index", 2 } }), { "Kestrine", "EQ Eight" } },
         { "deleted", "delete_device", object ({ { "track_index", 0 }, { "device_index", 0 } }), { "Kestrine" } },
     };
     for (const auto& c : cases)
@@ -533,7 +530,7 @@ TEST_F (CutRig, SlowWritesTimeOutAndTheBandGoesBack)
     // Once the first write has landed the rest are slow to come, and the apply limit passes.
     bool limitPassed = false;
     const auto reply = cut ("Kick", 79.6, [&]
-    {
+                            {
         if (! limitPassed)
             for (const auto& entry : bridge->traceEntries())
                 if (entry.line.contains ("set_device_parameter ok"))
@@ -541,8 +538,7 @@ TEST_F (CutRig, SlowWritesTimeOutAndTheBandGoesBack)
                     clock.ms += 10001;
                     limitPassed = true;
                     break;
-                }
-    });
+                } });
     ASSERT_TRUE (limitPassed);
     EXPECT_EQ (reply["phase"].toString(), "idle") << json (reply);
     EXPECT_FALSE ((bool) reply["ok"]);

@@ -106,7 +106,7 @@ struct LiveFunction : ::testing::Test
     void SetUp() override
     {
         live = std::make_unique<MockLive> ([this] (const juce::var& request)
-        {
+                                           {
             const auto type = request["type"].toString();
             if (type == "get_tracks")
                 return MockLive::reply (tracksReply (set));
@@ -116,8 +116,7 @@ struct LiveFunction : ::testing::Test
                     return MockLive::Answer { {}, 0, true };
                 return MockLive::reply (metersReply (set, polls++));
             }
-            return MockLive::pong();
-        });
+            return MockLive::pong(); });
         ASSERT_TRUE (live->isListening());
         bridge = std::make_unique<LiveBridge> (livetest::placesIn (temp.folder));
         bridge->setPort (live->port());
@@ -164,7 +163,7 @@ struct LiveFunction : ::testing::Test
     {
         int seen = 0;
         livetest::pumpUntil ([&]
-        {
+                             {
             QuorMeters meters {};
             meters.peakL = (float) self (polls.load());
             meters.peakR = meters.peakL * 0.5f;
@@ -173,16 +172,19 @@ struct LiveFunction : ::testing::Test
             clock.ms += now > seen ? 100u : 10u;
             seen = now;
             livetest::pumpFor (2);
-            return ! replies.values.empty();
-        }, 30000);
+            return ! replies.values.empty(); },
+                             30000);
     }
 };
 
 TEST_F (LiveFunction, FindMyTrackOutcomes)
 {
-    const auto up = [] (int k) { return 0.1 + 0.02 * k; };
-    const auto down = [] (int k) { return 0.9 - 0.02 * k; };
-    const auto steady = [] (int) { return 0.5; };
+    const auto up = [] (int k)
+    { return 0.1 + 0.02 * k; };
+    const auto down = [] (int k)
+    { return 0.9 - 0.02 * k; };
+    const auto steady = [] (int)
+    { return 0.5; };
 
     const struct
     {
@@ -191,19 +193,13 @@ TEST_F (LiveFunction, FindMyTrackOutcomes)
         std::function<double (int)> self;
         const char* expected; // the reply, or for a finished run the best and the order of names
     } cases[] = {
-        { "nothing carries an instance", { { { "Drums", false, up } } }, up,
-          R"({"ok": false, "error": "No track in Live has Kestrine on it yet."})" },
-        { "one candidate answers at once", { { { "Drums", false, up }, { "Bass", true, up } } }, up,
-          R"({"ok": true, "best": "Bass", "confident": true, "samples": 0, "candidates": [{"name": "Bass", "score": 1.0}]})" },
-        { "Live stops answering the polls", { { { "A", true, up }, { "B", true, down } }, false }, up,
-          R"({"ok": false, "error": "Live stopped answering while I was listening."})" },
-        { "nothing plays through this instance", { { { "A", true, up }, { "B", true, down } } }, steady,
-          R"({"ok": false, "error": "Nothing is playing through this instance. Start Live's transport and try again."})" },
+        { "nothing carries an instance", { { { "Drums", false, up } } }, up, R"({"ok": false, "error": "No track in Live has Kestrine on it yet."})" },
+        { "one candidate answers at once", { { { "Drums", false, up }, { "Bass", true, up } } }, up, R"({"ok": true, "best": "Bass", "confident": true, "samples": 0, "candidates": [{"name": "Bass", "score": 1.0}]})" },
+        { "Live stops answering the polls", { { { "A", true, up }, { "B", true, down } }, false }, up, R"({"ok": false, "error": "Live stopped answering while I was listening."})" },
+        { "nothing plays through this instance", { { { "A", true, up }, { "B", true, down } } }, steady, R"({"ok": false, "error": "Nothing is playing through this instance. Start Live's transport and try again."})" },
         { "two opposite candidates", { { { "Down", true, down }, { "Up", true, up } } }, up, "Up confident: Up 1, Down -1" },
-        { "a constant candidate loses to the true one", { { { "Held", true, steady }, { "Muted", true, nullptr }, { "True", true, up } } }, up,
-          "True confident: True 1, Held 0, Muted 0" },
-        { "two tracks that match alike leave it open", { { { "Up", true, up }, { "Also up", true, up }, { "Down", true, down } } }, up,
-          "Up unsure: Up 1, Also up 1, Down -1" },
+        { "a constant candidate loses to the true one", { { { "Held", true, steady }, { "Muted", true, nullptr }, { "True", true, up } } }, up, "True confident: True 1, Held 0, Muted 0" },
+        { "two tracks that match alike leave it open", { { { "Up", true, up }, { "Also up", true, up }, { "Down", true, down } } }, up, "Up unsure: Up 1, Also up 1, Down -1" },
     };
 
     for (const auto& c : cases)
@@ -242,7 +238,10 @@ TEST_F (LiveFunction, FindMyTrackOutcomes)
 
 TEST_F (LiveFunction, ASecondFindTrackIsToldToWaitAndTheFirstAnswersOnce)
 {
-    set = { { { "Down", true, [] (int k) { return 0.9 - 0.02 * k; } }, { "Up", true, [] (int k) { return 0.1 + 0.02 * k; } } } };
+    set = { { { "Down", true, [] (int k)
+                { return 0.9 - 0.02 * k; } },
+              { "Up", true, [] (int k)
+                { return 0.1 + 0.02 * k; } } } };
 
     Replies first, whileAsking, whileSampling;
     call (object ({ { "action", "findTrack" } }), first);
@@ -252,13 +251,16 @@ TEST_F (LiveFunction, ASecondFindTrackIsToldToWaitAndTheFirstAnswersOnce)
     EXPECT_EQ (json (whileAsking.values[0]), json (juce::JSON::parse (R"({"ok": false, "error": "Already looking."})")));
 
     // Sampling.
-    ASSERT_TRUE (livetest::pumpUntil ([&] { return live->requests().size() >= 1; }, 5000));
+    ASSERT_TRUE (livetest::pumpUntil ([&]
+                                      { return live->requests().size() >= 1; },
+                                      5000));
     livetest::pumpFor (50);
     call (object ({ { "action", "findTrack" } }), whileSampling);
     ASSERT_EQ (whileSampling.values.size(), 1u);
     EXPECT_EQ (whileSampling.values[0]["error"].toString(), "Already looking.");
 
-    tickUntilAnswered (first, [] (int k) { return 0.1 + 0.02 * k; });
+    tickUntilAnswered (first, [] (int k)
+                       { return 0.1 + 0.02 * k; });
     for (int i = 0; i < 20; ++i) // late polls and ticks after the finish change nothing
     {
         feature->afterFrames ({ QuorMeters {}, false, false });
@@ -273,14 +275,18 @@ TEST_F (LiveFunction, ASecondFindTrackIsToldToWaitAndTheFirstAnswersOnce)
     // The run is over, so a new one may start.
     Replies again;
     call (object ({ { "action", "findTrack" } }), again);
-    tickUntilAnswered (again, [] (int k) { return 0.1 + 0.02 * k; });
+    tickUntilAnswered (again, [] (int k)
+                       { return 0.1 + 0.02 * k; });
     ASSERT_EQ (again.values.size(), 1u);
     EXPECT_EQ (again.values[0]["best"].toString(), "Up");
 }
 
 TEST_F (LiveFunction, AnEditorClosedWhileLiveIsAskedAnswersNothingLater)
 {
-    set = { { { "Down", true, [] (int k) { return 0.9 - 0.02 * k; } }, { "Up", true, [] (int k) { return 0.1 + 0.02 * k; } } } };
+    set = { { { "Down", true, [] (int k)
+                { return 0.9 - 0.02 * k; } },
+              { "Up", true, [] (int k)
+                { return 0.1 + 0.02 * k; } } } };
 
     // Closed while the track list is on its way, and closed with a meters poll on its way.
     for (const bool whileSampling : { false, true })
@@ -293,7 +299,9 @@ TEST_F (LiveFunction, AnEditorClosedWhileLiveIsAskedAnswersNothingLater)
             call (object ({ { "action", "ping" } }), ping);
         else
         {
-            ASSERT_TRUE (livetest::pumpUntil ([&] { return live->requests().size() >= requestsBefore + 1; }, 5000));
+            ASSERT_TRUE (livetest::pumpUntil ([&]
+                                              { return live->requests().size() >= requestsBefore + 1; },
+                                              5000));
             livetest::pumpFor (50);
             feature->afterFrames ({ QuorMeters {}, false, false }); // sends a poll
         }
@@ -385,8 +393,7 @@ TEST (LiveFunctionWithoutLive, TestAndCommandAnswerTheFailedRequest)
                                {
                                    std::vector<std::unique_ptr<kestrine::EditorFeature>> list;
                                    list.push_back (kestrine::makeLiveFeature (state, bridge));
-                                   return list;
-                               });
+                                   return list; });
 
     const auto notAnswering = "Live is not answering on port " + juce::String (port)
                               + ". Is Live open with KestrineLive selected as a Control Surface?";
@@ -512,11 +519,11 @@ TEST_F (LiveFunctionEndToEnd, FindMyTrackNamesTheTrackThatFollowsThisInstance)
     Replies replies;
     core->functions().call ("kestrineLive", { object ({ { "action", "findTrack" } }) }, replies.next());
     ASSERT_TRUE (livetest::pumpUntil ([&]
-    {
+                                      {
         playAndTick();
         livetest::pumpFor (30);
-        return ! replies.values.empty();
-    }, 20000));
+        return ! replies.values.empty(); },
+                                      20000));
 
     const auto reply = replies.values.front();
     ASSERT_TRUE ((bool) reply["ok"]) << json (reply);

@@ -35,8 +35,10 @@ bool pumpUntil (Condition&& condition, int timeoutMilliseconds = 10000)
 inline bool flushPostedMessages()
 {
     auto delivered = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
-    return pumpUntil ([delivered] { return delivered->load(); });
+    juce::MessageManager::callAsync ([delivered]
+                                     { delivered->store (true); });
+    return pumpUntil ([delivered]
+                      { return delivered->load(); });
 }
 
 inline void setParameter (juce::AudioProcessor& processor, const juce::String& id, float value)

@@ -138,7 +138,8 @@ struct AnalysisFixture : ::testing::Test
         prepare (processor);
         environment.snapshots = scratch.root.getChildFile ("snapshots");
         environment.debug = scratch.root.getChildFile ("debug");
-        environment.wallClock = [this] { return wallTime; };
+        environment.wallClock = [this]
+        { return wallTime; };
         environment.opener = std::make_shared<FakeOpener> (opened);
         core = std::make_unique<kestrine::EditorCore> (
             processor, events, clock, environment,
@@ -169,10 +170,11 @@ struct AnalysisFixture : ::testing::Test
         core->functions().call (name, arguments, [&] (juce::var v)
                                 {
                                     ++completions;
-                                    reply = v;
-                                });
+                                    reply = v; });
         // Functions with file work answer later, on this (the message) thread.
-        EXPECT_TRUE (testsupport::pumpUntil ([&] { return completions > 0; })) << name;
+        EXPECT_TRUE (testsupport::pumpUntil ([&]
+                                             { return completions > 0; }))
+            << name;
         EXPECT_EQ (completions, 1) << name;
         return reply;
     }

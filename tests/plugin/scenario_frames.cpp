@@ -68,10 +68,10 @@ bool writeScene (const juce::File& folder, int scene)
         core.functions().call (name, juce::Array<juce::var> { argument }, [&] (juce::var v)
                                {
                                    reply = v;
-                                   answered = true;
-                               });
+                                   answered = true; });
         // Functions with file work answer later, on the message thread.
-        testsupport::pumpUntil ([&] { return answered; });
+        testsupport::pumpUntil ([&]
+                                { return answered; });
         return reply;
     };
 

@@ -24,7 +24,8 @@ struct GatedStore final : quor::CredentialStore
     {
         std::unique_lock<std::mutex> lock (mutex);
         ++waiters;
-        wake.wait (lock, [this] { return open; });
+        wake.wait (lock, [this]
+                   { return open; });
         --waiters;
         return { true, keys[account] };
     }
@@ -90,8 +91,10 @@ struct AssistantFunctions : ::testing::Test
                                                      scratch.root.getChildFile ("Kestrine/settings.json") };
                 features.push_back (kestrine::makeAssistantFeature (state, std::move (assistant)));
                 kestrine::ProjectLinks project { home(),
-                                                 [this] { return scratch.root.getChildFile ("global"); },
-                                                 [this] { return std::make_unique<FakeChooser> (dialogs); } };
+                                                 [this]
+                                                 { return scratch.root.getChildFile ("global"); },
+                                                 [this]
+                                                 { return std::make_unique<FakeChooser> (dialogs); } };
                 features.push_back (kestrine::makeProjectFeature (state, std::move (project)));
                 return features;
             });
@@ -107,9 +110,10 @@ struct AssistantFunctions : ::testing::Test
         core->functions().call (name, { argument }, [reply, done] (juce::var v)
                                 {
                                     *reply = v;
-                                    ++*done;
-                                });
-        kestrine::test::pumpUntil ([done] { return *done > 0; }, 5000);
+                                    ++*done; });
+        kestrine::test::pumpUntil ([done]
+                                   { return *done > 0; },
+                                   5000);
         if (completions != nullptr)
             *completions = *done;
         return *reply;
@@ -119,7 +123,8 @@ struct AssistantFunctions : ::testing::Test
     std::shared_ptr<std::optional<juce::var>> start (const kestrine::EditorFunctionTable& table, const char* name, juce::var argument)
     {
         auto reply = std::make_shared<std::optional<juce::var>>();
-        table.call (name, { argument }, [reply] (juce::var v) { *reply = v; });
+        table.call (name, { argument }, [reply] (juce::var v)
+                    { *reply = v; });
         return reply;
     }
 
@@ -168,7 +173,8 @@ TEST_F (AssistantFunctions, SettingsAreAnsweredLaterWhileTheKeyringWaits)
     EXPECT_FALSE (*done);
 
     store->release();
-    ASSERT_TRUE (kestrine::test::pumpUntil ([done] { return *done; }));
+    ASSERT_TRUE (kestrine::test::pumpUntil ([done]
+                                            { return *done; }));
     EXPECT_EQ ((*reply)["apiKey"].toString(), "sk-kept");
     EXPECT_EQ ((*reply)["model"].toString(), "claude-haiku-4-5");
 }
@@ -360,7 +366,8 @@ TEST_F (AssistantFunctions, AReplacedDialogAnswersItsCallAsCancelled)
     auto choose = [&]
     {
         core->functions().call ("quorProject", { object ({ { "action", "choose" } }) },
-                                [&replies] (juce::var v) { replies.push_back (v); });
+                                [&replies] (juce::var v)
+                                { replies.push_back (v); });
     };
 
     choose();
@@ -370,11 +377,11 @@ TEST_F (AssistantFunctions, AReplacedDialogAnswersItsCallAsCancelled)
     EXPECT_EQ (replies[0]["how"].toString(), "unknown");
     EXPECT_EQ (replies[0]["unsaved"], juce::var (false));
 
-    dialogs[0] (set); // the closed dialog's late answer reaches nothing
+    dialogs[0](set); // the closed dialog's late answer reaches nothing
     EXPECT_EQ (replies.size(), 1u);
     EXPECT_EQ (projectAls(), "");
 
-    dialogs[1] (set);
+    dialogs[1](set);
     ASSERT_EQ (replies.size(), 2u);
     EXPECT_EQ (replies[1]["how"].toString(), "chosen");
     EXPECT_EQ (replies[1]["folder"].toString(), set.getParentDirectory().getFullPathName());
@@ -405,18 +412,23 @@ TEST_F (AssistantFunctions, AKeyringThatNeverAnswersAndAPipeInTheSharedFoldersHo
 
     kestrine::EditorFunctionTable files;
     const auto filesAlive = std::make_shared<bool> (true);
-    kestrine::sharedfiles::define (files, [product] { return product; }, filesAlive);
+    kestrine::sharedfiles::define (
+        files, [product]
+        { return product; },
+        filesAlive);
 
     // The keyring waits for a password nobody types.
     auto& table = core->functions();
     const auto settings = start (table, "kestrineSettings", object ({ { "action", "get" } }));
-    ASSERT_TRUE (kestrine::test::pumpUntil ([this] { return store->waiting() == 1; }));
+    ASSERT_TRUE (kestrine::test::pumpUntil ([this]
+                                            { return store->waiting() == 1; }));
 
     const auto stuck = start (files, "kestrineFiles", object ({ { "action", "read" }, { "folder", "requests" }, { "file", "stuck.json" } }));
     const auto list = start (files, "kestrineFiles", object ({ { "action", "list" }, { "folder", "requests" } }));
     const auto written = start (table, "quorProject", object ({ { "action", "write" }, { "file", "notes.md" }, { "text", juce::String::fromUTF8 ("Mischung f\xc3\xbcr B\xc3\xa4ss \xe2\x80\x93 \xe2\x9c\x93") } }));
     const auto chats = start (table, "quorProject", object ({ { "action", "list" }, { "file", "chats" } }));
-    ASSERT_TRUE (kestrine::test::pumpUntil ([&] { return stuck->has_value() && list->has_value() && written->has_value() && chats->has_value(); }));
+    ASSERT_TRUE (kestrine::test::pumpUntil ([&]
+                                            { return stuck->has_value() && list->has_value() && written->has_value() && chats->has_value(); }));
 
     EXPECT_FALSE ((bool) (**stuck)["ok"]);
     EXPECT_TRUE ((**stuck)["error"].toString().contains ("stuck.json"));
@@ -425,14 +437,16 @@ TEST_F (AssistantFunctions, AKeyringThatNeverAnswersAndAPipeInTheSharedFoldersHo
     EXPECT_TRUE ((bool) (**written)["ok"]);
     EXPECT_TRUE ((bool) (**chats)["ok"]);
     const auto notes = start (table, "quorProject", object ({ { "action", "read" }, { "file", "notes.md" } }));
-    ASSERT_TRUE (kestrine::test::pumpUntil ([&] { return notes->has_value(); }));
+    ASSERT_TRUE (kestrine::test::pumpUntil ([&]
+                                            { return notes->has_value(); }));
     EXPECT_EQ ((**notes)["text"].toString(), juce::String::fromUTF8 ("Mischung f\xc3\xbcr B\xc3\xa4ss \xe2\x80\x93 \xe2\x9c\x93"));
 
     // Still waiting, and answered once the keyring is.
     EXPECT_FALSE (settings->has_value());
     store->keys["apiKey"] = "sk-after";
     store->release();
-    ASSERT_TRUE (kestrine::test::pumpUntil ([&] { return settings->has_value(); }));
+    ASSERT_TRUE (kestrine::test::pumpUntil ([&]
+                                            { return settings->has_value(); }));
     EXPECT_EQ ((**settings)["apiKey"].toString(), "sk-after");
 }
 

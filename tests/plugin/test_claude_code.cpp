@@ -54,7 +54,9 @@ bool processGone (int pid)
 
 bool goneSoon (int pid)
 {
-    return pumpUntil ([pid] { return processGone (pid); }, 20000);
+    return pumpUntil ([pid]
+                      { return processGone (pid); },
+                      20000);
 }
 
 struct Event
@@ -175,7 +177,8 @@ struct Editor
     juce::var call (const juce::var& args)
     {
         std::vector<juce::var> replies;
-        core->functions().call ("quorClaudeCode", { args }, [&replies] (juce::var v) { replies.push_back (v); });
+        core->functions().call ("quorClaudeCode", { args }, [&replies] (juce::var v)
+                                { replies.push_back (v); });
         EXPECT_EQ (replies.size(), 1u) << json (args);
         return replies.empty() ? juce::var() : replies.front();
     }
@@ -190,11 +193,14 @@ struct Editor
 
     bool waitForDone (int timeoutMs = 30000)
     {
-        return pumpUntil ([this] { return events.done() != nullptr; }, timeoutMs);
+        return pumpUntil ([this]
+                          { return events.done() != nullptr; },
+                          timeoutMs);
     }
     bool waitForLines (size_t count)
     {
-        return pumpUntil ([this, count] { return events.lines().size() >= count; });
+        return pumpUntil ([this, count]
+                          { return events.lines().size() >= count; });
     }
 };
 
@@ -209,12 +215,11 @@ struct ClaudeCodeRun : ::testing::Test
     {
         juce::var found;
         pumpUntil ([&]
-        {
+                   {
             const auto all = fake.allRecords();
             if (! all.empty())
                 found = all.back();
-            return found.isObject();
-        });
+            return found.isObject(); });
         return found;
     }
 };
@@ -229,8 +234,8 @@ TEST (LineSplitter, LinesAsTheyComeWithoutLineEndsOrBlankLines)
     {
         const char* what;
         std::vector<std::string> chunks;
-        std::vector<std::string> lines;     // after the chunks
-        std::vector<std::string> finished;  // what finish adds
+        std::vector<std::string> lines;    // after the chunks
+        std::vector<std::string> finished; // what finish adds
     } cases[] = {
         { "two lines in one chunk", { "a\nb\n" }, { "a", "b" }, {} },
         { "a line across chunks", { "ab", "c\nd" }, { "abc" }, { "d" } },
@@ -246,7 +251,8 @@ TEST (LineSplitter, LinesAsTheyComeWithoutLineEndsOrBlankLines)
         SCOPED_TRACE (c.what);
         kestrine::LineSplitter splitter;
         std::vector<std::string> got;
-        const auto sink = [&got] (std::string line) { got.push_back (std::move (line)); };
+        const auto sink = [&got] (std::string line)
+        { got.push_back (std::move (line)); };
         for (const auto& chunk : c.chunks)
             splitter.add (chunk.data(), chunk.size(), sink);
         EXPECT_EQ (got, c.lines);
@@ -264,7 +270,8 @@ TEST (ClaudeCodeStatus, WhereTheExecutableAndTheServerAreFound)
     testsupport::ScratchFolder scratch ("kestrine-claude-status");
     const auto root = scratch.root;
     const auto home = root.getChildFile ("home");
-    const auto exe = [] (const juce::File& f) { FakeHome::installFake (f); return f.getFullPathName(); };
+    const auto exe = [] (const juce::File& f)
+    { FakeHome::installFake (f); return f.getFullPathName(); };
 
     // The working folder holds a claude under "bin", which a relative entry would find.
     const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -360,7 +367,8 @@ TEST_F (ClaudeCodeRun, CommandLineIsExactlyTheArgumentsGivenEmptyOnesIncluded)
         for (const auto& a : *r["argv"].getArray())
         {
             const auto s = a.toString();
-            argv.push_back (s == r["system"]["path"].toString() ? "<system>" : s == r["mcp"]["path"].toString() ? "<mcp>" : s.toStdString());
+            argv.push_back (s == r["system"]["path"].toString() ? "<system>" : s == r["mcp"]["path"].toString() ? "<mcp>"
+                                                                                                                : s.toStdString());
         }
         auto expected = head;
         expected.insert (expected.end(), c.tail.begin(), c.tail.end());
@@ -378,7 +386,8 @@ TEST_F (ClaudeCodeRun, RunFilesArePrivateToOneRunAndGoneAfterIt)
     Editor second (processor, fake.places());
     ASSERT_EQ (json (editor->run ("trickle", { { "system", "First.\nTwo lines." } })), json (ok));
     ASSERT_EQ (json (second.run ("trickle", { { "system", "Second." } })), json (ok));
-    ASSERT_TRUE (pumpUntil ([&] { return fake.allRecords().size() == 2; }));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return fake.allRecords().size() == 2; }));
 
     std::map<juce::String, juce::var> bySystem;
     for (const auto& r : fake.allRecords())
@@ -446,9 +455,7 @@ TEST_F (ClaudeCodeRun, LinesAndExitCodesAsTheChildGaveThem)
     } cases[] = {
         { "ends", { "{\"n\":1}", "{\"n\":2}", "{\"n\":3}" }, 0 },
         { "exit 3", { "{\"type\": \"system\", \"subtype\": \"init\", \"session_id\": \"fake-session\"}" }, 3 },
-        { "hello", { "{\"type\": \"system\", \"subtype\": \"init\", \"session_id\": \"fake-session\"}",
-                     "{\"type\": \"assistant\", \"message\": {\"content\": [{\"type\": \"text\", \"text\": \"Hello.\"}]}}",
-                     "{\"type\": \"result\", \"subtype\": \"success\", \"result\": \"Hello.\"}" }, 0 },
+        { "hello", { "{\"type\": \"system\", \"subtype\": \"init\", \"session_id\": \"fake-session\"}", "{\"type\": \"assistant\", \"message\": {\"content\": [{\"type\": \"text\", \"text\": \"Hello.\"}]}}", "{\"type\": \"result\", \"subtype\": \"success\", \"result\": \"Hello.\"}" }, 0 },
     };
     for (const auto& c : cases)
     {
@@ -529,13 +536,16 @@ TEST_F (ClaudeCodeRun, RefusalsStartNothing)
         { "an empty prompt", {}, object ({ { "action", "run" }, { "prompt", "" } }), "There is nothing to ask: the message is empty." },
         { "a prompt of hyphens and blanks", {}, object ({ { "action", "run" }, { "prompt", "  --- " } }), "There is nothing to ask: the message is empty." },
         { "no prompt at all", {}, object ({ { "action", "run" } }), "There is nothing to ask: the message is empty." },
-        { "a model that reads as an option", {}, object ({ { "action", "run" }, { "prompt", "hello" }, { "model", "--dangerously-skip-permissions" } }),
-          "The model name \"--dangerously-skip-permissions\" cannot start with \"-\"." },
-        { "a resume value that reads as an option", {}, object ({ { "action", "run" }, { "prompt", "hello" }, { "resume", "-x" } }),
-          "The conversation to resume cannot start with \"-\"." },
-        { "no executable", [] (FakeHome& f) { f.exe.deleteFile(); }, object ({ { "action", "run" }, { "prompt", "hello" } }), notInstalled },
-        { "no server entry", [] (FakeHome& f) { f.setConfig (R"({"mcpServers": {}})"); }, object ({ { "action", "run" }, { "prompt", "hello" } }), noServer },
-        { "a temporary folder that is a file", [] (FakeHome& f) { f.temp.deleteRecursively(); f.temp.create(); },
+        { "a model that reads as an option", {}, object ({ { "action", "run" }, { "prompt", "hello" }, { "model", "--dangerously-skip-permissions" } }), "The model name \"--dangerously-skip-permissions\" cannot start with \"-\"." },
+        { "a resume value that reads as an option", {}, object ({ { "action", "run" }, { "prompt", "hello" }, { "resume", "-x" } }), "The conversation to resume cannot start with \"-\"." },
+        { "no executable", [] (FakeHome& f)
+          { f.exe.deleteFile(); },
+          object ({ { "action", "run" }, { "prompt", "hello" } }), notInstalled },
+        { "no server entry", [] (FakeHome& f)
+          { f.setConfig (R"({"mcpServers": {}})"); },
+          object ({ { "action", "run" }, { "prompt", "hello" } }), noServer },
+        { "a temporary folder that is a file", [] (FakeHome& f)
+          { f.temp.deleteRecursively(); f.temp.create(); },
           object ({ { "action", "run" }, { "prompt", "hello" } }), "" },
         { "an action it does not know", {}, object ({ { "action", "launch" } }), "Unknown action: launch" },
     };
@@ -571,7 +581,7 @@ TEST_F (ClaudeCodeRun, StopWithoutARunAnswersAndSignalsNothing)
 juce::String promptOfAtLeast (size_t bytes)
 {
     const auto piece = juce::String::fromUTF8 ("caf\xc3\xa9 B\xc3\xa4ss \xe2\x80\x93 \xe2\x9c\x93 \xe4\xb8\xad\xe6\x96\x87 "
-                                                "\xf0\x9f\x8e\xb9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7\n");
+                                               "\xf0\x9f\x8e\xb9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7\n");
     juce::String prompt ("hello ");
     const auto pieceBytes = piece.getNumBytesAsUTF8();
     juce::StringArray pieces;
@@ -675,11 +685,15 @@ TEST (LineProcessInput, AChildThatReadsGetsEveryByteAndOneThatDoesNotHoldsNothin
         ASSERT_EQ (run.start (c.argv, bytes), 0);
         if (! c.waitFor.empty())
         {
-            ASSERT_TRUE (pumpUntil ([&] { return run.saw (c.waitFor) || run.ended(); }, 30000));
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return run.saw (c.waitFor) || run.ended(); },
+                                    30000));
         }
         if (c.stop)
             run.process.stop();
-        ASSERT_TRUE (pumpUntil ([&] { return run.ended(); }, 30000));
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return run.ended(); },
+                                30000));
         EXPECT_EQ (*run.code, c.code);
         if (! c.waitFor.empty())
         {

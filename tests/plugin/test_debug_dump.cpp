@@ -34,17 +34,19 @@ TEST_F (DebugDumpTest, ALineBreakFromLiveCannotForgeATraceLine)
 {
     const juce::String forged = "12:00:00 forged";
     livetest::MockLive live ([] (const juce::var&)
-    {
-        return livetest::MockLive::reply (R"({"status": "error", "message": "nope\nbridge  12:00:00 forged\r\neditor  12:00:00 forged"})");
-    });
+                             { return livetest::MockLive::reply (R"({"status": "error", "message": "nope\nbridge  12:00:00 forged\r\neditor  12:00:00 forged"})"); });
     ASSERT_TRUE (live.isListening());
     auto& bridge = processor.getLiveBridge();
     const auto ownPort = bridge.port();
     bridge.setPort (live.port());
 
     bool answered = false;
-    bridge.request ("get_tracks", {}, [&answered] (const LiveBridge::Result&) { answered = true; }, 5000);
-    ASSERT_TRUE (kestrine::test::pumpUntil ([&answered] { return answered; }));
+    bridge.request (
+        "get_tracks", {}, [&answered] (const LiveBridge::Result&)
+        { answered = true; },
+        5000);
+    ASSERT_TRUE (kestrine::test::pumpUntil ([&answered]
+                                            { return answered; }));
 
     const auto reply = dump();
     const auto text = juce::File (reply["dir"].toString()).getChildFile ("trace.txt").loadFileAsString();
@@ -115,7 +117,7 @@ TEST_F (DebugDumpTest, StateJsonKeysInOrderWithCrLf)
                                             "harshLevel", "truePeak", "clips", "lufsM", "lufsS", "lufsI", "lra", "matchGain" }));
     EXPECT_EQ (state["meters"]["refLowBandSum"].size(), 3);
     EXPECT_EQ (keysOf (state["scope"]), (std::vector<juce::String> { "windowMs", "windowBeats", "windowBars", "anchorBeat",
-                                                                      "trigger", "anBlock", "anRefreshMs", "showPeers" }));
+                                                                     "trigger", "anBlock", "anRefreshMs", "showPeers" }));
     EXPECT_EQ ((int) state["scope"]["anBlock"], 8192);
     EXPECT_EQ (keysOf (state["parameters"]).size(), 35u);
     EXPECT_EQ (keysOf (state["parameters"]).front(), "hp.freq");
@@ -127,9 +129,12 @@ TEST_F (DebugDumpTest, StateJsonKeysInOrderWithCrLf)
 TEST (TraceLogMerge, LinesRunByTheMomentTheyWereWritten)
 {
     juce::Time now;
-    const auto at = [&] (int day, int hours, int minutes, int seconds, int ms) { now = juce::Time (2024, 2, day, hours, minutes, seconds, ms, false); };
-    kestrine::TraceLog editorTrace (10, [&] { return now; });
-    kestrine::TraceLog linkTrace (10, [&] { return now; });
+    const auto at = [&] (int day, int hours, int minutes, int seconds, int ms)
+    { now = juce::Time (2024, 2, day, hours, minutes, seconds, ms, false); };
+    kestrine::TraceLog editorTrace (10, [&]
+                                    { return now; });
+    kestrine::TraceLog linkTrace (10, [&]
+                                  { return now; });
     struct Write
     {
         kestrine::TraceLog* trace;
@@ -186,8 +191,7 @@ TEST_F (DebugDumpTest, TraceFileMergesTheTracesByTime)
     const auto newest = editor->trace.lines()[editor->trace.lines().size() - 1];
     EXPECT_EQ (newest, time + "debug dump -> " + first["dir"].toString());
     const auto second = dump();
-    EXPECT_TRUE (juce::File (second["dir"].toString()).getChildFile ("trace.txt").loadFileAsString()
-                     .contains ("editor  " + newest + "\r\n"));
+    EXPECT_TRUE (juce::File (second["dir"].toString()).getChildFile ("trace.txt").loadFileAsString().contains ("editor  " + newest + "\r\n"));
 }
 
 TEST_F (DebugDumpTest, TraceKeepsSixHundredLinesAndPageLinesStayOneShortLine)
@@ -292,7 +296,8 @@ TEST (DesktopFolderOpener, PassesThePathAsOneArgument)
     const auto fake = scratch.root.getChildFile ("fake-open");
     // The record appears whole, by a rename, so the check never reads it half written.
     ASSERT_TRUE (fake.replaceWithText ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + record.getFullPathName() + ".part'\n"
-                                       "mv '" + record.getFullPathName() + ".part' '" + record.getFullPathName() + "'\n",
+                                                                                                                  "mv '"
+                                           + record.getFullPathName() + ".part' '" + record.getFullPathName() + "'\n",
                                        false, false, "\n")); // a "\r" would spoil the "#!" line
     ASSERT_TRUE (fake.setExecutePermission (true));
 

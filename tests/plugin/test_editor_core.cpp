@@ -45,7 +45,8 @@ struct RecorderFeature final : kestrine::EditorFeature
 
     void defineFunctions (kestrine::EditorFunctionTable& table) override
     {
-        table.defineAnswer ("recorderProbe", [] (const auto&) { return juce::var (true); });
+        table.defineAnswer ("recorderProbe", [] (const auto&)
+                            { return juce::var (true); });
     }
     void beforeFrames() override { step ("before", 1.0); }
     void duringSpectrumFrame() override { step ("during spectrum", 10.0); }
@@ -95,8 +96,7 @@ struct CoreFixture : ::testing::Test
         table.call (name, arguments, [&] (juce::var v)
                     {
                         ++completions;
-                        reply = v;
-                    });
+                        reply = v; });
         EXPECT_EQ (completions, 1) << name;
         return reply;
     }
@@ -181,14 +181,18 @@ TEST_F (CoreFixture, SpectrumFrameWhenTheRefreshIntervalHasPassed)
         int spectraSoFar;
     };
     const Step steps[] = {
-        { 1000, 60, 1 },        // the first showing tick: at once
-        { 1033, 60, 1 },        { 1059, 60, 1 },
-        { 1060, 60, 2 },        // 60 ms since the last
-        { 1093, 60, 2 },        { 1126, 60, 3 },
-        { 1159, 16, 4 },        // a shorter interval applies from the next tick
-        { 1174, 16, 4 },        { 1175, 16, 5 },
+        { 1000, 60, 1 }, // the first showing tick: at once
+        { 1033, 60, 1 },
+        { 1059, 60, 1 },
+        { 1060, 60, 2 }, // 60 ms since the last
+        { 1093, 60, 2 },
+        { 1126, 60, 3 },
+        { 1159, 16, 4 }, // a shorter interval applies from the next tick
+        { 1174, 16, 4 },
+        { 1175, 16, 5 },
         { 0xFFFFFFF0u, 16, 6 }, // the counter wraps: unsigned differences
-        { 0xFFFFFFFFu, 16, 6 }, { 0x00000000u, 16, 7 },
+        { 0xFFFFFFFFu, 16, 6 },
+        { 0x00000000u, 16, 7 },
     };
     for (const auto& s : steps)
     {
@@ -338,16 +342,16 @@ TEST_F (CoreFixture, ShutdownEndsFeaturesAndLaterCallsCompleteEmpty)
     int completions = 0;
     juce::var reply = 1;
     options.getNativeFunctions().at ("recorderProbe") ({}, [&] (juce::var v)
-                                                           {
+                                                       {
                                                                ++completions;
-                                                               reply = v;
-                                                           });
+                                                               reply = v; });
     EXPECT_EQ (completions, 1);
     EXPECT_TRUE (reply.isVoid());
 
     core.reset();
     completions = 0;
-    options.getNativeFunctions().at ("kestrineGetInfo") ({}, [&] (juce::var) { ++completions; });
+    options.getNativeFunctions().at ("kestrineGetInfo") ({}, [&] (juce::var)
+                                                         { ++completions; });
     EXPECT_EQ (completions, 1);
 }
 

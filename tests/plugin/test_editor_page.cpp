@@ -81,7 +81,8 @@ TEST (PageEventGate, HoldsEventsUntilThePageHasLoaded)
 {
     std::vector<Sent> sent;
     kestrine::PageEventGate gate;
-    gate.setForward ([&] (const juce::Identifier& id, const juce::var& v) { sent.push_back ({ id.toString(), (int) v }); });
+    gate.setForward ([&] (const juce::Identifier& id, const juce::var& v)
+                     { sent.push_back ({ id.toString(), (int) v }); });
 
     gate.emit ("kestrineMeters", 1);
     gate.emit ("quorClaudeCode", 10);
@@ -117,7 +118,8 @@ TEST (PageEventGate, HeldEventsAreBounded)
 {
     std::vector<Sent> sent;
     kestrine::PageEventGate gate;
-    gate.setForward ([&] (const juce::Identifier& id, const juce::var& v) { sent.push_back ({ id.toString(), (int) v }); });
+    gate.setForward ([&] (const juce::Identifier& id, const juce::var& v)
+                     { sent.push_back ({ id.toString(), (int) v }); });
 
     gate.emit ("kestrineMeters", -1);
     for (int i = 0; i < (int) kestrine::PageEventGate::maxHeld + 50; ++i)

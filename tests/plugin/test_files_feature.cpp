@@ -65,10 +65,15 @@ protected:
     {
         kestrine::EditorFunctionTable table;
         const auto alive = std::make_shared<bool> (true);
-        files::define (table, [this] { return product; }, alive);
+        files::define (
+            table, [this]
+            { return product; },
+            alive);
         std::optional<juce::var> reply;
-        table.call ("kestrineFiles", { r }, [&reply] (const juce::var& v) { reply = v; });
-        EXPECT_TRUE (kestrine::test::pumpUntil ([&reply] { return reply.has_value(); }));
+        table.call ("kestrineFiles", { r }, [&reply] (const juce::var& v)
+                    { reply = v; });
+        EXPECT_TRUE (kestrine::test::pumpUntil ([&reply]
+                                                { return reply.has_value(); }));
         return reply.value_or (juce::var());
     }
 };
@@ -82,13 +87,13 @@ TEST_F (FilesTest, NamesAreAcceptedOrRefusedAndRefusedOnesLeaveNothingAnywhere)
     };
     const Case cases[] = {
         { "a.json", true },
-        { "r1.done.json", true },            // several single full stops
+        { "r1.done.json", true }, // several single full stops
         { "Mix (2) - bus.json", true },
-        { "x~.json", true },                 // "~" only matters in front
-        { juce::String::repeatedString ("n", 195) + ".json", true },   // 200 characters
+        { "x~.json", true },                                                                         // "~" only matters in front
+        { juce::String::repeatedString ("n", 195) + ".json", true },                                 // 200 characters
         { juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 120) + ".json", true }, // counted in characters
-        { juce::String::repeatedString ("n", 196) + ".json", false },  // 201 characters
-        { "~x.json", false },                // a path from the home folder to JUCE
+        { juce::String::repeatedString ("n", 196) + ".json", false },                                // 201 characters
+        { "~x.json", false },                                                                        // a path from the home folder to JUCE
         { "~.json", false },
         { "~/x.json", false },
         { "../x.json", false },
@@ -183,21 +188,29 @@ TEST_F (FilesTest, CallsAreServedInOrderAndAnswerNothingOnceTheEditorIsGone)
 {
     kestrine::EditorFunctionTable table;
     auto alive = std::make_shared<bool> (true);
-    files::define (table, [this] { return product; }, alive);
+    files::define (
+        table, [this]
+        { return product; },
+        alive);
 
     // Posted back to back: the read sees the write before it.
     juce::StringArray replies;
-    table.call ("kestrineFiles", { request ("write", "live", "a.json", "one") }, [&replies] (const juce::var& v) { replies.add ("write " + v["ok"].toString()); });
-    table.call ("kestrineFiles", { request ("read", "live", "a.json") }, [&replies] (const juce::var& v) { replies.add ("read " + v["text"].toString()); });
-    ASSERT_TRUE (kestrine::test::pumpUntil ([&replies] { return replies.size() == 2; }));
+    table.call ("kestrineFiles", { request ("write", "live", "a.json", "one") }, [&replies] (const juce::var& v)
+                { replies.add ("write " + v["ok"].toString()); });
+    table.call ("kestrineFiles", { request ("read", "live", "a.json") }, [&replies] (const juce::var& v)
+                { replies.add ("read " + v["text"].toString()); });
+    ASSERT_TRUE (kestrine::test::pumpUntil ([&replies]
+                                            { return replies.size() == 2; }));
     EXPECT_EQ (replies, (juce::StringArray { "write 1", "read one" }));
 
     // The editor goes while a write is on its way: the write is done, nothing is answered.
     bool answered = false;
-    table.call ("kestrineFiles", { request ("write", "live", "b.json", "two") }, [&answered] (const juce::var&) { answered = true; });
+    table.call ("kestrineFiles", { request ("write", "live", "b.json", "two") }, [&answered] (const juce::var&)
+                { answered = true; });
     alive.reset();
     const auto written = product.getChildFile ("live").getChildFile ("b.json");
-    ASSERT_TRUE (kestrine::test::pumpUntil ([&written] { return written.existsAsFile(); }));
+    ASSERT_TRUE (kestrine::test::pumpUntil ([&written]
+                                            { return written.existsAsFile(); }));
     kestrine::test::pumpMessages (100);
     EXPECT_TRUE (kestrine::test::flushPostedMessages());
     EXPECT_FALSE (answered);

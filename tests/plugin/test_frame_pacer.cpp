@@ -64,7 +64,8 @@ TEST (PageEventGate, FramesReachThePageOnlyOnceItIsReadyAndTheEditorWouldPassThe
     kestrine::PageEventGate gate;
     bool editorWouldPass = true;
     gate.setForward ([] (const juce::Identifier&, const juce::var&) {}, [] (const juce::Identifier&, std::string_view) {});
-    gate.setWillDeliver ([&] (const juce::Identifier&) { return editorWouldPass; });
+    gate.setWillDeliver ([&] (const juce::Identifier&)
+                         { return editorWouldPass; });
     EXPECT_FALSE (gate.frameWillReachPage (spectrum));
     gate.open();
     EXPECT_TRUE (gate.frameWillReachPage (spectrum));

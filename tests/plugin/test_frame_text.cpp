@@ -61,7 +61,8 @@ const std::set<juce::String> doubleKeys { "hostMs", "meters", "spectrum", "peers
 
 void compare (const juce::var& was, const juce::var& now, const juce::String& path, juce::StringArray& faults)
 {
-    const auto fault = [&] (const juce::String& what) { faults.add (path + ": " + what); };
+    const auto fault = [&] (const juce::String& what)
+    { faults.add (path + ": " + what); };
     const auto key = path.fromLastOccurrenceOf (".", false, false);
 
     if (auto* o = was.getDynamicObject())
@@ -221,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P (Frames, MetersText,
                                              MetersCase { "liveReference", true, true, 1, false, false, false },
                                              MetersCase { "snapshotReference", false, false, 0, true, true, false },
                                              MetersCase { "peerOddNamesNonFinite", true, true, 2, true, true, true }),
-                          [] (const auto& p) { return std::string (p.param.name); });
+                          [] (const auto& p)
+                          { return std::string (p.param.name); });
 
 //==============================================================================
 // Spectrum
@@ -249,8 +251,7 @@ TEST_P (SpectrumText, MeansWhatTheVarTreeMeant)
     if (c.snapshotReference)
         processor.setReferenceSnapshot (oddName);
 
-    call ("kestrineSetAnalyser", object ({ { "block", 1024 }, { "slope", 4.5 }, { "maxMode", 1 }, { "space", true },
-                                           { "showPeers", true }, { "crowd", true } }));
+    call ("kestrineSetAnalyser", object ({ { "block", 1024 }, { "slope", 4.5 }, { "maxMode", 1 }, { "space", true }, { "showPeers", true }, { "crowd", true } }));
     call ("kestrineSnapshots"); // the list is read off the message thread; the frames then carry it
 
     std::string_view text;
@@ -267,7 +268,8 @@ TEST_P (SpectrumText, MeansWhatTheVarTreeMeant)
 INSTANTIATE_TEST_SUITE_P (Frames, SpectrumText,
                           ::testing::Values (SpectrumCase { "liveReference", true, false, false, 1 },
                                              SpectrumCase { "snapshotReferenceOverlays", false, true, true, 2 }),
-                          [] (const auto& p) { return std::string (p.param.name); });
+                          [] (const auto& p)
+                          { return std::string (p.param.name); });
 } // namespace
 
 namespace

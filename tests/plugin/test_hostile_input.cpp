@@ -154,7 +154,9 @@ TEST (OutsideText, CutTextKeepsWholeCharacters)
         { "cut ASCII", "Live sent", 5, "Live\xe2\x80\xa6" },
         { "accents", "\xc3\xa9t\xc3\xa9\xc3\xa9t\xc3\xa9", 4, "\xc3\xa9t\xc3\xa9\xe2\x80\xa6" },
         { "CJK", "\xe9\x9f\xb3\xe6\xa5\xbd\xe9\x9f\xb3\xe6\xa5\xbd", 3, "\xe9\x9f\xb3\xe6\xa5\xbd\xe2\x80\xa6" },
-        { "an emoji outside the BMP at the cut", "ab\xf0\x9f\x8e\xb8\xf0\x9f\x8e\xb8" "c", 4, "ab\xf0\x9f\x8e\xb8\xe2\x80\xa6" },
+        { "an emoji outside the BMP at the cut", "ab\xf0\x9f\x8e\xb8\xf0\x9f\x8e\xb8"
+                                                 "c",
+          4, "ab\xf0\x9f\x8e\xb8\xe2\x80\xa6" },
         { "right to left", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\xd7\xa9", 3, "\xd7\xa9\xd7\x9c\xe2\x80\xa6" },
     };
     for (const auto& c : cases)
@@ -195,7 +197,8 @@ TEST (HostileState, DamagedStatesChangeNothing)
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
         { "elements nested far past the bound", wrapStateText (header + "<KestrineState instanceName=\"Deep\">" + nestedXml (deep) + "</KestrineState>") },
         { "unclosed nesting", wrapStateText (header + "<KestrineState>" + repeated ("<PARAM>", deep)) },
-        { "negative length field", [&] {
+        { "negative length field", [&]
+          {
               auto b = wrapStateText (header + "<KestrineState instanceName=\"Negative\"/>");
               static_cast<unsigned char*> (b.getData())[7] = 0xff;
               return b;
@@ -219,7 +222,12 @@ TEST (HostileState, ValuesThatAreNotFiniteNumbersKeepTheirDefaults)
         const char* value;
         bool keepsDefault;
     } cases[] = {
-        { "nan", true }, { "NaN", true }, { "inf", true }, { "-inf", true }, { "1e999", true }, { "-1e400", true },
+        { "nan", true },
+        { "NaN", true },
+        { "inf", true },
+        { "-inf", true },
+        { "1e999", true },
+        { "-1e400", true },
         { "3.5", false },
     };
     for (const auto& c : cases)
@@ -294,7 +302,8 @@ TEST (HostileState, ANameFromAStateIsCutToTheNameFieldInWholeCharacters)
 std::string settingsWith (const std::string& filterState)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"JACK\"/></VALUE>\n"
-           "  <VALUE name=\"filterState\" val=\"" + filterState + "\"/>\n</PROPERTIES>\n";
+           "  <VALUE name=\"filterState\" val=\""
+           + filterState + "\"/>\n</PROPERTIES>\n";
 }
 
 std::string encodedState (const std::string& xml)

@@ -85,7 +85,6 @@ struct FedEngine
             frames -= n;
         }
     }
-
 };
 
 kestrine::MetersFrameInputs inputsFor (const FedEngine& fed)
@@ -131,21 +130,14 @@ TEST (MetersFrame, ThirtyNineKeysInOrderWithTheirTypes)
         EXPECT_EQ (props.getName (i).toString(), keys[i]) << "key " << i + 1;
 
     // Meter record fields go where the record puts them.
-    const std::pair<const char*, int> fields[] = { { "rmsL", 0 },       { "rmsR", 1 },       { "peakL", 2 },
-                                                   { "peakR", 3 },      { "corr", 4 },       { "refRms", 5 },
-                                                   { "refPeak", 6 },    { "refCorr", 7 },    { "refLowCorr", 9 },
-                                                   { "refLowSum", 10 }, { "matchGain", 21 }, { "truePeakL", 22 },
-                                                   { "truePeakR", 23 }, { "maxTruePeak", 24 }, { "lufsM", 26 },
-                                                   { "lufsS", 27 },     { "lufsI", 28 },     { "lra", 29 },
-                                                   { "maxM", 30 },      { "maxS", 31 } };
+    const std::pair<const char*, int> fields[] = { { "rmsL", 0 }, { "rmsR", 1 }, { "peakL", 2 }, { "peakR", 3 }, { "corr", 4 }, { "refRms", 5 }, { "refPeak", 6 }, { "refCorr", 7 }, { "refLowCorr", 9 }, { "refLowSum", 10 }, { "matchGain", 21 }, { "truePeakL", 22 }, { "truePeakR", 23 }, { "maxTruePeak", 24 }, { "lufsM", 26 }, { "lufsS", 27 }, { "lufsI", 28 }, { "lra", 29 }, { "maxM", 30 }, { "maxS", 31 } };
     const auto* record = reinterpret_cast<const float*> (&m);
     for (const auto& [key, index] : fields)
     {
         EXPECT_TRUE (frame[key].isDouble()) << key;
         EXPECT_EQ ((double) frame[key], (double) record[index]) << key;
     }
-    const std::tuple<const char*, int, int> arrays[] = { { "refLowBandSum", 11, 3 }, { "refLowBandLevel", 14, 3 },
-                                                         { "harshCrest", 17, 2 }, { "harshLevel", 19, 2 } };
+    const std::tuple<const char*, int, int> arrays[] = { { "refLowBandSum", 11, 3 }, { "refLowBandLevel", 14, 3 }, { "harshCrest", 17, 2 }, { "harshLevel", 19, 2 } };
     for (const auto& [key, first, count] : arrays)
     {
         ASSERT_TRUE (frame[key].isArray()) << key;
@@ -218,8 +210,8 @@ TEST (MetersFrame, TimedWindowRawOrEnvelope)
         { 20, 48000.0, 960, 960, false },
         { 25, 48000.0, 1200, 1200, false }, // exactly the points: still raw
         { 5, 48000.0, 240, 240, false },
-        { 100, 48000.0, 4800, 1200, true },   // 600 columns of 8 frames
-        { 100, 500.0, 100, 100, false },      // a rate below 1000 counts as 1000
+        { 100, 48000.0, 4800, 1200, true },    // 600 columns of 8 frames
+        { 100, 500.0, 100, 100, false },       // a rate below 1000 counts as 1000
         { 5000, 48000.0, 240000, 1200, true }, // 600 columns of 400
     };
 
@@ -317,7 +309,7 @@ TEST (MetersFrame, TempoWindowStartsOnTheAnchorBeatsMark)
 
     // At 60 bpm and a rate of 1000 Hz one beat is 1000 frames: a raw window.
     kestrine::BeatMarks marks;
-    const int row = 2; // beat 3 of a 3/4 bar
+    const int row = 2;                 // beat 3 of a 3/4 bar
     marks.marks[row][4].store (19500); // too young for a 1000-frame window
     marks.marks[row][3].store (16000); // the one to take
     marks.marks[row][2].store (13000);
@@ -378,7 +370,11 @@ TEST (MetersFrame, TempoWindowWithoutMarkKeepsItsFrameCount)
 TEST (MetersFrame, ClipsAreSentAsWholeNumbersTowardZero)
 {
     const std::pair<float, juce::int64> cases[] = {
-        { 3.9f, 3 }, { 0.0f, 0 }, { 1.0f, 1 }, { 4294967296.0f, 4294967296LL }, { 16777217.0f, 16777216 },
+        { 3.9f, 3 },
+        { 0.0f, 0 },
+        { 1.0f, 1 },
+        { 4294967296.0f, 4294967296LL },
+        { 16777217.0f, 16777216 },
     };
     FedEngine fed;
     kestrine::MetersFrameBuilder builder;

@@ -119,7 +119,7 @@ std::vector<float> numbers (const std::string& text)
 struct PageParameter
 {
     std::string id, kind;
-    std::vector<float> range;          // start, end, value
+    std::vector<float> range; // start, end, value
     std::vector<std::string> choices;
 };
 
@@ -168,7 +168,8 @@ TEST (PageContract, PageParameterListIsTheParameterTable)
     SCOPED_TRACE (params.file.getFullPathName());
 
     ASSERT_EQ (page.size(), kestrine::parameterTable.size());
-    const auto near = [] (float a, float b) { return std::abs (a - b) <= 1e-6f * std::max (1.0f, std::abs (b)); };
+    const auto near = [] (float a, float b)
+    { return std::abs (a - b) <= 1e-6f * std::max (1.0f, std::abs (b)); };
     for (size_t i = 0; i < page.size(); ++i)
     {
         const auto& row = kestrine::parameterTable[i];

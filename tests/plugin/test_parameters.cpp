@@ -10,7 +10,12 @@
 
 namespace
 {
-enum class Kind { continuous, toggle, choice };
+enum class Kind
+{
+    continuous,
+    toggle,
+    choice
+};
 
 struct Golden
 {
@@ -100,7 +105,6 @@ TEST_F (Parameters, GoldenTableInHostOrder)
     const auto& list = processor->getParameters();
     ASSERT_EQ (list.size(), 35);
     ASSERT_EQ (std::size (golden), 35u);
-
 
     for (int i = 0; i < 35; ++i)
     {
@@ -221,14 +225,30 @@ TEST (ParameterTexts, TextFunctions)
         float value;
         const char* shown;
     } cases[] = {
-        { hpToString, 10.0f, "Off" },        { hpToString, 10.5f, "Off" },         { hpToString, 10.6f, "11 Hz" },
-        { hpToString, 80.0f, "80 Hz" },      { lpToString, 20000.0f, "Off" },      { lpToString, 19990.0f, "Off" },
-        { lpToString, 19989.0f, "20.0 kHz" }, { lpToString, 100.0f, "100 Hz" },    { hzToString, 999.4f, "999 Hz" },
-        { hzToString, 999.6f, "1000 Hz" },   { hzToString, 1000.0f, "1.00 kHz" },  { hzToString, 4160.0f, "4.16 kHz" },
-        { hzToString, 9999.0f, "10.00 kHz" }, { hzToString, 10000.0f, "10.0 kHz" }, { hzToString, 12345.0f, "12.3 kHz" },
-        { hzToString, 20.0f, "20 Hz" },      { hzToString, 12.5f, "12 Hz" },       { hzToString, 13.5f, "14 Hz" },
-        { dbToString, 0.0f, "0.0 dB" },      { dbToString, -24.0f, "-24.0 dB" },   { dbToString, 3.5f, "3.5 dB" },
-        { dbToString, 9.0f, "9.0 dB" },      { qToString, 2.0f, "2.00" },          { qToString, 0.3f, "0.30" },
+        { hpToString, 10.0f, "Off" },
+        { hpToString, 10.5f, "Off" },
+        { hpToString, 10.6f, "11 Hz" },
+        { hpToString, 80.0f, "80 Hz" },
+        { lpToString, 20000.0f, "Off" },
+        { lpToString, 19990.0f, "Off" },
+        { lpToString, 19989.0f, "20.0 kHz" },
+        { lpToString, 100.0f, "100 Hz" },
+        { hzToString, 999.4f, "999 Hz" },
+        { hzToString, 999.6f, "1000 Hz" },
+        { hzToString, 1000.0f, "1.00 kHz" },
+        { hzToString, 4160.0f, "4.16 kHz" },
+        { hzToString, 9999.0f, "10.00 kHz" },
+        { hzToString, 10000.0f, "10.0 kHz" },
+        { hzToString, 12345.0f, "12.3 kHz" },
+        { hzToString, 20.0f, "20 Hz" },
+        { hzToString, 12.5f, "12 Hz" },
+        { hzToString, 13.5f, "14 Hz" },
+        { dbToString, 0.0f, "0.0 dB" },
+        { dbToString, -24.0f, "-24.0 dB" },
+        { dbToString, 3.5f, "3.5 dB" },
+        { dbToString, 9.0f, "9.0 dB" },
+        { qToString, 2.0f, "2.00" },
+        { qToString, 0.3f, "0.30" },
         { qToString, 12.345f, "12.35" },
     };
     for (const auto& c : cases)
@@ -247,14 +267,22 @@ TEST_F (Parameters, DisplayTexts)
         float value;
         const char* shown;
     } cases[] = {
-        { "hp.freq", 10.0f, "Off" },           { "hp.freq", 80.0f, "80 Hz" },
-        { "lp.freq", 20000.0f, "Off" },        { "lp.freq", 5000.0f, "5.00 kHz" },
-        { "band.freq", 1000.0f, "1.00 kHz" },  { "xover.high", 4160.0f, "4.16 kHz" },
-        { "xover.low", 300.0f, "300 Hz" },     { "band.q", 2.0f, "2.00" },
-        { "band.gain", 9.0f, "9.0 dB" },       { "output.gain", 0.0f, "0.0 dB" },
-        { "output.gain", -24.0f, "-24.0 dB" }, { "xover.gain.mid", 3.5f, "3.5 dB" },
-        { "trainer", 1.0f, "On" },             { "trainer", 0.0f, "Off" },
-        { "band.mode", 3.0f, "Cut" },          { "monitor", 3.0f, "Side" },
+        { "hp.freq", 10.0f, "Off" },
+        { "hp.freq", 80.0f, "80 Hz" },
+        { "lp.freq", 20000.0f, "Off" },
+        { "lp.freq", 5000.0f, "5.00 kHz" },
+        { "band.freq", 1000.0f, "1.00 kHz" },
+        { "xover.high", 4160.0f, "4.16 kHz" },
+        { "xover.low", 300.0f, "300 Hz" },
+        { "band.q", 2.0f, "2.00" },
+        { "band.gain", 9.0f, "9.0 dB" },
+        { "output.gain", 0.0f, "0.0 dB" },
+        { "output.gain", -24.0f, "-24.0 dB" },
+        { "xover.gain.mid", 3.5f, "3.5 dB" },
+        { "trainer", 1.0f, "On" },
+        { "trainer", 0.0f, "Off" },
+        { "band.mode", 3.0f, "Cut" },
+        { "monitor", 3.0f, "Side" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (text (c.id, c.value), juce::String (c.shown)) << c.id << " at " << c.value;
@@ -268,18 +296,30 @@ TEST_F (Parameters, TypedTexts)
         const char* typed;
         float expected;
     } cases[] = {
-        { "band.freq", "1.5 kHz", 1500.0f },  { "band.freq", "1.5k", 1500.0f },
-        { "band.freq", "1.5KHZ", 1500.0f },   { "band.freq", "250 Hz", 250.0f },
-        { "band.freq", "250", 250.0f },       { "band.freq", " 10.0 kHz ", 10000.0f },
-        { "band.freq", "nonsense", 20.0f },   { "band.freq", "90 kHz", 20000.0f },
-        { "hp.freq", "Off", 10.0f },          { "hp.freq", "off", 10.0f },
-        { "hp.freq", "11 Hz", 11.0f },        { "lp.freq", "Off", 20000.0f },
-        { "lp.freq", "5.00 kHz", 5000.0f },   { "xover.high", "4.16 kHz", 4160.0f },
-        { "output.gain", "-3.0 dB", -3.0f },  { "output.gain", "+6 dB", 6.0f },
-        { "output.gain", "-40 dB", -24.0f },  { "band.gain", "12.5 dB", 12.5f },
-        { "band.q", "2.00", 2.0f },           { "band.q", "0.71", 0.71f },
-        { "band.mode", "Notch", 4.0f },       { "simulate", "Too hot", 5.0f },
-        { "trainer", "On", 1.0f },            { "trainer", "Off", 0.0f },
+        { "band.freq", "1.5 kHz", 1500.0f },
+        { "band.freq", "1.5k", 1500.0f },
+        { "band.freq", "1.5KHZ", 1500.0f },
+        { "band.freq", "250 Hz", 250.0f },
+        { "band.freq", "250", 250.0f },
+        { "band.freq", " 10.0 kHz ", 10000.0f },
+        { "band.freq", "nonsense", 20.0f },
+        { "band.freq", "90 kHz", 20000.0f },
+        { "hp.freq", "Off", 10.0f },
+        { "hp.freq", "off", 10.0f },
+        { "hp.freq", "11 Hz", 11.0f },
+        { "lp.freq", "Off", 20000.0f },
+        { "lp.freq", "5.00 kHz", 5000.0f },
+        { "xover.high", "4.16 kHz", 4160.0f },
+        { "output.gain", "-3.0 dB", -3.0f },
+        { "output.gain", "+6 dB", 6.0f },
+        { "output.gain", "-40 dB", -24.0f },
+        { "band.gain", "12.5 dB", 12.5f },
+        { "band.q", "2.00", 2.0f },
+        { "band.q", "0.71", 0.71f },
+        { "band.mode", "Notch", 4.0f },
+        { "simulate", "Too hot", 5.0f },
+        { "trainer", "On", 1.0f },
+        { "trainer", "Off", 0.0f },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (valueForText (c.id, c.typed), c.expected, std::abs (c.expected) * 1e-4f + 1e-3f) << c.id << " '" << c.typed << "'";
@@ -294,7 +334,8 @@ TEST_F (Parameters, DisplayedTextTypesBackToTheSameValue)
             return 0.1f;
         if (label.isEmpty())
             return 0.01f; // Q
-        return value >= 10000.0f ? 100.0f : value >= 1000.0f ? 10.0f : 1.0f;
+        return value >= 10000.0f ? 100.0f : value >= 1000.0f ? 10.0f
+                                                             : 1.0f;
     };
 
     for (const auto& g : golden)

@@ -174,25 +174,17 @@ TEST_F (SnapshotFunctionsTest, RenameAndDeleteTable)
     };
     const std::set<juce::String> untouched { "Mix.json", "Other.json" };
     const Case cases[] = {
-        { "rename", "kestrineSnapshotRename", object ({ { "name", "Mix" }, { "newName", "Master" } }),
-          { "Master.json", "Other.json" }, { "Master", "Other" } },
-        { "new name trimmed", "kestrineSnapshotRename", object ({ { "name", "Mix" }, { "newName", "  Trim  " } }),
-          { "Trim.json", "Other.json" }, { "Trim", "Other" } },
-        { "onto another snapshot's name: refused", "kestrineSnapshotRename",
-          object ({ { "name", "Mix" }, { "newName", "Other" } }), untouched, { "Mix", "Other" } },
-        { "letter case only: one file", "kestrineSnapshotRename", object ({ { "name", "Mix" }, { "newName", "mix" } }),
-          { "mix.json", "Other.json" }, { "mix", "Other" } },
-        { "to its own name", "kestrineSnapshotRename", object ({ { "name", "Mix" }, { "newName", "Mix" } }), untouched,
-          { "Mix", "Other" } },
-        { "new name sanitises to nothing", "kestrineSnapshotRename", object ({ { "name", "Mix" }, { "newName", "?:/" } }),
-          untouched, { "Mix", "Other" } },
+        { "rename", "kestrineSnapshotRename", object ({ { "name", "Mix" }, { "newName", "Master" } }), { "Master.json", "Other.json" }, { "Master", "Other" } },
+        { "new name trimmed", "kestrineSnapshotRename", object ({ { "name", "Mix" }, { "newName", "  Trim  " } }), { "Trim.json", "Other.json" }, { "Trim", "Other" } },
+        { "onto another snapshot's name: refused", "kestrineSnapshotRename", object ({ { "name", "Mix" }, { "newName", "Other" } }), untouched, { "Mix", "Other" } },
+        { "letter case only: one file", "kestrineSnapshotRename", object ({ { "name", "Mix" }, { "newName", "mix" } }), { "mix.json", "Other.json" }, { "mix", "Other" } },
+        { "to its own name", "kestrineSnapshotRename", object ({ { "name", "Mix" }, { "newName", "Mix" } }), untouched, { "Mix", "Other" } },
+        { "new name sanitises to nothing", "kestrineSnapshotRename", object ({ { "name", "Mix" }, { "newName", "?:/" } }), untouched, { "Mix", "Other" } },
         { "no new name", "kestrineSnapshotRename", object ({ { "name", "Mix" } }), untouched, { "Mix", "Other" } },
-        { "unknown old name", "kestrineSnapshotRename", object ({ { "name", "Gone" }, { "newName", "Back" } }), untouched,
-          { "Mix", "Other" } },
+        { "unknown old name", "kestrineSnapshotRename", object ({ { "name", "Gone" }, { "newName", "Back" } }), untouched, { "Mix", "Other" } },
         { "delete", "kestrineSnapshotDelete", object ({ { "name", "Mix" } }), { "Other.json" }, { "Other" } },
         { "delete without a name", "kestrineSnapshotDelete", object ({}), untouched, { "Mix", "Other" } },
-        { "delete a name that sanitises to nothing", "kestrineSnapshotDelete", object ({ { "name", "???" } }), untouched,
-          { "Mix", "Other" } },
+        { "delete a name that sanitises to nothing", "kestrineSnapshotDelete", object ({ { "name", "???" } }), untouched, { "Mix", "Other" } },
         { "delete an unknown name", "kestrineSnapshotDelete", object ({ { "name", "Gone" } }), untouched, { "Mix", "Other" } },
     };
 
@@ -242,10 +234,10 @@ TEST_F (SnapshotFunctionsTest, SnapshotStateObject)
     store ("Mix", "2024-01-01T10:00:00.000Z");
     const auto state = call ("kestrineSnapshots");
     EXPECT_EQ (keysOf (state), (std::vector<juce::String> { "list", "active", "wanted", "capturing", "name", "progress",
-                                                             "waiting", "source", "error" }));
+                                                            "waiting", "source", "error" }));
     ASSERT_EQ (state["list"].size(), 1);
     EXPECT_EQ (keysOf (state["list"][0]), (std::vector<juce::String> { "name", "created", "lufsI", "lufsS", "lra", "truePeak",
-                                                                        "corr", "rms", "peak", "source" }));
+                                                                       "corr", "rms", "peak", "source" }));
     EXPECT_FLOAT_EQ ((float) (double) state["list"][0]["corr"], 0.6f);
     EXPECT_FALSE ((bool) state["capturing"]);
     EXPECT_EQ (state["error"].toString(), "");

@@ -47,11 +47,25 @@ void* operator new (std::size_t size) { return countedAllocate (size); }
 void* operator new[] (std::size_t size) { return countedAllocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return countedAllocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return countedAllocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return countedAllocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return countedAllocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new (std::size_t size, std::align_val_t a) { return countedAllocateAligned (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return countedAllocateAligned (size, a); }
@@ -120,7 +134,8 @@ struct Rig
         : mainChannels (mainCh), sideChannels (sideCh), blockSize (block)
     {
         const auto main = mainCh == 1 ? Set::mono() : Set::stereo();
-        const auto side = sideCh == 0 ? Set::disabled() : sideCh == 1 ? Set::mono() : Set::stereo();
+        const auto side = sideCh == 0 ? Set::disabled() : sideCh == 1 ? Set::mono()
+                                                                      : Set::stereo();
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (main);
         layout.inputBuses.add (side);
@@ -395,12 +410,12 @@ TEST (Transport, UnusualBars)
     const struct
     {
         int numerator;
-        double ppq;        // block start; the bar started at 0
-        int expectedBeat;  // -1: no beat recorded anywhere
+        double ppq;       // block start; the bar started at 0
+        int expectedBeat; // -1: no beat recorded anywhere
     } cases[] = {
-        { 17, 15.999, -1 },       // beat 16 of a 17-beat bar is not kept
-        { 0, 2.999, 0 },          // no numerator: every beat counts as the downbeat
-        { 4, 5.999, 2 },          // beat 6 of the song is beat 2 of the second bar
+        { 17, 15.999, -1 }, // beat 16 of a 17-beat bar is not kept
+        { 0, 2.999, 0 },    // no numerator: every beat counts as the downbeat
+        { 4, 5.999, 2 },    // beat 6 of the song is beat 2 of the second bar
     };
     for (const auto& c : cases)
     {
@@ -485,7 +500,8 @@ TEST (References, PeerOutputBecomesTheReference)
     }
     EXPECT_EQ (b.processor->getReferenceSource(), 1); // back to the side-chain
 
-    EXPECT_TRUE (pumpUntil ([&] { return b.processor->getReferenceSlot() == -1; }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return b.processor->getReferenceSlot() == -1; }));
 }
 
 TEST (References, PeerReadNeedsScratchForTheBlock)

@@ -90,8 +90,11 @@ TEST (Registry, WantedNamesAreTrimmedAndMadeUnique)
         const char* wanted;
         const char* got;
     } claims[] = {
-        { "Bass", "Bass" },     { " Bass ", "Bass 2" }, { "Bass", "Bass 3" },
-        { "Bass 2", "Bass 2 2" }, { "bass", "bass" },
+        { "Bass", "Bass" },
+        { " Bass ", "Bass 2" },
+        { "Bass", "Bass 3" },
+        { "Bass 2", "Bass 2 2" },
+        { "bass", "bass" },
     };
     for (const auto& c : claims)
         EXPECT_EQ (reg->nameOf (reg->claim (c.wanted, nullptr)), c.got) << c.wanted;
@@ -114,13 +117,13 @@ TEST (Registry, RenameRulesAndGeneration)
         const char* name;
         int generationStep;
     } steps[] = {
-        { other, "Drums", "Drums", 0 },     // the current name
-        { other, "   ", "Drums", 0 },       // blanks
-        { other, "", "Drums", 0 },          // empty
-        { other, " Keys ", "Keys", 1 },     // trimmed
-        { other, "Bass", "Bass 2", 1 },     // taken by another slot
-        { other, "Bass", "Bass 2", 1 },     // unique form equals the current name: still a change
-        { other, "bass", "bass", 1 },       // names compare case-sensitively
+        { other, "Drums", "Drums", 0 }, // the current name
+        { other, "   ", "Drums", 0 },   // blanks
+        { other, "", "Drums", 0 },      // empty
+        { other, " Keys ", "Keys", 1 }, // trimmed
+        { other, "Bass", "Bass 2", 1 }, // taken by another slot
+        { other, "Bass", "Bass 2", 1 }, // unique form equals the current name: still a change
+        { other, "bass", "bass", 1 },   // names compare case-sensitively
         { bass, "Lead", "Lead", 1 },
     };
     for (const auto& s : steps)
@@ -202,12 +205,12 @@ TEST (Registry, AlignedReads)
     const struct
     {
         const char* what;
-        std::uint64_t written;   // samples the peer has pushed
-        std::int64_t peerEnd;    // peer's timeline position (-1 none)
-        std::int64_t ownEnd;     // reader's block end (-1 none)
+        std::uint64_t written; // samples the peer has pushed
+        std::int64_t peerEnd;  // peer's timeline position (-1 none)
+        std::int64_t ownEnd;   // reader's block end (-1 none)
         int n;
         bool made;
-        std::uint64_t readEnd;   // when made: one past the newest sample read
+        std::uint64_t readEnd; // when made: one past the newest sample read
     } cases[] = {
         { "no timeline: newest", 100000, -1, -1, 512, true, 100000 },
         { "reader without timeline", 100000, 90000, -1, 512, true, 100000 },
@@ -304,13 +307,12 @@ TEST (Registry, ConcurrentWritersReadersAndChurn)
     std::atomic<int> readsMade { 0 };
 
     std::thread writer ([&]
-    {
+                        {
         std::vector<float> block (256, 0.25f);
         for (std::int64_t pos = 0; ! stop.load(); pos += 256)
-            reg->writeRing (slot, block.data(), block.data(), 256, pos + 256);
-    });
+            reg->writeRing (slot, block.data(), block.data(), 256, pos + 256); });
     std::thread reader ([&]
-    {
+                        {
         std::vector<float> l (256), r (256);
         while (! stop.load())
         {
@@ -321,8 +323,7 @@ TEST (Registry, ConcurrentWritersReadersAndChurn)
             }
             (void) reg->idOf (slot);
             (void) reg->getGeneration();
-        }
-    });
+        } });
 
     for (int i = 0; i < 2000; ++i)
     {

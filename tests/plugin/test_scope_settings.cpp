@@ -99,16 +99,17 @@ TEST (ScopeSettings, RequestsThatAreNotObjectsChangeNothing)
     juce::Array<juce::var> array;
     array.add (objectWith ("windowMs", 20));
     auto* withMethod = new juce::DynamicObject();
-    withMethod->setMethod ("windowMs", [] (const juce::var::NativeFunctionArgs&) { return juce::var (20); });
+    withMethod->setMethod ("windowMs", [] (const juce::var::NativeFunctionArgs&)
+                           { return juce::var (20); });
 
     const juce::Array<juce::var> requests[] = {
-        {},                                     // no argument
+        {},                                           // no argument
         args (juce::var (new juce::DynamicObject())), // empty object
-        args (juce::var (array)),               // an array holding an object
+        args (juce::var (array)),                     // an array holding an object
         args ("windowMs=20"),
         args (20),
         args (juce::var()),
-        args (juce::var (withMethod)),          // a method is not a value
+        args (juce::var (withMethod)), // a method is not a value
     };
 
     for (const auto& request : requests)
@@ -162,8 +163,13 @@ TEST (ScopeSettings, TheReplyListsTheValuesInForceInOrder)
 TEST (ScopeSettings, LongestWindowAtEachRate)
 {
     const std::pair<double, int> cases[] = {
-        { 48000.0, 5461 }, { 44100.0, 5944 }, { 96000.0, 2730 }, { 192000.0, 1365 },
-        { 0.5, 262144000 }, { 0.0, 262144000 }, { std::nan (""), 262144000 },
+        { 48000.0, 5461 },
+        { 44100.0, 5944 },
+        { 96000.0, 2730 },
+        { 192000.0, 1365 },
+        { 0.5, 262144000 },
+        { 0.0, 262144000 },
+        { std::nan (""), 262144000 },
     };
     for (const auto& [rate, ms] : cases)
     {
@@ -178,12 +184,25 @@ TEST (EditorRequest, SaturatingIntegerConversion)
     using kestrine::request::toInt;
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<juce::var, int> cases[] = {
-        { 12.9, 12 },      { -12.9, -12 },   { 1e12, INT_MAX },  { -1e12, INT_MIN },
-        { 1e300, INT_MAX }, { inf, INT_MAX }, { -inf, INT_MIN },  { std::nan (""), 0 },
-        { "250", 250 },    { "12.9", 12 },   { "abc", 0 },       { juce::var(), 0 },
-        { true, 1 },       { false, 0 },     { (juce::int64) 5000000000, INT_MAX },
+        { 12.9, 12 },
+        { -12.9, -12 },
+        { 1e12, INT_MAX },
+        { -1e12, INT_MIN },
+        { 1e300, INT_MAX },
+        { inf, INT_MAX },
+        { -inf, INT_MIN },
+        { std::nan (""), 0 },
+        { "250", 250 },
+        { "12.9", 12 },
+        { "abc", 0 },
+        { juce::var(), 0 },
+        { true, 1 },
+        { false, 0 },
+        { (juce::int64) 5000000000, INT_MAX },
         { juce::var (juce::Array<juce::var> { 3 }), 0 },
-        { 2147483647.0, INT_MAX }, { 2147483647.9, INT_MAX }, { -2147483648.0, INT_MIN },
+        { 2147483647.0, INT_MAX },
+        { 2147483647.9, INT_MAX },
+        { -2147483648.0, INT_MIN },
     };
     for (const auto& [value, expected] : cases)
         EXPECT_EQ (toInt (value), expected) << value.toString();
@@ -197,7 +216,8 @@ TEST (EditorRequest, OnlyARealObjectIsARequest)
     using namespace kestrine::request;
     auto* object = new juce::DynamicObject();
     object->setProperty ("a", juce::var());
-    object->setMethod ("m", [] (const juce::var::NativeFunctionArgs&) { return juce::var(); });
+    object->setMethod ("m", [] (const juce::var::NativeFunctionArgs&)
+                       { return juce::var(); });
     const juce::var request (object);
 
     EXPECT_TRUE (hasObject ({ request }));
@@ -206,7 +226,7 @@ TEST (EditorRequest, OnlyARealObjectIsARequest)
     EXPECT_FALSE (hasObject ({ juce::var (juce::Array<juce::var>()) }));
     EXPECT_FALSE (hasObject ({ 3, request })); // only the first argument counts
 
-    EXPECT_TRUE (has (request, "a")); // present with null
+    EXPECT_TRUE (has (request, "a"));  // present with null
     EXPECT_FALSE (has (request, "m")); // a method is not a key
     EXPECT_FALSE (has (request, "b"));
     EXPECT_FALSE (has (juce::var (juce::Array<juce::var> { 1 }), "0"));

@@ -56,11 +56,13 @@ TEST (SnapshotBase64, AgreesWithPythonsStrictDecoder)
 {
     const juce::StringArray texts {
         "", "AAAA", "AACAPw==", "AAAAAA==", "AAAAAAA=", "AAAAAAAA", "+/+/", "QUJD",
-        "AAAA\n", "AAAA\r\n", "AAAA ", " AAAA", "AA AA", "\tAAAA",   // line breaks and blanks
-        "=AAA", "A=AA", "A===", "====", "AA===", "AAA==",            // "=" where it may not be
-        "A", "AA", "AAA", "AAAAA", "AA=", "AAAAAA=",                 // groups cut short
-        utf8 ("AA\xc3\xa9" "A"), utf8 ("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"), utf8 ("AAAA\xe2\x9c\x93"), // non-ASCII
-        "AA-_", "AA.A",                                              // not the standard alphabet
+        "AAAA\n", "AAAA\r\n", "AAAA ", " AAAA", "AA AA", "\tAAAA", // line breaks and blanks
+        "=AAA", "A=AA", "A===", "====", "AA===", "AAA==",          // "=" where it may not be
+        "A", "AA", "AAA", "AAAAA", "AA=", "AAAAAA=",               // groups cut short
+        utf8 ("AA\xc3\xa9"
+              "A"),
+        utf8 ("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"), utf8 ("AAAA\xe2\x9c\x93"), // non-ASCII
+        "AA-_", "AA.A",                                                       // not the standard alphabet
     };
 
     ScratchFolder scratch;
@@ -101,10 +103,10 @@ TEST (SnapshotBase64, AnErrorKeepsNothingAndPartialFloatsAreDropped)
     EXPECT_FALSE (decodeBase64Strict ("AAAAAAAA\n", bytes));
     EXPECT_TRUE (bytes.empty());
 
-    EXPECT_TRUE (base64ToFloats ("AACAPwAAAEA=\n").empty());                // a trailing newline
-    EXPECT_EQ (base64ToFloats ("AACAPwA="), std::vector<float> { 1.0f });  // 5 bytes: one float
-    EXPECT_TRUE (base64ToFloats ("AAA=").empty());                         // 2 bytes: none
-    EXPECT_EQ (floatsToBase64 (std::vector<float>{}), "");
+    EXPECT_TRUE (base64ToFloats ("AACAPwAAAEA=\n").empty());              // a trailing newline
+    EXPECT_EQ (base64ToFloats ("AACAPwA="), std::vector<float> { 1.0f }); // 5 bytes: one float
+    EXPECT_TRUE (base64ToFloats ("AAA=").empty());                        // 2 bytes: none
+    EXPECT_EQ (floatsToBase64 (std::vector<float> {}), "");
     EXPECT_EQ (floatsToBase64 (std::vector<float> { 1.0f, 2.0f }), "AACAPwAAAEA=");
 }
 
@@ -145,11 +147,11 @@ TEST (SnapshotFromVar, DefaultsForMissingKeysOtherKindsConvertedAsVarDoesAndVali
     const juce::String cases[] = {
         "{}",
         "{\"name\": \"a\", \"spectrum\": \"" + s + "\"}",
-        "{\"name\": \"a\", \"spectrum\": \"AACAPwAAAEA=\"}",                                // 2 values
+        "{\"name\": \"a\", \"spectrum\": \"AACAPwAAAEA=\"}", // 2 values
         "{\"name\": \"\", \"spectrum\": \"" + s + "\"}",
         "{\"name\": 5, \"spectrum\": \"" + s + "\"}",
-        "{\"name\": \"a\", \"spectrum\": \"" + s + "\\n\"}",                                 // bad Base64
-        "{\"name\": \"a\", \"spectrum\": \"" + s + "\", \"spaceL\": \"AAA\"}",              // bad spaceL only
+        "{\"name\": \"a\", \"spectrum\": \"" + s + "\\n\"}",                   // bad Base64
+        "{\"name\": \"a\", \"spectrum\": \"" + s + "\", \"spaceL\": \"AAA\"}", // bad spaceL only
         "{\"name\": \"a\", \"spectrum\": \"" + s + "\", \"spaceL\": \"" + s + "\"}",
         "{\"name\": \"a\", \"spectrum\": \"" + s + "\", \"block\": 0}",
         "{\"name\": \"a\", \"spectrum\": \"" + s + "\", \"block\": -5}",
@@ -272,7 +274,7 @@ TEST (SnapshotResample, MapsOntoAFinerGridWithInterpolationAndTilt)
 {
     // Source bins 1000 Hz apart, destination bins 500 Hz apart.
     const std::vector<float> source { -10.0f, -20.0f, -40.0f };
-    const float octaveBelow = std::log2 (500.0f / 1000.0f);  // -1
+    const float octaveBelow = std::log2 (500.0f / 1000.0f); // -1
     const float halfOctave = std::log2 (1500.0f / 1000.0f);
 
     struct Case
@@ -282,9 +284,7 @@ TEST (SnapshotResample, MapsOntoAFinerGridWithInterpolationAndTilt)
     };
     const Case cases[] = {
         { 0.0f, { -10, -15, -20, -30, -40, -40, -40, -40, -40, -40 } },
-        { 3.0f, { -10, -15 + 3 * octaveBelow, -20, -30 + 3 * halfOctave, -40 + 3,
-                  -40 + 3 * std::log2 (2.5f), -40 + 3 * std::log2 (3.0f), -40 + 3 * std::log2 (3.5f),
-                  -40 + 3 * 2, -40 + 3 * std::log2 (4.5f) } },
+        { 3.0f, { -10, -15 + 3 * octaveBelow, -20, -30 + 3 * halfOctave, -40 + 3, -40 + 3 * std::log2 (2.5f), -40 + 3 * std::log2 (3.0f), -40 + 3 * std::log2 (3.5f), -40 + 3 * 2, -40 + 3 * std::log2 (4.5f) } },
     };
 
     for (const auto& c : cases)

@@ -47,7 +47,8 @@ struct ScriptedLive
 
     int count (const juce::String& type) const
     {
-        return (int) std::count_if (sent.begin(), sent.end(), [&] (const Sent& s) { return s.type == type; });
+        return (int) std::count_if (sent.begin(), sent.end(), [&] (const Sent& s)
+                                    { return s.type == type; });
     }
 
     const Sent* last (const juce::String& type) const
@@ -66,7 +67,8 @@ struct CaptureTest : ::testing::Test
         AnalysisFixture::prepare (processor);
         environment.snapshots = scratch.root.getChildFile ("snapshots");
         environment.debug = scratch.root.getChildFile ("debug");
-        environment.wallClock = [this] { return wallTime; };
+        environment.wallClock = [this]
+        { return wallTime; };
         environment.opener = std::make_shared<FakeOpener> (opened);
         build();
         feed (processor.engine(), 16384, sines ({ 1000.0 }, 0.25f));
@@ -83,7 +85,8 @@ struct CaptureTest : ::testing::Test
                 kestrine::SnapshotCaptureLinks links;
                 links.liveRequest = [this] (const juce::String& type, const juce::var& params, LiveBridge::Callback then, int)
                 { live.request (type, params, std::move (then)); };
-                links.hostTransport = [this] { return host; };
+                links.hostTransport = [this]
+                { return host; };
                 features.push_back (kestrine::makeSnapshotCaptureFeature (state, std::move (links)));
                 return features;
             });
@@ -97,8 +100,7 @@ struct CaptureTest : ::testing::Test
         core->functions().call ("kestrineSnapshotCapture", { argument }, [&] (juce::var v)
                                 {
                                     ++completions;
-                                    reply = v;
-                                });
+                                    reply = v; });
         EXPECT_EQ (completions, 1);
         return reply;
     }
@@ -106,8 +108,10 @@ struct CaptureTest : ::testing::Test
     juce::var state()
     {
         juce::var reply;
-        core->functions().call ("kestrineSnapshots", {}, [&] (juce::var v) { reply = v; });
-        EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! reply.isVoid(); })); // answered once the folder is read
+        core->functions().call ("kestrineSnapshots", {}, [&] (juce::var v)
+                                { reply = v; });
+        EXPECT_TRUE (testsupport::pumpUntil ([&]
+                                             { return ! reply.isVoid(); })); // answered once the folder is read
         return reply;
     }
 
@@ -188,8 +192,11 @@ TEST_F (CaptureTest, BarsBecomeQuarterNotesInEverySignature)
         double start, end;
     };
     const Row rows[] = {
-        { 4, 4, true, 32.0, 48.0 }, { 3, 4, true, 24.0, 36.0 }, { 6, 8, true, 24.0, 36.0 },
-        { 7, 8, true, 28.0, 42.0 }, { 7, 8, false, 28.0, 42.0 },
+        { 4, 4, true, 32.0, 48.0 },
+        { 3, 4, true, 24.0, 36.0 },
+        { 6, 8, true, 24.0, 36.0 },
+        { 7, 8, true, 28.0, 42.0 },
+        { 7, 8, false, 28.0, 42.0 },
     };
     for (const auto& row : rows)
     {

@@ -41,7 +41,8 @@ public:
     {
         made = ::mkfifo (path.c_str(), 0600) == 0;
         if (made)
-            writer = std::thread ([this] { serve(); });
+            writer = std::thread ([this]
+                                  { serve(); });
     }
 
     ~PipeGate()
@@ -73,7 +74,8 @@ private:
     {
         {
             std::unique_lock<std::mutex> lock (mutex);
-            changed.wait_for (lock, std::chrono::seconds (60), [this] { return opened; }); // the fail-safe
+            changed.wait_for (lock, std::chrono::seconds (60), [this]
+                              { return opened; }); // the fail-safe
         }
         while (! stopping)
         {
@@ -99,8 +101,11 @@ private:
 bool drainWorker (kestrine::SerialWorker& worker)
 {
     auto arrived = std::make_shared<std::atomic<bool>> (false);
-    worker.post ([arrived] { juce::MessageManager::callAsync ([arrived] { arrived->store (true); }); });
-    return testsupport::pumpUntil ([arrived] { return arrived->load(); });
+    worker.post ([arrived]
+                 { juce::MessageManager::callAsync ([arrived]
+                                                    { arrived->store (true); }); });
+    return testsupport::pumpUntil ([arrived]
+                                   { return arrived->load(); });
 }
 
 struct SnapshotFileWorkTest : AnalysisFixture
@@ -134,17 +139,20 @@ struct SnapshotFileWorkTest : AnalysisFixture
         core->functions().call (function, { argument }, [&] (juce::var v)
                                 {
                                     ++completions;
-                                    reply = v;
-                                });
+                                    reply = v; });
         EXPECT_EQ (completions, 0) << function << " answered before its file work was done";
 
         bool otherMessageRan = false;
-        juce::MessageManager::callAsync ([&] { otherMessageRan = true; });
-        EXPECT_TRUE (testsupport::pumpUntil ([&] { return otherMessageRan; }));
+        juce::MessageManager::callAsync ([&]
+                                         { otherMessageRan = true; });
+        EXPECT_TRUE (testsupport::pumpUntil ([&]
+                                             { return otherMessageRan; }));
         EXPECT_EQ (completions, 0) << function << " answered while its file work was held back";
 
         gate.open();
-        EXPECT_TRUE (testsupport::pumpUntil ([&] { return completions > 0; })) << function;
+        EXPECT_TRUE (testsupport::pumpUntil ([&]
+                                             { return completions > 0; }))
+            << function;
         EXPECT_TRUE (drainWorker (*fileWorker));
         EXPECT_EQ (completions, 1) << function;
         return reply;
@@ -193,7 +201,7 @@ TEST_F (SnapshotFileWorkTest, EveryFunctionAnswersOnceTheFolderIsReadWithoutHold
         if (juce::String (c.function) == "kestrineSimSnapshots")
             EXPECT_EQ (keysOf (reply), (std::vector<juce::String> { "names", "snapshots" }));
         EXPECT_EQ (keysOf (state), (std::vector<juce::String> { "list", "active", "wanted", "capturing", "name", "progress",
-                                                                 "waiting", "source", "error" }));
+                                                                "waiting", "source", "error" }));
     }
 }
 
@@ -203,7 +211,8 @@ TEST_F (SnapshotFileWorkTest, AnEditorGoneBeforeTheWorkIsDoneAnswersNothing)
     {
         PipeGate gate (environment.snapshots.getChildFile ("Gate.json"));
         ASSERT_TRUE (gate.made);
-        core->functions().call ("kestrineSnapshotDelete", { object ({ { "name", "Mix" } }) }, [&] (juce::var) { ++completions; });
+        core->functions().call ("kestrineSnapshotDelete", { object ({ { "name", "Mix" } }) }, [&] (juce::var)
+                                { ++completions; });
         editor = nullptr;
         core.reset();
         gate.open();

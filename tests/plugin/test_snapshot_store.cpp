@@ -122,9 +122,7 @@ void expectSameAsPython (const Snapshot& s, const juce::var& python)
     EXPECT_EQ (hexBits (s.spaceL), textsOf (python["spaceL"]));
     EXPECT_EQ (hexBits (s.spaceR), textsOf (python["spaceR"]));
 
-    const std::pair<const char*, float> numbers[] = { { "lufsI", s.lufsI }, { "lufsS", s.lufsS }, { "lra", s.lra },
-                                                      { "truePeak", s.truePeak }, { "rms", s.rms }, { "peak", s.peak },
-                                                      { "correlation", s.correlation } };
+    const std::pair<const char*, float> numbers[] = { { "lufsI", s.lufsI }, { "lufsS", s.lufsS }, { "lra", s.lra }, { "truePeak", s.truePeak }, { "rms", s.rms }, { "peak", s.peak }, { "correlation", s.correlation } };
     for (const auto& [key, value] : numbers)
         EXPECT_EQ (hexBits (value), python[key].toString()) << key;
 }
@@ -285,9 +283,7 @@ TEST_F (SnapshotStoreTest, NoNameLeadsOutsideTheSnapshotsFolder)
         bool saved;
     };
     // A leading "~" is part of the file's name: the snapshot is stored, inside the folder.
-    const Case cases[] = { { "~x", true }, { "~root", true }, { "~", true }, { " ~/x", true },
-                           { "..", true }, { ".", true }, { "a/../b", true }, { "../../escape", true },
-                           { "/etc/passwd", true } };
+    const Case cases[] = { { "~x", true }, { "~root", true }, { "~", true }, { " ~/x", true }, { "..", true }, { ".", true }, { "a/../b", true }, { "../../escape", true }, { "/etc/passwd", true } };
 
     for (const auto& c : cases)
     {
@@ -363,14 +359,19 @@ TEST_F (SnapshotStoreTest, SaveKeepsAFileItDoesNotOwnAndRefusesEmptyNames)
 
 TEST_F (SnapshotStoreTest, SaveReplacesAFileOfItsNameThatHoldsNoJson)
 {
-    const struct { const char* name; const char* text; bool replaced; } cases[] = {
+    const struct
+    {
+        const char* name;
+        const char* text;
+        bool replaced;
+    } cases[] = {
         { "Empty", "", true },
         { "Text", "not json", true },
         { "Cut", "{\"name\": \"Cut\", \"spectrum\": ", true },
-        { "Seven", "{\"name\": 7}", false },      // JSON of another name: kept
+        { "Seven", "{\"name\": 7}", false }, // JSON of another name: kept
         { "Array", "[1, 2, 3]", false },
         { "Nameless", "{\"spectrum\": \"\"}", false },
-        { "7", "{\"name\": 7}", true },          // holds the name 7, as var reads it
+        { "7", "{\"name\": 7}", true }, // holds the name 7, as var reads it
     };
     for (const auto& c : cases)
     {

@@ -33,7 +33,11 @@ std::vector<float> folded (const std::vector<float>& bins, double rate, int bloc
 struct SpectrumFrameTest : AnalysisFixture
 {
     void loud() { feed (processor.engine(), 16384, sines ({ toneHz }, 1.0f)); }
-    void silence() { feed (processor.engine(), 16384, [] (int, float& l, float& r) { l = r = 0.0f; }); }
+    void silence()
+    {
+        feed (processor.engine(), 16384, [] (int, float& l, float& r)
+              { l = r = 0.0f; });
+    }
 };
 
 TEST_F (SpectrumFrameTest, BinCentredFullScaleSineReadsZeroDecibels)
@@ -59,20 +63,20 @@ TEST_F (SpectrumFrameTest, KeysInOrderAndTheFirstFramesTraces)
 {
     const auto first = frame();
     EXPECT_EQ (keysOf (first), (std::vector<juce::String> { "bins", "block", "sampleRate", "avg", "ref", "snapshot", "chroma",
-                                                             "peers", "snapshotTraces", "spaceBlock", "spaceL", "spaceR", "key" }));
+                                                            "peers", "snapshotTraces", "spaceBlock", "spaceL", "spaceR", "key" }));
     EXPECT_EQ (first["ref"].toString(), "");
     EXPECT_EQ (first["snapshotTraces"].size(), 0); // sent, and empty, on the first frame
     EXPECT_TRUE (first["snapshotTraces"].isArray());
     EXPECT_EQ (first["chroma"].size(), 12);
     EXPECT_EQ (keysOf (first["peers"]), (std::vector<juce::String> { "peers", "refPeer" }));
     EXPECT_EQ (keysOf (first["key"]), (std::vector<juce::String> { "capturing", "progress", "valid", "index", "runnerUp",
-                                                                    "correlation", "margin", "chroma" }));
+                                                                   "correlation", "margin", "chroma" }));
     ASSERT_EQ (events.spectra.size(), 1u); // emitted as well as returned
 
     call ("kestrineSetAnalyser", object ({ { "maxMode", 2 }, { "space", false } }));
     const auto second = frame();
     EXPECT_EQ (keysOf (second), (std::vector<juce::String> { "bins", "block", "sampleRate", "avg", "peak", "ref", "snapshot",
-                                                              "chroma", "peers", "peerTraces", "snapshotTraces", "key" }));
+                                                             "chroma", "peers", "peerTraces", "snapshotTraces", "key" }));
 
     // Snapshot traces again only on demand or on every 64th frame.
     for (int n = 3; n <= 64; ++n)
@@ -148,11 +152,20 @@ TEST_F (SpectrumFrameTest, SettingsAreConvertedAndClamped)
         double stored;
     };
     const Case cases[] = {
-        { "block", 100, "block", 256 },          { "block", 100000, "block", 65536 }, { "block", juce::var(), "block", 256 },
-        { "block", "2048", "block", 2048 },      { "refreshMs", 5, "refreshMs", 16 }, { "refreshMs", 2000, "refreshMs", 1000 },
-        { "avg", 0, "avg", 1 },                  { "avg", 99, "avg", 64 },            { "channel", 7, "channel", 3 },
-        { "maxMode", -1, "maxMode", 0 },         { "slope", -20, "slope", -12 },      { "slope", 4.5, "slope", 4.5 },
-        { "smoothing", 3, "smoothing", 1 },      { "smoothing", 0.25, "smoothing", 0.25 },
+        { "block", 100, "block", 256 },
+        { "block", 100000, "block", 65536 },
+        { "block", juce::var(), "block", 256 },
+        { "block", "2048", "block", 2048 },
+        { "refreshMs", 5, "refreshMs", 16 },
+        { "refreshMs", 2000, "refreshMs", 1000 },
+        { "avg", 0, "avg", 1 },
+        { "avg", 99, "avg", 64 },
+        { "channel", 7, "channel", 3 },
+        { "maxMode", -1, "maxMode", 0 },
+        { "slope", -20, "slope", -12 },
+        { "slope", 4.5, "slope", 4.5 },
+        { "smoothing", 3, "smoothing", 1 },
+        { "smoothing", 0.25, "smoothing", 0.25 },
         { "showRef", false, "showRef", 0 },
     };
     for (const auto& c : cases)
@@ -164,7 +177,7 @@ TEST_F (SpectrumFrameTest, SettingsAreConvertedAndClamped)
 
     const auto reply = call ("kestrineSetAnalyser", {}, false);
     EXPECT_EQ (keysOf (reply), (std::vector<juce::String> { "block", "channel", "refreshMs", "avg", "maxMode", "slope",
-                                                             "smoothing", "showRef" }));
+                                                            "smoothing", "showRef" }));
     EXPECT_EQ ((int) reply["block"], 2048); // the last one set
 
     // Without an object nothing changes, not even the overlays' dirty flag.
@@ -184,9 +197,12 @@ TEST_F (SpectrumFrameTest, KeyCaptureLengths)
     };
     const Case cases[] = {
         { juce::var(), 10000 }, // no argument: the previous length, initially 10 s
-        { object ({ { "seconds", 1 } }), 2000 },        { object ({ { "seconds", 90 } }), 60000 },
-        { object ({ { "seconds", 2.5 } }), 2500 },      { object ({ { "other", 1 } }), 2500 },
-        { object ({ { "seconds", "abc" } }), 2000 },    { object ({ { "seconds", 1e300 } }), 60000 },
+        { object ({ { "seconds", 1 } }), 2000 },
+        { object ({ { "seconds", 90 } }), 60000 },
+        { object ({ { "seconds", 2.5 } }), 2500 },
+        { object ({ { "other", 1 } }), 2500 },
+        { object ({ { "seconds", "abc" } }), 2000 },
+        { object ({ { "seconds", 1e300 } }), 60000 },
         { object ({ { "seconds", -5 } }), 2000 },
     };
     for (const auto& c : cases)
@@ -285,8 +301,7 @@ TEST_F (SpectrumFrameTest, OverlaysAreTheResampledSnapshotsWithFoldedSides)
     ASSERT_TRUE (kestrine::SnapshotStore::save (a, environment.snapshots));
     ASSERT_TRUE (kestrine::SnapshotStore::save (bare, environment.snapshots));
 
-    call ("kestrineSetAnalyser", object ({ { "block", 4096 }, { "slope", -4.5 },
-                                           { "overlaySnapshots", array ({ "No sides", "Missing", a.name }) } }));
+    call ("kestrineSetAnalyser", object ({ { "block", 4096 }, { "slope", -4.5 }, { "overlaySnapshots", array ({ "No sides", "Missing", a.name }) } }));
     const auto traces = frame()["snapshotTraces"];
     ASSERT_EQ (traces.size(), 2); // the missing one is left out
     EXPECT_EQ (traces[0]["name"].toString(), "No sides");
@@ -374,11 +389,11 @@ TEST_F (PeerTraceTest, PeerFilter)
         bool traced;
     };
     const Case cases[] = {
-        { array ({}), false },                 // an empty list traces no one
-        { juce::var(), true },                 // anything but a list traces everyone
-        { array ({ "Bass Peer" }), true },     // exact name
-        { array ({ "bass peer" }), false },    // names are case-sensitive
-        { "Bass Peer", true },                 // a text is not a list
+        { array ({}), false },              // an empty list traces no one
+        { juce::var(), true },              // anything but a list traces everyone
+        { array ({ "Bass Peer" }), true },  // exact name
+        { array ({ "bass peer" }), false }, // names are case-sensitive
+        { "Bass Peer", true },              // a text is not a list
     };
     for (const auto& c : cases)
     {
@@ -439,7 +454,8 @@ TEST_F (PeerTraceTest, AReleasedPeersAnalyserIsDropped)
     const auto hasAnalyser = [&]
     {
         const auto& list = editor->spectrum.peerAnalysers();
-        return std::any_of (list.begin(), list.end(), [&] (const auto& a) { return a.peerId == peerId; });
+        return std::any_of (list.begin(), list.end(), [&] (const auto& a)
+                            { return a.peerId == peerId; });
     };
 
     peerTraceFrame();
@@ -478,8 +494,7 @@ TEST (FoldBands, MatchesNumpyOnRandomSpectra)
         double rate;
         int block;
     };
-    const Grid grids[] = { { 48000.0, 8192 }, { 44100.0, 4096 }, { 96000.0, 256 }, { 48000.0, 65536 },
-                           { 22050.0, 1024 }, { 48000.0, 1 } };
+    const Grid grids[] = { { 48000.0, 8192 }, { 44100.0, 4096 }, { 96000.0, 256 }, { 48000.0, 65536 }, { 22050.0, 1024 }, { 48000.0, 1 } };
 
     std::mt19937 random (20240309);
     std::uniform_real_distribution<float> level (-140.0f, 6.0f);
@@ -565,7 +580,8 @@ TEST_F (PeerTraceTest, FramesDroppedOnTheWayCarryNothingThePageWouldMiss)
     {
         SCOPED_TRACE ("the page takes every frame numbered a multiple of " + std::to_string (every));
         int built = 0;
-        events.reaches = [&] { return built % every == 0; };
+        events.reaches = [&]
+        { return built % every == 0; };
         std::vector<juce::var> arrived;
         const auto next = [&]
         {

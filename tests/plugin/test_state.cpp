@@ -92,7 +92,7 @@ juce::var decodeWithPython (const juce::MemoryBlock& block)
     if (! blobFile.getFile().replaceWithData (block.getData(), block.getSize()))
         return {};
     const auto python = juce::File ("/usr/bin/python3").existsAsFile() ? juce::String ("/usr/bin/python3")
-                                                                         : juce::String ("python3");
+                                                                       : juce::String ("python3");
     juce::ChildProcess child;
     if (! child.start (juce::StringArray { python, "-c", pythonDecoder, blobFile.getFile().getFullPathName() },
                        juce::ChildProcess::wantStdOut))
@@ -209,7 +209,8 @@ TEST (SavedState, BadDataChangesNothing)
         { "wrong magic", badMagic },
         { "garbage", juce::MemoryBlock (garbageText.toRawUTF8(), garbageText.getNumBytesAsUTF8()) },
         { "wrong root", wrapXml ("<OtherPlugin instanceName=\"X\"><PARAM id=\"band.freq\" value=\"100\"/></OtherPlugin>") },
-        { "not XML inside", [] {
+        { "not XML inside", []
+          {
               juce::MemoryBlock b;
               juce::MemoryOutputStream out (b, false);
               out.writeInt (0x21324356);
@@ -415,7 +416,8 @@ TEST (References, NeverItselfAndUnknownNamesKept)
     // The peer appears later: the processor's own timer follows it, no editor needed.
     KestrineAudioProcessor late;
     late.setInstanceName ("Nobody Here");
-    EXPECT_TRUE (pumpUntil ([&] { return p.getReferenceSlot() == late.slot(); }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return p.getReferenceSlot() == late.slot(); }));
 }
 
 TEST (References, ReleasedAndReclaimedSlotIsDroppedWithoutAnEditor)
@@ -430,7 +432,8 @@ TEST (References, ReleasedAndReclaimedSlotIsDroppedWithoutAnEditor)
     peer.reset();
     KestrineAudioProcessor newcomer; // takes the freed slot under another name
     ASSERT_EQ (newcomer.slot(), slot);
-    EXPECT_TRUE (pumpUntil ([&] { return reader.getReferenceSlot() == -1; }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return reader.getReferenceSlot() == -1; }));
     EXPECT_EQ (reader.getReferencePeerName(), "Pad");
 
     // Renamed to the chosen name, the newcomer becomes the reference.

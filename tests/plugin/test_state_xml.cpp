@@ -56,7 +56,8 @@ TEST (StateXml, ReadsWhatJuceReads)
         ASSERT_NE (expected, nullptr);
         ASSERT_NE (actual, nullptr);
         EXPECT_TRUE (actual->isEquivalentTo (expected.get(), true))
-            << actual->toString().toStdString() << "\n" << expected->toString().toStdString();
+            << actual->toString().toStdString() << "\n"
+            << expected->toString().toStdString();
     }
 }
 
@@ -103,7 +104,11 @@ TEST (StateXml, ARoundTripOfALongEscapedTextKeepsEveryCharacter)
 
 TEST (StateXml, DecodesEntitiesOrDeclines)
 {
-    struct Case { const char* escaped; std::optional<const char*> decoded; };
+    struct Case
+    {
+        const char* escaped;
+        std::optional<const char*> decoded;
+    };
     const Case cases[] {
         { "plain", "plain" },
         { "&lt;&gt;&amp;&quot;&apos;", "<>&\"'" },

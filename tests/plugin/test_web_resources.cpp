@@ -55,7 +55,8 @@ TEST (WebResources, ServesThePageFilesUnderTheirPagePaths)
         ASSERT_TRUE (resource.has_value()) << c.path;
         EXPECT_EQ (resource->mimeType, c.mime) << c.path;
 
-        auto file = std::find_if (files.begin(), files.end(), [&] (const auto& f) { return f.fileName == c.fileName; });
+        auto file = std::find_if (files.begin(), files.end(), [&] (const auto& f)
+                                  { return f.fileName == c.fileName; });
         ASSERT_NE (file, files.end()) << c.fileName;
         ASSERT_EQ (resource->data.size(), (size_t) file->size) << c.path;
         EXPECT_EQ (std::memcmp (resource->data.data(), file->data, (size_t) file->size), 0) << c.path;
@@ -113,15 +114,7 @@ TEST (WebResources, LookupRules)
 TEST (WebResources, MimeTypeByExtension)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "index.html", "text/html" },          { "a.js", "text/javascript" },
-        { "node.browser.js", "text/javascript" }, { "m.mjs", "text/javascript" },
-        { "s.css", "text/css" },                { "d.json", "application/json" },
-        { "x.js.map", "application/json" },     { "p.PNG", "image/png" },
-        { "p.jpg", "image/jpeg" },              { "p.JPEG", "image/jpeg" },
-        { "i.svg", "image/svg+xml" },           { "f.ico", "image/x-icon" },
-        { "f.woff", "font/woff" },              { "f.woff2", "font/woff2" },
-        { "README", "application/octet-stream" }, { "a.wasm", "application/octet-stream" },
-        { "html", "text/html" }, // no dot: the whole name is the extension
+        { "index.html", "text/html" }, { "a.js", "text/javascript" }, { "node.browser.js", "text/javascript" }, { "m.mjs", "text/javascript" }, { "s.css", "text/css" }, { "d.json", "application/json" }, { "x.js.map", "application/json" }, { "p.PNG", "image/png" }, { "p.jpg", "image/jpeg" }, { "p.JPEG", "image/jpeg" }, { "i.svg", "image/svg+xml" }, { "f.ico", "image/x-icon" }, { "f.woff", "font/woff" }, { "f.woff2", "font/woff2" }, { "README", "application/octet-stream" }, { "a.wasm", "application/octet-stream" }, { "html", "text/html" }, // no dot: the whole name is the extension
     };
     for (const auto& [name, mime] : cases)
         EXPECT_EQ (kestrine::mimeTypeForFileName (name), mime) << name;

@@ -30,6 +30,8 @@ inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 30000)
 
 inline void pumpFor (int ms)
 {
-    pumpUntil ([] { return false; }, ms);
+    pumpUntil ([]
+               { return false; },
+               ms);
 }
 } // namespace testsupport

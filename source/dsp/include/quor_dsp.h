@@ -31,7 +31,8 @@ extern "C" {
 typedef struct QuorEngine QuorEngine;
 
 /* Engine parameter indices, sent every block by the audio callback. */
-enum QuorParam {
+enum QuorParam
+{
     QUOR_PARAM_HP_FREQ = 0,         /* Hz, [10, 0.49 * rate] */
     QUOR_PARAM_LP_FREQ = 1,         /* Hz, [10, max(0.49 * rate, 20000)] */
     QUOR_PARAM_BAND_MODE = 2,       /* 0 off, 1 solo, 2 boost, 3 cut, 4 notch */
@@ -50,13 +51,13 @@ enum QuorParam {
     QUOR_PARAM_XOVER_SOLO_LOW = 15, /* flag */
     QUOR_PARAM_XOVER_SOLO_MID = 16,
     QUOR_PARAM_XOVER_SOLO_HIGH = 17,
-    QUOR_PARAM_LEVEL_MATCH = 18,    /* flag */
-    QUOR_PARAM_BAND_GAIN = 19,      /* dB, [0, 24]: band-tool and trouble-bell depth */
-    QUOR_PARAM_TRAINER = 20,        /* flag */
-    QUOR_PARAM_LISTEN_FIRST = 21,   /* 21..27: listen mask bits, Sub .. Air */
-    QUOR_PARAM_TROUBLE_FIRST = 28,  /* 28..32: trouble bells 100, 250, 500, 4k, 6k */
-    QUOR_PARAM_TROUBLE_CUT = 33,    /* flag: bells cut, else boost */
-    QUOR_PARAM_SIMULATE = 34,       /* scene 0 (off) .. 10 */
+    QUOR_PARAM_LEVEL_MATCH = 18,   /* flag */
+    QUOR_PARAM_BAND_GAIN = 19,     /* dB, [0, 24]: band-tool and trouble-bell depth */
+    QUOR_PARAM_TRAINER = 20,       /* flag */
+    QUOR_PARAM_LISTEN_FIRST = 21,  /* 21..27: listen mask bits, Sub .. Air */
+    QUOR_PARAM_TROUBLE_FIRST = 28, /* 28..32: trouble bells 100, 250, 500, 4k, 6k */
+    QUOR_PARAM_TROUBLE_CUT = 33,   /* flag: bells cut, else boost */
+    QUOR_PARAM_SIMULATE = 34,      /* scene 0 (off) .. 10 */
     QUOR_PARAM_COUNT = 35
 };
 
@@ -66,7 +67,8 @@ enum QuorParam {
 #define QUOR_LOW_PASS_OFF_HZ 19990.0f
 
 /* The published meter record: 32 consecutive 32-bit floats in this order. */
-typedef struct QuorMeters {
+typedef struct QuorMeters
+{
     float rmsL;               /*  0 */
     float rmsR;               /*  1 */
     float peakL;              /*  2  sample peak, 1 s fall */
@@ -99,49 +101,49 @@ typedef struct QuorMeters {
 
 /* Lifecycle. The block-size hint is ignored; a rate that is not finite and above 1000
  * becomes 48000. create never returns null. */
-QuorEngine* quor_engine_create(uint64_t max_block_frames, float sample_rate) QUOR_NOEXCEPT;
-void quor_engine_destroy(QuorEngine* engine) QUOR_NOEXCEPT;
-void quor_engine_prepare(QuorEngine* engine, uint64_t max_block_frames, float sample_rate) QUOR_NOEXCEPT;
-void quor_engine_reset(QuorEngine* engine) QUOR_NOEXCEPT;
+QuorEngine* quor_engine_create (uint64_t max_block_frames, float sample_rate) QUOR_NOEXCEPT;
+void quor_engine_destroy (QuorEngine* engine) QUOR_NOEXCEPT;
+void quor_engine_prepare (QuorEngine* engine, uint64_t max_block_frames, float sample_rate) QUOR_NOEXCEPT;
+void quor_engine_reset (QuorEngine* engine) QUOR_NOEXCEPT;
 
 /* Audio thread. Non-finite values and indices above 34 are ignored. */
-void quor_engine_set_parameter(QuorEngine* engine, uint32_t index, float value) QUOR_NOEXCEPT;
+void quor_engine_set_parameter (QuorEngine* engine, uint32_t index, float value) QUOR_NOEXCEPT;
 
 /* Processes left and right in place. A reference exists only when both reference
  * pointers are non-null; reference buffers are never modified. */
-void quor_engine_process_with_reference(QuorEngine* engine, float* left, float* right,
-                                        const float* reference_left, const float* reference_right,
-                                        uint64_t frames) QUOR_NOEXCEPT;
+void quor_engine_process_with_reference (QuorEngine* engine, float* left, float* right,
+                                         const float* reference_left, const float* reference_right,
+                                         uint64_t frames) QUOR_NOEXCEPT;
 
 /* Any thread. */
-void quor_engine_get_meters(const QuorEngine* engine, QuorMeters* out) QUOR_NOEXCEPT;
-void quor_engine_reset_stats(QuorEngine* engine) QUOR_NOEXCEPT;
-float quor_engine_sample_rate(const QuorEngine* engine) QUOR_NOEXCEPT;
+void quor_engine_get_meters (const QuorEngine* engine, QuorMeters* out) QUOR_NOEXCEPT;
+void quor_engine_reset_stats (QuorEngine* engine) QUOR_NOEXCEPT;
+float quor_engine_sample_rate (const QuorEngine* engine) QUOR_NOEXCEPT;
 
 /* Scope rings: 524288 stereo frames each (main = processed output, reference);
  * positions run 0 .. 524287 and differences are taken modulo 524288. */
 #define QUOR_SCOPE_RING_FRAMES 524288u
 #define QUOR_SCOPE_CAPACITY 262144u
 
-uint64_t quor_engine_scope_capacity(void) QUOR_NOEXCEPT;
-uint64_t quor_engine_scope_position(const QuorEngine* engine) QUOR_NOEXCEPT;
+uint64_t quor_engine_scope_capacity (void) QUOR_NOEXCEPT;
+uint64_t quor_engine_scope_position (const QuorEngine* engine) QUOR_NOEXCEPT;
 
 /* Newest min(frames, 524288) frames of the main ring, oldest first, interleaved into
  * destination (2 * frames floats). Returns the frames written. */
-uint64_t quor_engine_copy_scope(const QuorEngine* engine, float* destination, uint64_t frames) QUOR_NOEXCEPT;
+uint64_t quor_engine_copy_scope (const QuorEngine* engine, float* destination, uint64_t frames) QUOR_NOEXCEPT;
 
 /* A window of the main ring ending at the newest frame, or aligned on a transient when
  * trigger is true, into `points` stereo points (2 * points floats): raw when the window
  * fits, else min/max columns. The reference ring's window with the same start goes to
  * reference_destination when it is not null. Returns the points written to destination. */
-uint64_t quor_engine_copy_scope_window(const QuorEngine* engine, float* destination,
-                                       float* reference_destination, uint64_t points,
-                                       uint64_t window_frames, bool trigger) QUOR_NOEXCEPT;
+uint64_t quor_engine_copy_scope_window (const QuorEngine* engine, float* destination,
+                                        float* reference_destination, uint64_t points,
+                                        uint64_t window_frames, bool trigger) QUOR_NOEXCEPT;
 
 /* The same with the window's first frame given (taken modulo 524288). */
-uint64_t quor_engine_copy_scope_window_at(const QuorEngine* engine, float* destination,
-                                          float* reference_destination, uint64_t points,
-                                          uint64_t window_frames, uint64_t start_frame) QUOR_NOEXCEPT;
+uint64_t quor_engine_copy_scope_window_at (const QuorEngine* engine, float* destination,
+                                           float* reference_destination, uint64_t points,
+                                           uint64_t window_frames, uint64_t start_frame) QUOR_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -8,35 +8,37 @@
 #include <cstdint>
 #include <vector>
 
-namespace quor {
+namespace quor
+{
 
 // The smallest power of two at or above size, within [256, 65536].
-std::size_t analyserSizeFor(std::uint64_t size);
+std::size_t analyserSizeFor (std::uint64_t size);
 
 // 10 log10(power) for a positive normal power, within 2e-5 dB; written to vectorise over whole spectra.
-float powerToDecibels(float power);
+float powerToDecibels (float power);
 
 } // namespace quor
 
-struct QuorAnalyser {
-    QuorAnalyser(std::size_t n, float rate);
+struct QuorAnalyser
+{
+    QuorAnalyser (std::size_t n, float rate);
 
     // Takes the n frames ending `endOffset` frames before the write position `position` of the chosen
     // ring, transforms their channel signal and averages it in.
-    void computeWindow(const QuorEngine* engine, std::uint64_t position, std::uint64_t endOffset, std::uint32_t source,
-                       std::uint32_t channel, std::uint32_t averaging, bool updateDisplay);
+    void computeWindow (const QuorEngine* engine, std::uint64_t position, std::uint64_t endOffset, std::uint32_t source,
+                        std::uint32_t channel, std::uint32_t averaging, bool updateDisplay);
     // Writes the channel signal of `count` interleaved stereo frames, windowed, into the FFT input
     // (non-finite values as 0, missing frames as 0).
-    void loadChannel(const float* stereo, std::size_t count, std::uint32_t channel);
+    void loadChannel (const float* stereo, std::size_t count, std::uint32_t channel);
     // Transforms the FFT input and averages its power in with count `averaging`; false when the FFT failed.
-    bool accumulate(std::uint32_t averaging);
+    bool accumulate (std::uint32_t averaging);
     // shownPower from the averaged power, then levels, display and peak; in follow mode those three
     // wait until they are read (a caller that reads only power never pays for them).
     void refreshDisplay();
     // levels, display and peak from shownPower, when a follow-mode refresh left them waiting.
     void settleDisplay() const;
     void computeLevels() const;
-    void setDisplay(std::uint32_t mode, float newTilt, float newSmoothing);
+    void setDisplay (std::uint32_t mode, float newTilt, float newSmoothing);
     void planSmoothing();
     void planTilt();
     void reset();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
-namespace quor {
+namespace quor
+{
 constexpr std::size_t kSliceFrames = 256;
 }

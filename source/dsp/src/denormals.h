@@ -6,13 +6,15 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <xmmintrin.h>
 
-namespace quor {
-class FlushSubnormals {
+namespace quor
+{
+class FlushSubnormals
+{
 public:
-    FlushSubnormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
-    ~FlushSubnormals() { _mm_setcsr(saved_); }
-    FlushSubnormals(const FlushSubnormals&) = delete;
-    FlushSubnormals& operator=(const FlushSubnormals&) = delete;
+    FlushSubnormals() : saved_ (_mm_getcsr()) { _mm_setcsr (saved_ | kFlushToZero | kDenormalsAreZero); }
+    ~FlushSubnormals() { _mm_setcsr (saved_); }
+    FlushSubnormals (const FlushSubnormals&) = delete;
+    FlushSubnormals& operator= (const FlushSubnormals&) = delete;
 
 private:
     static constexpr unsigned kFlushToZero = 0x8000;
@@ -21,7 +23,9 @@ private:
 };
 } // namespace quor
 #else
-namespace quor {
-struct FlushSubnormals {};
+namespace quor
+{
+struct FlushSubnormals
+{};
 } // namespace quor
 #endif

@@ -24,20 +24,21 @@
 // thread; it is rebuilt at every reset, takes the statistics reset at block start, sees
 // each slice of output and hands its readings to the record at block end.
 
-struct QuorEngine {
-    explicit QuorEngine(float sample_rate);
+struct QuorEngine
+{
+    explicit QuorEngine (float sample_rate);
 
-    void prepare(float sample_rate);
+    void prepare (float sample_rate);
     void reset();
-    void set_parameter(std::uint32_t index, float value);
-    void process(float* left, float* right, const float* reference_left, const float* reference_right,
-                 std::size_t frames);
+    void set_parameter (std::uint32_t index, float value);
+    void process (float* left, float* right, const float* reference_left, const float* reference_right,
+                  std::size_t frames);
 
     // --- any thread ---
-    void read_meters(QuorMeters& out) const;
-    void request_stats_reset() { stats_reset_pending_.store(1, std::memory_order_release); }
-    float sample_rate() const { return rate_shared_.load(std::memory_order_relaxed); }
-    std::uint64_t scope_position() const { return position_.load(std::memory_order_acquire); }
+    void read_meters (QuorMeters& out) const;
+    void request_stats_reset() { stats_reset_pending_.store (1, std::memory_order_release); }
+    float sample_rate() const { return rate_shared_.load (std::memory_order_relaxed); }
+    std::uint64_t scope_position() const { return position_.load (std::memory_order_acquire); }
     const quor::Scope& main_ring() const { return main_ring_; }
     const quor::Scope& reference_ring() const { return reference_ring_; }
 
@@ -51,11 +52,11 @@ struct QuorEngine {
     std::size_t scene_scratch_frames() const { return sim_left_.size(); }
 
 private:
-    void begin_block(bool has_reference);
-    void run_chain(float* left, float* right, std::size_t frames);
-    void end_block(std::size_t frames);
-    void measure_reference(const float* left, const float* right, const float* reference_left,
-                           const float* reference_right, std::size_t frames);
+    void begin_block (bool has_reference);
+    void run_chain (float* left, float* right, std::size_t frames);
+    void end_block (std::size_t frames);
+    void measure_reference (const float* left, const float* right, const float* reference_left,
+                            const float* reference_right, std::size_t frames);
     void clear_filters();
     void design_filters();
     void clear_non_finite_state();
@@ -63,7 +64,7 @@ private:
     void publish_loudness();
 
     float rate_ = 48000.0f;
-    std::atomic<float> rate_shared_{48000.0f};
+    std::atomic<float> rate_shared_ { 48000.0f };
 
     quor::Params params_;
 
@@ -75,7 +76,7 @@ private:
     quor::TroubleBells bells_;
     quor::Crossover crossover_;
 
-    quor::PinkNoise trainer_noise_{0x5EED1234u};
+    quor::PinkNoise trainer_noise_ { 0x5EED1234u };
     float trainer_mix_ = 0.0f, trainer_gain_ = 1.0f;
     bool trainer_runs_ = false;
     float match_gain_ = 1.0f;
@@ -90,15 +91,15 @@ private:
     // rings: both advance together; the position is published once a block is in both
     quor::Scope main_ring_, reference_ring_;
     std::uint64_t write_cursor_ = 0;
-    std::atomic<std::uint64_t> position_{0};
+    std::atomic<std::uint64_t> position_ { 0 };
 
-    std::atomic<std::uint32_t> stats_reset_pending_{0};
+    std::atomic<std::uint32_t> stats_reset_pending_ { 0 };
 
     // The record is staged by the audio thread and published whole at block end under a
     // sequence count, so a reader can take one block's values together.
-    QuorMeters staged_{};
+    QuorMeters staged_ {};
     std::atomic<float> published_[QUOR_METER_COUNT];
-    std::atomic<std::uint32_t> published_seq_{0};
+    std::atomic<std::uint32_t> published_seq_ { 0 };
 
     float slice_ref_l_[quor::kSliceFrames];
     float slice_ref_r_[quor::kSliceFrames];

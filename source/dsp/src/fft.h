@@ -3,15 +3,17 @@
 
 #include <cstddef>
 
-namespace quor {
+namespace quor
+{
 
-class RealFft {
+class RealFft
+{
 public:
     // Plans the transform and allocates its buffers; not for the audio thread.
-    explicit RealFft(std::size_t size);
+    explicit RealFft (std::size_t size);
     ~RealFft();
-    RealFft(const RealFft&) = delete;
-    RealFft& operator=(const RealFft&) = delete;
+    RealFft (const RealFft&) = delete;
+    RealFft& operator= (const RealFft&) = delete;
 
     std::size_t size() const { return size_; }
     // size real samples, filled by the caller before forward().

@@ -9,17 +9,19 @@
 #include "block.h"
 #include "stereo_sections.h"
 
-namespace quor {
+namespace quor
+{
 
-class ListenBank {
+class ListenBank
+{
 public:
     static constexpr int kSplits = 6;
 
-    void design(double rate);
+    void design (double rate);
     void clear();
     void clear_if_not_finite();
     // Runs the bank on a stereo slice in place, keeping the bands in mask (bit 0 lowest).
-    void process(float* left, float* right, std::size_t frames, std::uint32_t mask);
+    void process (float* left, float* right, std::size_t frames, std::uint32_t mask);
 
 private:
     using Twice = CascadeMemory<2>; // two identical sections: 4th-order Linkwitz-Riley

@@ -9,33 +9,35 @@
 #include "stereo_sections.h"
 #include "quor_dsp.h"
 
-namespace quor {
+namespace quor
+{
 
-class Meters {
+class Meters
+{
 public:
-    void design(double rate);
+    void design (double rate);
     // Every meter state to its start value; leaves the record alone.
     void clear();
     // Start values of the fields this class owns (band readings of the reference keep theirs).
-    static void reset_record(QuorMeters& out);
+    static void reset_record (QuorMeters& out);
 
     // --- fed by the chain, per slice -------------------------------------------------
     void begin_block();
-    void add_music(double sum_of_squares) { music_sum_ += sum_of_squares; }
-    void add_pink(double sum_of_squares) { pink_sum_ += sum_of_squares; }
-    void add_level_match(double sum_of_squares) { lm_sum_ += sum_of_squares; }
+    void add_music (double sum_of_squares) { music_sum_ += sum_of_squares; }
+    void add_pink (double sum_of_squares) { pink_sum_ += sum_of_squares; }
+    void add_level_match (double sum_of_squares) { lm_sum_ += sum_of_squares; }
     // The slice's final output frames.
-    void take_output(const float* left, const float* right, std::size_t frames);
+    void take_output (const float* left, const float* right, std::size_t frames);
 
     // Block end for the output meters and the chain's powers.
-    void end_block(std::size_t frames, double rate, bool trainer_ran, QuorMeters& out);
+    void end_block (std::size_t frames, double rate, bool trainer_ran, QuorMeters& out);
 
     // --- reference, after the output block end ------------------------------------------
     void begin_reference();
     // out_* are the slice's final output, ref_* its sanitised reference.
-    void take_reference(const float* out_left, const float* out_right, const float* ref_left,
-                        const float* ref_right, std::size_t frames);
-    void end_reference(std::size_t frames, double rate, QuorMeters& out);
+    void take_reference (const float* out_left, const float* out_right, const float* ref_left,
+                         const float* ref_right, std::size_t frames);
+    void end_reference (std::size_t frames, double rate, QuorMeters& out);
 
     // Smoothed powers the chain reads at block start (values up to the previous block).
     float level_match_power() const { return lm_power_; }
@@ -48,14 +50,16 @@ public:
     float pink_power() const { return pink_power_; }
 
 private:
-    struct Triple {
+    struct Triple
+    {
         float a = 0.0f, b = 0.0f, c = 0.0f; // output-mid power, reference-mid power, mean product
     };
-    struct Sums {
+    struct Sums
+    {
         double aa = 0.0, bb = 0.0, ab = 0.0;
     };
-    static void move(Triple& t, const Sums& s, double n, float k);
-    static void sanitise(Triple& t);
+    static void move (Triple& t, const Sums& s, double n, float k);
+    static void sanitise (Triple& t);
 
     // output
     float ms_l_ = 0.0f, ms_r_ = 0.0f, ms_lr_ = 0.0f, pk_l_ = 0.0f, pk_r_ = 0.0f;
@@ -66,9 +70,9 @@ private:
     Biquad harsh_bp_[2];
     BiquadMemory harsh_mem_[2][2];
     float env_k_ = 1.0f;
-    float env_[2] = {0.0f, 0.0f}, env_max_[2] = {0.0f, 0.0f};
-    double harsh_sum_[2] = {0.0, 0.0};
-    float harsh_mean_[2] = {0.0f, 0.0f}, harsh_peak_[2] = {0.0f, 0.0f};
+    float env_[2] = { 0.0f, 0.0f }, env_max_[2] = { 0.0f, 0.0f };
+    double harsh_sum_[2] = { 0.0, 0.0 };
+    float harsh_mean_[2] = { 0.0f, 0.0f }, harsh_peak_[2] = { 0.0f, 0.0f };
 
     // chain powers
     double music_sum_ = 0.0, pink_sum_ = 0.0, lm_sum_ = 0.0;

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
-namespace quor {
+namespace quor
+{
 
 // Continuous parameters that glide: target written by set, smoothed value read by the chain.
-enum Smoothed : int {
+enum Smoothed : int
+{
     kHpFreq,
     kLpFreq,
     kBandFreq,
@@ -22,7 +24,8 @@ enum Smoothed : int {
     kSmoothedCount
 };
 
-struct Params {
+struct Params
+{
     float target[kSmoothedCount];
     float smoothed[kSmoothedCount];
 
@@ -41,7 +44,7 @@ struct Params {
     Params();
 
     // Decodes and stores one value. Returns true when the simulation scene changed.
-    bool set(std::uint32_t index, float value, float rate);
+    bool set (std::uint32_t index, float value, float rate);
 
     // One smoothing step (block start); snap puts every smoothed value on its target.
     void smooth();
@@ -49,6 +52,6 @@ struct Params {
 };
 
 // Finite and above 1000 Hz is used as given; anything else becomes 48000.
-float sanitise_rate(float rate);
+float sanitise_rate (float rate);
 
 } // namespace quor

@@ -4,17 +4,20 @@
 
 #include <cstdint>
 
-namespace quor {
+namespace quor
+{
 
-class PinkNoise {
+class PinkNoise
+{
 public:
-    explicit PinkNoise(std::uint32_t seed) : state_(seed) {}
+    explicit PinkNoise (std::uint32_t seed) : state_ (seed) {}
 
-    float next() {
+    float next()
+    {
         state_ ^= state_ << 13;
         state_ ^= state_ >> 17;
         state_ ^= state_ << 5;
-        const float white = static_cast<float>(state_) * 2.3283064365386963e-10f * 2.0f - 1.0f;
+        const float white = static_cast<float> (state_) * 2.3283064365386963e-10f * 2.0f - 1.0f;
         p0_ = 0.99886f * p0_ + 0.0555179f * white;
         p1_ = 0.99332f * p1_ + 0.0750759f * white;
         p2_ = 0.96900f * p2_ + 0.1538520f * white;

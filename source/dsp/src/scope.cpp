@@ -3,61 +3,73 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quor {
+namespace quor
+{
 
-Scope::Scope() : data_(new std::atomic<float>[2 * kFrames]) {
-    for (std::uint64_t i = 0; i < 2 * kFrames; ++i) data_[i].store(0.0f, std::memory_order_relaxed);
+Scope::Scope() : data_ (new std::atomic<float>[2 * kFrames])
+{
+    for (std::uint64_t i = 0; i < 2 * kFrames; ++i) data_[i].store (0.0f, std::memory_order_relaxed);
 }
 
-void Scope::write(std::uint64_t at, const float* left, const float* right, std::size_t frames) {
-    for (std::size_t i = 0; i < frames; ++i) {
+void Scope::write (std::uint64_t at, const float* left, const float* right, std::size_t frames)
+{
+    for (std::size_t i = 0; i < frames; ++i)
+    {
         const std::uint64_t f = (at + i) & kMask;
-        data_[2 * f].store(left[i], std::memory_order_relaxed);
-        data_[2 * f + 1].store(right[i], std::memory_order_relaxed);
+        data_[2 * f].store (left[i], std::memory_order_relaxed);
+        data_[2 * f + 1].store (right[i], std::memory_order_relaxed);
     }
 }
 
-void Scope::write_silence(std::uint64_t at, std::size_t frames) {
-    for (std::size_t i = 0; i < frames; ++i) {
+void Scope::write_silence (std::uint64_t at, std::size_t frames)
+{
+    for (std::size_t i = 0; i < frames; ++i)
+    {
         const std::uint64_t f = (at + i) & kMask;
-        data_[2 * f].store(0.0f, std::memory_order_relaxed);
-        data_[2 * f + 1].store(0.0f, std::memory_order_relaxed);
+        data_[2 * f].store (0.0f, std::memory_order_relaxed);
+        data_[2 * f + 1].store (0.0f, std::memory_order_relaxed);
     }
 }
 
-void Scope::copy_raw(float* destination, std::uint64_t start, std::uint64_t frames) const {
-    for (std::uint64_t i = 0; i < frames; ++i) {
+void Scope::copy_raw (float* destination, std::uint64_t start, std::uint64_t frames) const
+{
+    for (std::uint64_t i = 0; i < frames; ++i)
+    {
         const std::uint64_t f = (start + i) & kMask;
-        destination[2 * i] = data_[2 * f].load(std::memory_order_relaxed);
-        destination[2 * i + 1] = data_[2 * f + 1].load(std::memory_order_relaxed);
+        destination[2 * i] = data_[2 * f].load (std::memory_order_relaxed);
+        destination[2 * i + 1] = data_[2 * f + 1].load (std::memory_order_relaxed);
     }
 }
 
-std::uint64_t limit_window(std::uint64_t window) { return std::min(std::max<std::uint64_t>(window, 2), Scope::kCapacity); }
+std::uint64_t limit_window (std::uint64_t window) { return std::min (std::max<std::uint64_t> (window, 2), Scope::kCapacity); }
 
-std::uint64_t Scope::copy_window_from(float* destination, std::uint64_t floats, std::uint64_t window,
-                                      std::uint64_t start) const {
+std::uint64_t Scope::copy_window_from (float* destination, std::uint64_t floats, std::uint64_t window,
+                                       std::uint64_t start) const
+{
     if (destination == nullptr || floats < 4) return 0;
     const std::uint64_t points = floats / 2;
-    const std::uint64_t w = limit_window(window);
+    const std::uint64_t w = limit_window (window);
     start &= kMask;
-    if (w <= points) {
-        copy_raw(destination, start, w);
+    if (w <= points)
+    {
+        copy_raw (destination, start, w);
         return w;
     }
     const std::uint64_t columns = floats / 4;
     const std::uint64_t per_column = (w + columns - 1) / columns;
     std::uint64_t used = 0, written = 0;
-    while (used < w && 2 * written + 2 <= points) {
-        const std::uint64_t m = std::min(w - used, per_column);
-        float min_l = left(start + used), max_l = min_l;
-        float min_r = right(start + used), max_r = min_r;
-        for (std::uint64_t i = 1; i < m; ++i) {
-            const float l = left(start + used + i), r = right(start + used + i);
-            min_l = std::min(min_l, l);
-            max_l = std::max(max_l, l);
-            min_r = std::min(min_r, r);
-            max_r = std::max(max_r, r);
+    while (used < w && 2 * written + 2 <= points)
+    {
+        const std::uint64_t m = std::min (w - used, per_column);
+        float min_l = left (start + used), max_l = min_l;
+        float min_r = right (start + used), max_r = min_r;
+        for (std::uint64_t i = 1; i < m; ++i)
+        {
+            const float l = left (start + used + i), r = right (start + used + i);
+            min_l = std::min (min_l, l);
+            max_l = std::max (max_l, l);
+            min_r = std::min (min_r, r);
+            max_r = std::max (max_r, r);
         }
         float* p = destination + 4 * written;
         p[0] = min_l;
@@ -70,34 +82,40 @@ std::uint64_t Scope::copy_window_from(float* destination, std::uint64_t floats, 
     return 2 * written;
 }
 
-std::uint64_t triggered_start(const Scope& ring, std::uint64_t w, std::uint64_t window) {
-    const std::uint64_t W = limit_window(window);
+std::uint64_t triggered_start (const Scope& ring, std::uint64_t w, std::uint64_t window)
+{
+    const std::uint64_t W = limit_window (window);
     const std::uint64_t default_start = (w - W) & Scope::kMask;
     if (window >= Scope::kCapacity) return default_start;
 
-    auto level = [&ring](std::uint64_t frame) { return std::fabs(ring.left(frame) + ring.right(frame)); };
+    auto level = [&ring] (std::uint64_t frame)
+    { return std::fabs (ring.left (frame) + ring.right (frame)); };
 
-    const std::uint64_t search = std::min<std::uint64_t>(Scope::kCapacity - W, 32768);
+    const std::uint64_t search = std::min<std::uint64_t> (Scope::kCapacity - W, 32768);
     const std::uint64_t newest = w + Scope::kFrames - 1; // w - 1 without going below zero
     float peak = 0.0f;
-    for (std::uint64_t back = 0; back < search + W; back += 8) peak = std::max(peak, level(newest - back));
-    if (!(peak > 0.0001f)) return default_start;
+    for (std::uint64_t back = 0; back < search + W; back += 8) peak = std::max (peak, level (newest - back));
+    if (! (peak > 0.0001f)) return default_start;
 
     const float threshold = 0.3f * peak;
     const std::uint64_t base = w + Scope::kFrames - W; // the default start, kept positive
-    float prev = level(base);
+    float prev = level (base);
     bool found = false, counting = false;
     std::uint64_t newest_edge = 0, edge = 0, quiet = 0;
-    for (std::uint64_t back = 1; back <= search; ++back) {
+    for (std::uint64_t back = 1; back <= search; ++back)
+    {
         const std::uint64_t frame = base - back;
-        const float cur = level(frame);
-        if (prev >= threshold && cur < threshold) {
+        const float cur = level (frame);
+        if (prev >= threshold && cur < threshold)
+        {
             edge = frame + 1;
-            if (!found) newest_edge = edge;
+            if (! found) newest_edge = edge;
             found = true;
             counting = true;
             quiet = 1;
-        } else if (counting) {
+        }
+        else if (counting)
+        {
             if (cur < threshold)
                 ++quiet;
             else

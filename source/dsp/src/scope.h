@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 
-namespace quor {
+namespace quor
+{
 
-class Scope {
+class Scope
+{
 public:
     static constexpr std::uint64_t kFrames = 524288;
     static constexpr std::uint64_t kMask = kFrames - 1;
@@ -19,21 +21,22 @@ public:
     Scope();
 
     // Audio thread: one stereo slice starting at ring frame `at`.
-    void write(std::uint64_t at, const float* left, const float* right, std::size_t frames);
-    void write_silence(std::uint64_t at, std::size_t frames);
+    void write (std::uint64_t at, const float* left, const float* right, std::size_t frames);
+    void write_silence (std::uint64_t at, std::size_t frames);
 
-    float left(std::uint64_t frame) const { return data_[2 * (frame & kMask)].load(std::memory_order_relaxed); }
-    float right(std::uint64_t frame) const {
-        return data_[2 * (frame & kMask) + 1].load(std::memory_order_relaxed);
+    float left (std::uint64_t frame) const { return data_[2 * (frame & kMask)].load (std::memory_order_relaxed); }
+    float right (std::uint64_t frame) const
+    {
+        return data_[2 * (frame & kMask) + 1].load (std::memory_order_relaxed);
     }
 
     // Copies `frames` frames from `start` (modulo the ring), interleaved.
-    void copy_raw(float* destination, std::uint64_t start, std::uint64_t frames) const;
+    void copy_raw (float* destination, std::uint64_t start, std::uint64_t frames) const;
 
     // The copy behind every window function: raw when the window fits into the
     // destination's F floats, else min/max columns. Returns the points written.
-    std::uint64_t copy_window_from(float* destination, std::uint64_t floats, std::uint64_t window,
-                                   std::uint64_t start) const;
+    std::uint64_t copy_window_from (float* destination, std::uint64_t floats, std::uint64_t window,
+                                    std::uint64_t start) const;
 
 private:
     std::unique_ptr<std::atomic<float>[]> data_;
@@ -41,9 +44,9 @@ private:
 
 // First frame of a window of W frames ending at write position w, moved back onto a
 // transient that follows at least 480 quiet frames when one is found.
-std::uint64_t triggered_start(const Scope& ring, std::uint64_t w, std::uint64_t window);
+std::uint64_t triggered_start (const Scope& ring, std::uint64_t w, std::uint64_t window);
 
 // Window lengths are limited to [2, capacity].
-std::uint64_t limit_window(std::uint64_t window);
+std::uint64_t limit_window (std::uint64_t window);
 
 } // namespace quor

@@ -8,9 +8,11 @@
 #include "biquad.h"
 #include "pink_noise.h"
 
-namespace quor {
+namespace quor
+{
 
-class Sim {
+class Sim
+{
 public:
     static constexpr int kScenes = 10;
 
@@ -18,25 +20,26 @@ public:
 
     // Designs the scene filters for the rate, restarts the scene clock and clears the
     // scene filters; the noise generators run on.
-    void prepare(double rate);
+    void prepare (double rate);
     // A different scene restarts the clock and clears the scene filters.
     void restart();
     void clear_if_not_finite();
 
     // Generates `frames` frames of `scene` (1..10): left and right get the main signal,
     // ref_left and ref_right the reference.
-    void generate(int scene, float* left, float* right, float* ref_left, float* ref_right, std::size_t frames);
+    void generate (int scene, float* left, float* right, float* ref_left, float* ref_right, std::size_t frames);
 
     std::uint64_t sample_counter() const { return n_; }
     // Moves the scene clock, so long-running behaviour can be checked without generating
     // hours of audio.
-    void seek(std::uint64_t n) { n_ = n; }
+    void seek (std::uint64_t n) { n_ = n; }
 
 private:
-    struct Frame {
+    struct Frame
+    {
         float left, right, ref;
     };
-    Frame next(int scene);
+    Frame next (int scene);
 
     double rate_ = 48000.0;
     std::uint64_t n_ = 0;

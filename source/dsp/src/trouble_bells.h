@@ -6,21 +6,23 @@
 
 #include "biquad.h"
 
-namespace quor {
+namespace quor
+{
 
-class TroubleBells {
+class TroubleBells
+{
 public:
     static constexpr int kBells = 5;
 
     // Redesigns when the depth moved by more than 0.001 dB or the direction changed;
     // memories carry over.
-    void check(float depth_db, bool cut, double rate);
-    void design(float depth_db, bool cut, double rate);
+    void check (float depth_db, bool cut, double rate);
+    void design (float depth_db, bool cut, double rate);
     void clear();
     void clear_if_not_finite();
 
-    bool active(std::uint32_t mask) const;
-    void process(float* left, float* right, std::size_t frames, std::uint32_t mask);
+    bool active (std::uint32_t mask) const;
+    void process (float* left, float* right, std::size_t frames, std::uint32_t mask);
 
     float designed_depth() const { return depth_; }
 

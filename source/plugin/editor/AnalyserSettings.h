@@ -9,17 +9,17 @@ namespace kestrine
 // frame reads them.
 struct AnalyserValues
 {
-    int block = 8192;        // FFT size asked for (256..65536; the analyser raises it to a power of two)
-    int channel = 2;         // 0 left, 1 right, 2 mid, 3 side
-    int avg = 1;             // averaging count of every main, reference and peer compute (1..64)
-    int maxMode = 0;         // peak trace of the main analyser: 0 none, 1 falling, 2 hold
-    float slope = 0.0f;      // display tilt, dB per octave (-12..12)
-    float smoothing = 0.0f;  // display smoothing, octaves (0..1)
-    bool showRef = true;     // analyse and send the reference
-    bool showPeers = true;   // build peer traces
-    bool crowd = true;       // left and right bands on peer and snapshot traces
-    bool space = true;       // the four stereo-space analysers
-    bool allPeers = true;    // trace every peer; false once the page sent a "peerFilter" array
+    int block = 8192;       // FFT size asked for (256..65536; the analyser raises it to a power of two)
+    int channel = 2;        // 0 left, 1 right, 2 mid, 3 side
+    int avg = 1;            // averaging count of every main, reference and peer compute (1..64)
+    int maxMode = 0;        // peak trace of the main analyser: 0 none, 1 falling, 2 hold
+    float slope = 0.0f;     // display tilt, dB per octave (-12..12)
+    float smoothing = 0.0f; // display smoothing, octaves (0..1)
+    bool showRef = true;    // analyse and send the reference
+    bool showPeers = true;  // build peer traces
+    bool crowd = true;      // left and right bands on peer and snapshot traces
+    bool space = true;      // the four stereo-space analysers
+    bool allPeers = true;   // trace every peer; false once the page sent a "peerFilter" array
 };
 
 // Analyser and display settings with the requests the spectrum frame takes once each. The

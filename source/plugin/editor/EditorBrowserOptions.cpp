@@ -20,8 +20,7 @@ juce::WebBrowserComponent::Options makeEditorBrowserOptions (const EditorRelays&
                                                 if (frames != nullptr)
                                                     if (auto frame = frames->fetch (path))
                                                         return frame;
-                                                return findWebResource (path);
-                                            });
+                                                return findWebResource (path); });
     return relays.addListenAndTroubleRelays (std::move (options));
 }
 } // namespace kestrine

@@ -81,13 +81,15 @@ void PageEventGate::hold (Held event)
 {
     if (isNewestOnly (event.eventId))
     {
-        held.erase (std::remove_if (held.begin(), held.end(), [&] (const Held& e) { return e.eventId == event.eventId; }),
+        held.erase (std::remove_if (held.begin(), held.end(), [&] (const Held& e)
+                                    { return e.eventId == event.eventId; }),
                     held.end());
     }
     else if (held.size() >= maxHeld)
     {
         // A page that never loads must not make the editor grow without end.
-        auto oldest = std::find_if (held.begin(), held.end(), [this] (const Held& e) { return ! isNewestOnly (e.eventId); });
+        auto oldest = std::find_if (held.begin(), held.end(), [this] (const Held& e)
+                                    { return ! isNewestOnly (e.eventId); });
         if (oldest != held.end())
             held.erase (oldest);
     }

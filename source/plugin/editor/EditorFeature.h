@@ -14,9 +14,9 @@ struct SnapshotCaptureStatus;
 // What a tick hands to the features that run after its frames.
 struct EditorTickFrames
 {
-    const QuorMeters& meters;  // the record the meters frame was built from
+    const QuorMeters& meters; // the record the meters frame was built from
     bool referenceActive;
-    bool spectrumBuilt;        // the spectrum frame was due and built in this tick
+    bool spectrumBuilt; // the spectrum frame was due and built in this tick
 };
 
 // The one way a job of the editor joins it: a feature registers its native functions, may

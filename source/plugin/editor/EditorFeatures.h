@@ -21,9 +21,9 @@ std::unique_ptr<EditorFeature> makeDebugFeature (EditorState&);            // tr
 std::unique_ptr<EditorFeature> makeLiveFeature (EditorState&);             // the Live link, Find my track
 // The same with a bridge of the caller's (tests give one with its own folders and port).
 std::unique_ptr<EditorFeature> makeLiveFeature (EditorState&, LiveBridge&);
-std::unique_ptr<EditorFeature> makeAssistantFeature (EditorState&);        // assistant settings, chat transcript
-std::unique_ptr<EditorFeature> makeProjectFeature (EditorState&);          // set location, project notes
-std::unique_ptr<EditorFeature> makeFilesFeature (EditorState&);            // the shared folders' JSON files
+std::unique_ptr<EditorFeature> makeAssistantFeature (EditorState&); // assistant settings, chat transcript
+std::unique_ptr<EditorFeature> makeProjectFeature (EditorState&);   // set location, project notes
+std::unique_ptr<EditorFeature> makeFilesFeature (EditorState&);     // the shared folders' JSON files
 
 // What a snapshot capture reads and asks of the world: Live through the bridge, and the host's
 // transport. The program's own are the processor's; tests give scripted ones.

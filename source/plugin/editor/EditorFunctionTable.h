@@ -26,11 +26,11 @@ public:
 
     // The page's functions in registration order.
     static constexpr std::array<const char*, 20> pageFunctionNames {
-        "kestrineGetInfo",       "kestrineSetScope",       "kestrineSetAnalyser",    "kestrineGetPeers",
-        "kestrineSetReference",  "kestrineSnapshots",      "kestrineSnapshotCapture", "kestrineSimSnapshots",
-        "kestrineSnapshotDelete", "kestrineSnapshotRename", "kestrineSetName",        "kestrineSettings",
-        "quorProject",           "kestrineFiles",          "quorChat",               "quorClaudeCode",
-        "kestrineDebug",         "kestrineLive",           "kestrineResetStats",     "kestrineKeyCapture"
+        "kestrineGetInfo", "kestrineSetScope", "kestrineSetAnalyser", "kestrineGetPeers",
+        "kestrineSetReference", "kestrineSnapshots", "kestrineSnapshotCapture", "kestrineSimSnapshots",
+        "kestrineSnapshotDelete", "kestrineSnapshotRename", "kestrineSetName", "kestrineSettings",
+        "quorProject", "kestrineFiles", "quorChat", "quorClaudeCode",
+        "kestrineDebug", "kestrineLive", "kestrineResetStats", "kestrineKeyCapture"
     };
 
     EditorFunctionTable();

@@ -8,7 +8,8 @@ namespace
 // The listen and trouble switches, which the page binds after its native functions.
 bool isSwitchBank (const ParameterRow& row)
 {
-    const auto in = [&row] (std::uint32_t first, std::uint32_t n) { return row.engineIndex >= first && row.engineIndex < first + n; };
+    const auto in = [&row] (std::uint32_t first, std::uint32_t n)
+    { return row.engineIndex >= first && row.engineIndex < first + n; };
     return in (QUOR_PARAM_LISTEN_FIRST, 7) || in (QUOR_PARAM_TROUBLE_FIRST, 5);
 }
 

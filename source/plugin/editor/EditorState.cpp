@@ -13,7 +13,8 @@ EditorState::EditorState (KestrineAudioProcessor& p, EventSink& sink, EditorCloc
       snapshots (p, environment.snapshots, referenceSnapshot, features),
       spectrum (*this)
 {
-    snapshots.referenceRenamed = [this] { spectrum.forgetLoadedReference(); };
+    snapshots.referenceRenamed = [this]
+    { spectrum.forgetLoadedReference(); };
 }
 
 EditorState::~EditorState()

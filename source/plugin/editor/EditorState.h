@@ -26,7 +26,8 @@ struct EditorEnvironment
 {
     juce::File snapshots = snapshotsFolder();
     juce::File debug = productFolder().getChildFile ("debug");
-    TraceLog::WallClock wallClock = [] { return juce::Time::getCurrentTime(); };
+    TraceLog::WallClock wallClock = []
+    { return juce::Time::getCurrentTime(); };
     std::shared_ptr<FolderOpener> opener = std::make_shared<DesktopFolderOpener>();
 };
 
@@ -48,11 +49,11 @@ public:
     EditorClock& clock;
     const EditorEnvironment environment;
 
-    ScopeSettings scope;                           // set by the page, read by every tick
-    std::atomic<int> spectrumRefreshMs { 60 };     // interval of the spectrum frame (analyser settings)
-    std::atomic<bool> resetPeakRequest { false };  // taken, with an exchange, by the next spectrum frame
-    ReferenceSnapshotInfo referenceSnapshot;       // kept up to date by the spectrum frame
-    EditorCosts costs;                             // the tick's; peersMs is the spectrum frame's
+    ScopeSettings scope;                          // set by the page, read by every tick
+    std::atomic<int> spectrumRefreshMs { 60 };    // interval of the spectrum frame (analyser settings)
+    std::atomic<bool> resetPeakRequest { false }; // taken, with an exchange, by the next spectrum frame
+    ReferenceSnapshotInfo referenceSnapshot;      // kept up to date by the spectrum frame
+    EditorCosts costs;                            // the tick's; peersMs is the spectrum frame's
 
     EditorFeatureList features;
     TraceLog trace;

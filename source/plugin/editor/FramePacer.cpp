@@ -6,7 +6,8 @@ namespace kestrine
 {
 bool FramePacer::begin (const juce::Identifier& kind, std::uint32_t nowMs)
 {
-    auto it = std::find_if (inFlight.begin(), inFlight.end(), [&] (const InFlight& f) { return f.kind == kind; });
+    auto it = std::find_if (inFlight.begin(), inFlight.end(), [&] (const InFlight& f)
+                            { return f.kind == kind; });
     if (it == inFlight.end())
     {
         inFlight.push_back ({ kind, nowMs });
@@ -23,13 +24,15 @@ bool FramePacer::begin (const juce::Identifier& kind, std::uint32_t nowMs)
 
 bool FramePacer::wouldAccept (const juce::Identifier& kind, std::uint32_t nowMs) const
 {
-    auto it = std::find_if (inFlight.begin(), inFlight.end(), [&] (const InFlight& f) { return f.kind == kind; });
+    auto it = std::find_if (inFlight.begin(), inFlight.end(), [&] (const InFlight& f)
+                            { return f.kind == kind; });
     return it == inFlight.end() || nowMs - it->sentAt >= staleAfterMs;
 }
 
 void FramePacer::finished (const juce::Identifier& kind)
 {
-    inFlight.erase (std::remove_if (inFlight.begin(), inFlight.end(), [&] (const InFlight& f) { return f.kind == kind; }),
+    inFlight.erase (std::remove_if (inFlight.begin(), inFlight.end(), [&] (const InFlight& f)
+                                    { return f.kind == kind; }),
                     inFlight.end());
 }
 } // namespace kestrine

@@ -73,16 +73,18 @@ KestrineAudioProcessorEditor::KestrineAudioProcessorEditor (KestrineAudioProcess
     : AudioProcessorEditor (p),
       kestrineProcessor (p),
       core (p, pageEvents, clock),
-      browser (kestrine::makeEditorBrowserOptions (relays, core.functions(), &frameMailbox), [this] { pageEvents.open(); }),
+      browser (kestrine::makeEditorBrowserOptions (relays, core.functions(), &frameMailbox), [this]
+               { pageEvents.open(); }),
       attachments (relays, p.parameters)
 {
-    pageEvents.setForward ([this] (const juce::Identifier& eventId, const juce::var& payload) { sendToPage (eventId, payload); },
-                           [this] (const juce::Identifier& eventId, std::string_view json) { sendFrameToPage (eventId, json); });
+    pageEvents.setForward ([this] (const juce::Identifier& eventId, const juce::var& payload)
+                           { sendToPage (eventId, payload); },
+                           [this] (const juce::Identifier& eventId, std::string_view json)
+                           { sendFrameToPage (eventId, json); });
     pageEvents.setWillDeliver ([this] (const juce::Identifier& eventId)
                                {
                                    noteFetchedFrame (eventId);
-                                   return browser.isVisible() && framePacer.wouldAccept (eventId, clock.millisecondCounter());
-                               });
+                                   return browser.isVisible() && framePacer.wouldAccept (eventId, clock.millisecondCounter()); });
 
     addAndMakeVisible (browser);
     browser.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());

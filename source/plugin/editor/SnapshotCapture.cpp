@@ -28,7 +28,7 @@ juce::String SnapshotCapture::timedSource (int ms)
 }
 
 std::optional<SnapshotCapture::Range> SnapshotCapture::barRange (int fromBar, int toBar, int numerator,
-                                                                  int denominator) noexcept
+                                                                 int denominator) noexcept
 {
     if (fromBar < 1 || toBar < fromBar)
         return std::nullopt;

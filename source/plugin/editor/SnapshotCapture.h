@@ -41,11 +41,11 @@ public:
 
     enum class Verdict
     {
-        idle,        // no capture
-        wait,        // this frame does not count
-        add,         // add this frame
-        addAndEnd,   // add this frame; the capture is complete
-        fail         // ended without a snapshot; error says why
+        idle,      // no capture
+        wait,      // this frame does not count
+        add,       // add this frame
+        addAndEnd, // add this frame; the capture is complete
+        fail       // ended without a snapshot; error says why
     };
 
     struct Step

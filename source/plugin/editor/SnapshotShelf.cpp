@@ -74,8 +74,7 @@ void SnapshotShelf::withFiles (std::function<bool (const juce::File&)> fileWork,
                                                            list = entries;
                                                            if (then != nullptr)
                                                                then (answer);
-                                                       });
-                  });
+                                                       }); });
 }
 
 void SnapshotShelf::refreshSnapshotList()
@@ -89,7 +88,8 @@ void SnapshotShelf::refreshSnapshotList()
 void SnapshotShelf::reread (std::function<void()> done)
 {
     dirty = false;
-    withFiles (nullptr, [done = std::move (done)] (bool) { done(); });
+    withFiles (nullptr, [done = std::move (done)] (bool)
+               { done(); });
 }
 
 juce::var SnapshotShelf::describeSnapshots()
@@ -115,7 +115,8 @@ void SnapshotShelf::rename (const juce::String& oldName, const juce::String& new
 {
     const auto name = newName.trim();
     dirty = false;
-    withFiles ([oldName, name] (const juce::File& folder) { return renameFiles (oldName, name, folder); },
+    withFiles ([oldName, name] (const juce::File& folder)
+               { return renameFiles (oldName, name, folder); },
                [this, oldName, name, done = std::move (done)] (bool renamed)
                {
                    if (renamed && processor.getReferenceSnapshotName() == oldName)
@@ -136,8 +137,7 @@ void SnapshotShelf::remove (const juce::String& name, std::function<void()> done
                    // Without a name there is nothing to find; looking for one could match an
                    // unrelated file.
                    return name.isNotEmpty() && SnapshotStore::sanitise (name).isNotEmpty()
-                          && SnapshotStore::remove (name, folder);
-               },
+                          && SnapshotStore::remove (name, folder); },
                [this, name, done = std::move (done)] (bool)
                {
                    if (processor.getReferenceSnapshotName() == name)
@@ -187,8 +187,8 @@ void SnapshotShelf::storeSimReferences (double analyserRate, std::function<void 
                {
                    for (bool b : { false, true })
                        SnapshotStore::save (makeSimReference (b, rate, created), folder);
-                   return true;
-               },
-               [done = std::move (done)] (bool) { done ({ simNameA, simNameB }); });
+                   return true; },
+               [done = std::move (done)] (bool)
+               { done ({ simNameA, simNameB }); });
 }
 } // namespace kestrine

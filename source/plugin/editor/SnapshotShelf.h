@@ -22,7 +22,7 @@ struct SnapshotCaptureStatus
     double progress = 0.0; // 0..1
     bool waiting = false;  // a Live bar range not yet reached
     juce::String source;
-    juce::String error;    // why the last capture ended without a snapshot; "" when none
+    juce::String error; // why the last capture ended without a snapshot; "" when none
 };
 
 // The stored snapshots as the page sees them, and the page's operations on them: list,

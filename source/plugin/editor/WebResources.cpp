@@ -43,10 +43,18 @@ juce::String mimeTypeForFileName (const juce::String& fileName)
         const char* mime;
     };
     static constexpr Row rows[] = {
-        { "html", "text/html" },        { "js", "text/javascript" },   { "mjs", "text/javascript" },
-        { "css", "text/css" },          { "json", "application/json" }, { "map", "application/json" },
-        { "png", "image/png" },         { "jpg", "image/jpeg" },       { "jpeg", "image/jpeg" },
-        { "svg", "image/svg+xml" },     { "ico", "image/x-icon" },     { "woff", "font/woff" },
+        { "html", "text/html" },
+        { "js", "text/javascript" },
+        { "mjs", "text/javascript" },
+        { "css", "text/css" },
+        { "json", "application/json" },
+        { "map", "application/json" },
+        { "png", "image/png" },
+        { "jpg", "image/jpeg" },
+        { "jpeg", "image/jpeg" },
+        { "svg", "image/svg+xml" },
+        { "ico", "image/x-icon" },
+        { "woff", "font/woff" },
         { "woff2", "font/woff2" },
     };
 
@@ -57,7 +65,7 @@ juce::String mimeTypeForFileName (const juce::String& fileName)
 }
 
 std::optional<juce::WebBrowserComponent::Resource> serveFile (const juce::String& path,
-                                                               const std::vector<EmbeddedFile>& files)
+                                                              const std::vector<EmbeddedFile>& files)
 {
     const auto wanted = requestedPagePath (path);
 

@@ -29,7 +29,7 @@ juce::String mimeTypeForFileName (const juce::String& fileName);
 // its bytes copied afresh; nothing for any other path or for an empty file. Each file has one
 // path only: a second address would give a script a second instance of the same module.
 std::optional<juce::WebBrowserComponent::Resource> serveFile (const juce::String& path,
-                                                               const std::vector<EmbeddedFile>& files);
+                                                              const std::vector<EmbeddedFile>& files);
 
 // The web view's resource provider: serveFile over the page's files. Keeps no state, so any
 // thread may call it.

@@ -23,9 +23,9 @@ struct BeatMarks
 // One block's place on the host timeline, as the audio callback saw it.
 struct BeatClock
 {
-    double ppq = 0;          // block start, quarter notes
+    double ppq = 0; // block start, quarter notes
     double bpm = 0;
-    double barStartPpq = 0;  // start of the current bar, quarter notes
+    double barStartPpq = 0; // start of the current bar, quarter notes
     int numerator = 4;
     int denominator = 4;
     double sampleRate = 48000;

@@ -174,7 +174,8 @@ std::vector<InstanceRegistry::Peer> InstanceRegistry::collectPeers (int excluded
         peers.push_back ({ i, s.id.load (std::memory_order_relaxed), s.name,
                            s.colour.load (std::memory_order_relaxed), s.engine });
     }
-    std::sort (peers.begin(), peers.end(), [] (const Peer& a, const Peer& b) { return a.id < b.id; });
+    std::sort (peers.begin(), peers.end(), [] (const Peer& a, const Peer& b)
+               { return a.id < b.id; });
     return peers;
 }
 

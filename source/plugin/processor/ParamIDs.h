@@ -25,15 +25,20 @@ inline constexpr const char* trainer = forEngine (QUOR_PARAM_TRAINER);
 inline constexpr const char* simulate = forEngine (QUOR_PARAM_SIMULATE);
 
 inline constexpr const char* listenIds[7] = {
-    forEngine (QUOR_PARAM_LISTEN_FIRST + 0), forEngine (QUOR_PARAM_LISTEN_FIRST + 1),
-    forEngine (QUOR_PARAM_LISTEN_FIRST + 2), forEngine (QUOR_PARAM_LISTEN_FIRST + 3),
-    forEngine (QUOR_PARAM_LISTEN_FIRST + 4), forEngine (QUOR_PARAM_LISTEN_FIRST + 5),
+    forEngine (QUOR_PARAM_LISTEN_FIRST + 0),
+    forEngine (QUOR_PARAM_LISTEN_FIRST + 1),
+    forEngine (QUOR_PARAM_LISTEN_FIRST + 2),
+    forEngine (QUOR_PARAM_LISTEN_FIRST + 3),
+    forEngine (QUOR_PARAM_LISTEN_FIRST + 4),
+    forEngine (QUOR_PARAM_LISTEN_FIRST + 5),
     forEngine (QUOR_PARAM_LISTEN_FIRST + 6),
 };
 
 inline constexpr const char* troubleIds[5] = {
-    forEngine (QUOR_PARAM_TROUBLE_FIRST + 0), forEngine (QUOR_PARAM_TROUBLE_FIRST + 1),
-    forEngine (QUOR_PARAM_TROUBLE_FIRST + 2), forEngine (QUOR_PARAM_TROUBLE_FIRST + 3),
+    forEngine (QUOR_PARAM_TROUBLE_FIRST + 0),
+    forEngine (QUOR_PARAM_TROUBLE_FIRST + 1),
+    forEngine (QUOR_PARAM_TROUBLE_FIRST + 2),
+    forEngine (QUOR_PARAM_TROUBLE_FIRST + 3),
     forEngine (QUOR_PARAM_TROUBLE_FIRST + 4),
 };
 

@@ -13,7 +13,12 @@ namespace kestrine
 {
 // How the page binds a parameter: the web relay made for it and the control the page shows.
 // It is also the parameter's kind: a range, a switch or a choice.
-enum class RelayKind { slider, toggle, combo };
+enum class RelayKind
+{
+    slider,
+    toggle,
+    combo
+};
 
 // How a range maps its value to the normalised 0..1 position.
 enum class Mapping
@@ -24,7 +29,15 @@ enum class Mapping
 };
 
 // How a range shows its value and reads a typed one; switches and choices use the framework's.
-enum class TextForm { framework, hertz, highPass, lowPass, decibels, q };
+enum class TextForm
+{
+    framework,
+    hertz,
+    highPass,
+    lowPass,
+    decibels,
+    q
+};
 
 struct ChoiceLabels
 {
@@ -34,8 +47,8 @@ struct ChoiceLabels
 
 struct ParameterRow
 {
-    const char* id;     // the host's id, the relay's name and the page's key
-    const char* name;   // the host's display name
+    const char* id;   // the host's id, the relay's name and the page's key
+    const char* name; // the host's display name
     RelayKind relay;
     Mapping mapping;
     float min, max;     // a range's ends; 0 and 1 for a switch; 0 and the last index for a choice
@@ -43,8 +56,8 @@ struct ParameterRow
     const char* label;  // the unit the host shows beside the value
     TextForm text;
     ChoiceLabels choices;
-    std::uint32_t engineIndex;  // the engine's parameter index, 0 to 34
-    bool decibelsAsLinearGain;  // the four gains travel to the engine as a linear factor
+    std::uint32_t engineIndex; // the engine's parameter index, 0 to 34
+    bool decibelsAsLinearGain; // the four gains travel to the engine as a linear factor
 };
 
 namespace parameterChoices
@@ -71,8 +84,7 @@ namespace parameterRows
 template <std::size_t n>
 constexpr ParameterRow choice (const char* id, const char* name, const char* const (&labels)[n], std::uint32_t engine)
 {
-    return { id, name, RelayKind::combo, Mapping::none, 0.0f, (float) (n - 1), 0.0f, "", TextForm::framework,
-             { labels, (int) n }, engine, false };
+    return { id, name, RelayKind::combo, Mapping::none, 0.0f, (float) (n - 1), 0.0f, "", TextForm::framework, { labels, (int) n }, engine, false };
 }
 
 constexpr ParameterRow toggle (const char* id, const char* name, std::uint32_t engine)
@@ -89,8 +101,7 @@ constexpr ParameterRow logRange (const char* id, const char* name, float min, fl
 constexpr ParameterRow linearRange (const char* id, const char* name, float min, float max, float defaultValue,
                                     std::uint32_t engine, bool asLinearGain)
 {
-    return { id, name, RelayKind::slider, Mapping::linear, min, max, defaultValue, "dB", TextForm::decibels, {},
-             engine, asLinearGain };
+    return { id, name, RelayKind::slider, Mapping::linear, min, max, defaultValue, "dB", TextForm::decibels, {}, engine, asLinearGain };
 }
 } // namespace parameterRows
 

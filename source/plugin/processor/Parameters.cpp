@@ -16,7 +16,8 @@ juce::NormalisableRange<float> logRange (float min, float max)
              { return start * std::pow (end / start, juce::jlimit (0.0f, 1.0f, position)); },
              [] (float start, float end, float value)
              { return std::log (juce::jlimit (start, end, value) / start) / std::log (end / start); },
-             [] (float start, float end, float value) { return juce::jlimit (start, end, value); } };
+             [] (float start, float end, float value)
+             { return juce::jlimit (start, end, value); } };
 }
 
 juce::NormalisableRange<float> linearRange (float min, float max)

@@ -410,8 +410,10 @@ kestrine::ReadingsSource KestrineAudioProcessor::readingsSource()
     kestrine::ReadingsSource source;
     source.engine = engine();
     source.instanceNumber = slotIndex >= 0 ? kestrine::InstanceRegistry::get().idOf (slotIndex) : 0;
-    source.transport = [this] { return getTransport(); };
-    source.instanceName = [this] { return getInstanceName(); };
+    source.transport = [this]
+    { return getTransport(); };
+    source.instanceName = [this]
+    { return getInstanceName(); };
     return source;
 }
 

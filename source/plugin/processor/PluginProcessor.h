@@ -134,7 +134,7 @@ private:
 
     kestrine::EnginePtr engineHandle;
     std::array<std::atomic<float>*, kestrine::ParamID::count> parameterValues {}; // host order
-    int slotIndex = -1; // changes only in the constructor and destructor
+    int slotIndex = -1;                                                           // changes only in the constructor and destructor
 
     juce::String referencePeerName;     // message thread
     juce::String referenceSnapshotName; // message thread

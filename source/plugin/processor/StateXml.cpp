@@ -138,7 +138,11 @@ std::optional<juce::String> decodeXmlText (const char* begin, const char* end)
         out.append (p, amp);
         p = amp + 1;
 
-        static constexpr struct { const char* name; char character; } named[] {
+        static constexpr struct
+        {
+            const char* name;
+            char character;
+        } named[] {
             { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' }, { "lt;", '<' }, { "gt;", '>' }
         };
         bool done = false;

@@ -40,7 +40,8 @@ void quitCleanlyOnTerminateSignal()
         return;
     installed = true;
 
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = onTerminateSignal;
     sigemptyset (&action.sa_mask);
     sigaction (SIGTERM, &action, nullptr);

@@ -80,6 +80,7 @@ juce::File setAsideIfDamaged (const juce::File& settingsFile)
 juce::String setAsideNotice (const juce::File& keptAs)
 {
     return "Kestrine could not read its saved settings, so it started with its defaults. "
-           "The old settings were kept as " + keptAs.getFullPathName() + ".";
+           "The old settings were kept as "
+           + keptAs.getFullPathName() + ".";
 }
 } // namespace kestrine::standalone

@@ -26,9 +26,9 @@ public:
         options.applicationName = juce::CharPointer_UTF8 (JucePlugin_Name);
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
-       #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         options.folderName = "~/.config";
-       #endif
+#endif
         // Before anything reads the file: JUCE's reading of a damaged one would end the program.
         keptAs = setAsideIfDamaged (options.getDefaultFile());
         appProperties.setStorageParameters (options);
@@ -80,10 +80,9 @@ public:
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
             juce::Timer::callAfterDelay (100, []
-            {
+                                         {
                 if (auto* app = juce::JUCEApplicationBase::getInstance())
-                    app->systemRequestedQuit();
-            });
+                    app->systemRequestedQuit(); });
         }
         else
         {

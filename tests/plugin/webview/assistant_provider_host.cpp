@@ -89,14 +89,14 @@ private:
                 break;
             }
             case 1:
-                ask (pageScript (port), [this] (const juce::var&) { next(); });
+                ask (pageScript (port), [this] (const juce::var&)
+                     { next(); });
                 break;
             case 2:
                 awaitSlot ("__ap", [this] (const juce::var& r)
-                {
+                           {
                     check (r);
-                    finish();
-                });
+                    finish(); });
                 break;
             default:
                 break;
@@ -156,7 +156,6 @@ private:
 
 int main (int argc, char* argv[])
 {
-    return webview_test::runHost (argc, argv, { "KestrineAssistantProviderCheck", -1.0f,
-                                                [] (auto&, auto& editor, const juce::File&, auto finished)
+    return webview_test::runHost (argc, argv, { "KestrineAssistantProviderCheck", -1.0f, [] (auto&, auto& editor, const juce::File&, auto finished)
                                                 { return std::make_shared<Checks> (editor, std::move (finished)); } });
 }

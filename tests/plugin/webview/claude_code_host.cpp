@@ -53,14 +53,14 @@ private:
                 waitForPage();
                 break;
             case 1:
-                ask (pageScript, [this] (const juce::var&) { next(); });
+                ask (pageScript, [this] (const juce::var&)
+                     { next(); });
                 break;
             case 2:
                 awaitSlot ("__cc", [this] (const juce::var& r)
-                {
+                           {
                     check (r);
-                    finish();
-                });
+                    finish(); });
                 break;
             default:
                 break;
@@ -71,7 +71,8 @@ private:
     {
         if (r["error"].toString().isNotEmpty())
             std::cout << "  page error: " << r["error"].toString() << std::endl;
-        const auto text = [] (const juce::var& v) { return juce::JSON::toString (v, true); };
+        const auto text = [] (const juce::var& v)
+        { return juce::JSON::toString (v, true); };
         std::cout << "  status: " << text (r["status"]) << "\n  run: " << text (r["run"]) << "\n  events: " << text (r["events"]) << std::endl;
 
         const auto expectedStatus = juce::JSON::parse ("{\"found\": true, \"path\": " + juce::JSON::toString (exe.getFullPathName()) + ", \"mcp\": true}");
@@ -88,7 +89,6 @@ private:
 
 int main (int argc, char* argv[])
 {
-    return webview_test::runHost (argc, argv, { "KestrineClaudeCodeCheck", -1.0f,
-                                                [] (auto&, auto& editor, const juce::File& home, auto finished)
+    return webview_test::runHost (argc, argv, { "KestrineClaudeCodeCheck", -1.0f, [] (auto&, auto& editor, const juce::File& home, auto finished)
                                                 { return std::make_shared<Checks> (editor, home, std::move (finished)); } });
 }

@@ -49,7 +49,8 @@ private:
     {
         const auto requests = product.getChildFile ("requests");
         return {
-            { "the page is there", {}, [this] (const juce::var&) { return ready; } },
+            { "the page is there", {}, [this] (const juce::var&)
+              { return ready; } },
             // An answer's name: the instance's own request scanner claims any other *.json that
             // holds an object, and would rename the file under the check.
             { "a write from the page replaces the file whole, its line feeds as CR LF",
@@ -57,7 +58,8 @@ private:
               [requests] (const juce::var& r)
               { return (bool) r["ok"] && requests.getChildFile ("w1.done.json").loadFileAsString() == "{\"a\": 1}\r\n"; } },
             { "the page reads it back", R"({"action": "read", "folder": "requests", "file": "w1.done.json"})",
-              [] (const juce::var& r) { return (bool) r["ok"] && r["text"].toString() == "{\"a\": 1}\r\n"; } },
+              [] (const juce::var& r)
+              { return (bool) r["ok"] && r["text"].toString() == "{\"a\": 1}\r\n"; } },
             { "a name beginning with ~ is refused and leaves nothing anywhere",
               R"({"action": "write", "folder": "requests", "file": "~w.json", "text": "{}"})",
               [this] (const juce::var& r)
@@ -76,7 +78,8 @@ private:
                   return (bool) r["ok"] && files != nullptr && files->size() == 1 && (*files)[0].toString().startsWith (own);
               } },
             { "a folder outside the three is refused", R"({"action": "list", "folder": "debug"})",
-              [] (const juce::var& r) { return ! (bool) r["ok"] && r["error"].toString() == "No such Kestrine folder"; } },
+              [] (const juce::var& r)
+              { return ! (bool) r["ok"] && r["error"].toString() == "No such Kestrine folder"; } },
         };
     }
 
@@ -93,7 +96,8 @@ private:
         {
             pending = true;
             webview_test::evaluate (editor, "document.querySelector('.app') !== null && typeof window.__JUCE__ === 'object'",
-                                    [this] (const juce::var& v) { pending = false; ready = (bool) v; });
+                                    [this] (const juce::var& v)
+                                    { pending = false; ready = (bool) v; });
             return;
         }
         if ((size_t) stage >= all.size())
@@ -110,7 +114,8 @@ private:
         {
             pending = true;
             called = true;
-            webview_test::evaluate (editor, webview_test::callNativeScript ("kestrineFiles", step.request, "__kf"), [this] (const juce::var&) { pending = false; });
+            webview_test::evaluate (editor, webview_test::callNativeScript ("kestrineFiles", step.request, "__kf"), [this] (const juce::var&)
+                                    { pending = false; });
             return;
         }
         pending = true;
@@ -125,8 +130,7 @@ private:
                                     if (current.check (juce::JSON::parse (v.toString())))
                                         report (current.what, true), ++stage;
                                     else if (! current.request.contains ("\"live\""))
-                                        report (current.what + ": " + v.toString(), false), finish();
-                                });
+                                        report (current.what + ": " + v.toString(), false), finish(); });
     }
 
     bool report (const juce::String& what, bool passed) { return verdicts.report (what, passed); }
@@ -153,7 +157,6 @@ private:
 
 int main (int argc, char* argv[])
 {
-    return webview_test::runHost (argc, argv, { "KestrineFilesCheck", 8.0f,
-                                                [] (auto&, auto& editor, const juce::File& home, auto finished)
+    return webview_test::runHost (argc, argv, { "KestrineFilesCheck", 8.0f, [] (auto&, auto& editor, const juce::File& home, auto finished)
                                                 { return std::make_shared<Checks> (editor, home, std::move (finished)); } });
 }

@@ -16,8 +16,9 @@ constexpr juce::uint32 settleMs = 1500;
 juce::String clickScript (const juce::String& selector, const juce::String& text)
 {
     return "(() => { const e = [...document.querySelectorAll(" + juce::JSON::toString (selector) + ")]"
-           ".find(x => x.textContent.trim() === " + juce::JSON::toString (text) + ");"
-           " if (!e) return false; e.click(); return true; })()";
+                                                                                                   ".find(x => x.textContent.trim() === "
+           + juce::JSON::toString (text) + ");"
+                                           " if (!e) return false; e.click(); return true; })()";
 }
 
 // The left level bar's height in percent of its −60..0 dB scale, or -1 while it is not shown.
@@ -45,48 +46,48 @@ private:
                 waitForPage();
                 break;
             case 1:
-                ask (clickScript ("[role=tab]", "Phase"), [this] (const juce::var& v) { if ((bool) v) next (settleMs); });
+                ask (clickScript ("[role=tab]", "Phase"), [this] (const juce::var& v)
+                     { if ((bool) v) next (settleMs); });
                 break;
             case 2: // the full band: the bars show the noise
                 ask (leftBarScript, [this] (const juce::var& v)
-                {
+                     {
                     barBefore = (float) (double) v;
                     engineBefore = decibels (processor.getMeters().rmsL);
                     std::cout << "  full band: bar " << barBefore << " %, engine " << engineBefore << " dB" << std::endl;
                     if (! report ("the level bars show the scene before the listen band", barBefore > 20.0f))
                         return finish();
-                    next();
-                });
+                    next(); });
                 break;
             case 3:
-                ask (clickScript ("[role=tab]", "Bands"), [this] (const juce::var& v) { if ((bool) v) next (300); });
+                ask (clickScript ("[role=tab]", "Bands"), [this] (const juce::var& v)
+                     { if ((bool) v) next (300); });
                 break;
             case 4:
                 ask (clickScript (".chip", "Sub <50"), [this] (const juce::var& v)
-                {
+                     {
                     if (! report ("the Bands card shows the Sub chip", (bool) v))
                         return finish();
-                    next (300);
-                });
+                    next (300); });
                 break;
             case 5:
             {
                 const auto* listen = processor.parameters.getRawParameterValue ("listen.sub");
                 report ("the click reached the listen.sub parameter", listen != nullptr && listen->load() > 0.5f);
-                ask (clickScript ("[role=tab]", "Phase"), [this] (const juce::var& v) { if ((bool) v) next (settleMs); });
+                ask (clickScript ("[role=tab]", "Phase"), [this] (const juce::var& v)
+                     { if ((bool) v) next (settleMs); });
                 break;
             }
             case 6:
                 ask (leftBarScript, [this] (const juce::var& v)
-                {
+                     {
                     const auto barAfter = (float) (double) v;
                     const auto engineAfter = decibels (processor.getMeters().rmsL);
                     std::cout << "  sub only: bar " << barAfter << " %, engine " << engineAfter << " dB" << std::endl;
                     // Pink noise below 50 Hz holds a small share of the whole: several dB less.
                     report ("the engine hears only the sub band (at least 3 dB quieter)", engineAfter < engineBefore - 3.0f);
                     report ("the page's level bar falls with the meters frames (at least 3 % of the scale)", barAfter < barBefore - 3.0f);
-                    finish();
-                });
+                    finish(); });
                 break;
             default:
                 break;
@@ -101,7 +102,6 @@ private:
 int main (int argc, char* argv[])
 {
     // "Quiet, not thin": pink noise in the main signal from the start.
-    return webview_test::runHost (argc, argv, { "KestrineListenBandCheck", 10.0f,
-                                                [] (auto& processor, auto& editor, const juce::File&, auto finished)
+    return webview_test::runHost (argc, argv, { "KestrineListenBandCheck", 10.0f, [] (auto& processor, auto& editor, const juce::File&, auto finished)
                                                 { return std::make_shared<Checks> (processor, editor, std::move (finished)); } });
 }

@@ -53,22 +53,23 @@ private:
                 auto* args = new juce::DynamicObject();
                 args->setProperty ("action", "install");
                 args->setProperty ("dir", scripts.getFullPathName());
-                ask (callLive (juce::JSON::toString (juce::var (args), true)), [this] (const juce::var&) { next(); });
+                ask (callLive (juce::JSON::toString (juce::var (args), true)), [this] (const juce::var&)
+                     { next(); });
                 break;
             }
             case 2:
                 awaitReply ([this] (const juce::var& r)
-                {
-                    report ("install put the script into the chosen folder",
-                            (bool) r["installOk"] && r["scriptDir"].toString() == scripts.getFullPathName()
-                                && scripts.getChildFile ("KestrineLive/__init__.py").existsAsFile());
-                });
+                            { report ("install put the script into the chosen folder",
+                                      (bool) r["installOk"] && r["scriptDir"].toString() == scripts.getFullPathName()
+                                          && scripts.getChildFile ("KestrineLive/__init__.py").existsAsFile()); });
                 break;
             case 3:
-                ask (callLive ("{\"action\": \"setPort\", \"port\": " + juce::String (port) + "}"), [this] (const juce::var&) { next(); });
+                ask (callLive ("{\"action\": \"setPort\", \"port\": " + juce::String (port) + "}"), [this] (const juce::var&)
+                     { next(); });
                 break;
             case 4:
-                awaitReply ([this] (const juce::var& r) { report ("setPort moved the link", (int) r["port"] == port); });
+                awaitReply ([this] (const juce::var& r)
+                            { report ("setPort moved the link", (int) r["port"] == port); });
                 break;
             case 5: // the fake Live has loaded the installed script and listens
                 if (control.getChildFile ("ready").exists())
@@ -77,18 +78,18 @@ private:
                     report ("the fake Live loaded the installed script", false), finish();
                 break;
             case 6:
-                ask (callLive ("{\"action\": \"test\"}"), [this] (const juce::var&) { next(); });
+                ask (callLive ("{\"action\": \"test\"}"), [this] (const juce::var&)
+                     { next(); });
                 break;
             case 7:
                 awaitReply ([this] (const juce::var& r)
-                {
+                            {
                     std::cout << "  test reply: " << juce::JSON::toString (r, true).substring (0, 300) << std::endl;
                     report ("test reached the script and reported the round trip",
                             (bool) r["ok"] && r["error"].toString().isEmpty() && r["rttMs"].isInt()
                                 && (int) r["rttMs"] >= 0 && r["hello"]["bridge"].toString() == "KestrineLive"
                                 && r["session"]["track_count"].isInt() && r["tracks"]["tracks"].size() > 0);
-                    finish();
-                });
+                    finish(); });
                 break;
             default:
                 break;
@@ -99,10 +100,9 @@ private:
     void awaitReply (std::function<void (const juce::var&)> check)
     {
         awaitSlot ("__kl", [this, check] (const juce::var& r)
-        {
+                   {
             check (r);
-            next();
-        });
+            next(); });
     }
 
     const juce::File work;
@@ -119,8 +119,7 @@ int main (int argc, char* argv[])
 {
     // The script folder and the fake Live's control folder sit in this run's private home,
     // which goes when the program ends.
-    return webview_test::runHost (argc, argv, { "KestrineLiveLinkCheck", -1.0f,
-                                                [] (auto&, auto& editor, const juce::File& home, auto finished)
+    return webview_test::runHost (argc, argv, { "KestrineLiveLinkCheck", -1.0f, [] (auto&, auto& editor, const juce::File& home, auto finished)
                                                 { return std::make_shared<Checks> (editor, home.getChildFile ("live-link"),
                                                                                    std::move (finished)); } });
 }

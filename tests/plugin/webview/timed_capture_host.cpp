@@ -38,7 +38,8 @@ const juce::String pageSnapshotsScript =
 bool listHolds (const juce::var& state, const juce::String& name)
 {
     if (const auto* list = state["list"].getArray())
-        return std::any_of (list->begin(), list->end(), [&name] (const juce::var& e) { return e["name"].toString() == name; });
+        return std::any_of (list->begin(), list->end(), [&name] (const juce::var& e)
+                            { return e["name"].toString() == name; });
     return false;
 }
 
@@ -54,7 +55,8 @@ public:
         report ("no snapshot file before the capture", ! snapshotFile.exists());
         if (! verdicts.allPassed)
         {
-            juce::MessageManager::callAsync ([this] { finish(); });
+            juce::MessageManager::callAsync ([this]
+                                             { finish(); });
             return;
         }
         begin();
@@ -70,14 +72,13 @@ private:
                 break;
             case 1: // the list before: the name must not be there yet, or its arrival proves nothing
                 ask (pageSnapshotsScript, [this] (const juce::var& v)
-                {
+                     {
                     const auto seen = juce::JSON::parse (v.toString());
                     if (! seen["state"].isObject())
                         return;
                     report ("kestrineSnapshots answers without " + captureName + " before the capture",
                             ! listHolds (seen["state"], captureName) && ! (bool) seen["state"]["capturing"]);
-                    next();
-                });
+                    next(); });
                 break;
             case 2:
                 ask (webview_test::callNativeScript ("kestrineSnapshotCapture",
@@ -90,16 +91,16 @@ private:
                 break;
             case 3:
                 awaitSlot ("__kc", [this] (const juce::var& answer)
-                {
+                           {
                     const auto text = juce::JSON::toString (answer, true);
                     std::cout << "  kestrineSnapshotCapture answered " << text << std::endl;
                     if (! report ("kestrineSnapshotCapture answered true", text == "true"))
                         return finish();
-                    next();
-                });
+                    next(); });
                 break;
             case 4:
-                ask (pageSnapshotsScript, [this] (const juce::var& v) { watchArrival (v); });
+                ask (pageSnapshotsScript, [this] (const juce::var& v)
+                     { watchArrival (v); });
                 break;
             default:
                 break;
@@ -153,7 +154,8 @@ private:
                 snapshot.source == kestrine::SnapshotCapture::timedSource (2000));
 
         // The scene was playing all along, so the spectrum cannot be a silent floor.
-        const auto finite = std::all_of (snapshot.spectrum.begin(), snapshot.spectrum.end(), [] (float x) { return std::isfinite (x); });
+        const auto finite = std::all_of (snapshot.spectrum.begin(), snapshot.spectrum.end(), [] (float x)
+                                         { return std::isfinite (x); });
         const auto loudest = snapshot.spectrum.empty() ? -1000.0f : *std::max_element (snapshot.spectrum.begin(), snapshot.spectrum.end());
         const auto quietest = snapshot.spectrum.empty() ? -1000.0f : *std::min_element (snapshot.spectrum.begin(), snapshot.spectrum.end());
         report ("its spectrum is finite and carries the scene (loudest bin " + juce::String (loudest, 1) + " dB, quietest "
@@ -171,7 +173,6 @@ private:
 int main (int argc, char* argv[])
 {
     // A scene plays from the start, so the capture has something to record.
-    return webview_test::runHost (argc, argv, { "KestrineTimedCaptureCheck", 8.0f,
-                                                [] (auto&, auto& editor, const juce::File& home, auto finished)
+    return webview_test::runHost (argc, argv, { "KestrineTimedCaptureCheck", 8.0f, [] (auto&, auto& editor, const juce::File& home, auto finished)
                                                 { return std::make_shared<Checks> (editor, home, std::move (finished)); } });
 }

@@ -41,7 +41,8 @@ const std::vector<TypedText>& typedTexts()
         typed ("a dash and a tick", "Bass \xe2\x80\x93 \xe2\x9c\x93 done"),
         typed ("CJK", "\xe6\xb7\xb7\xe9\x9f\xb3\xe3\x83\x9f\xe3\x83\x83\xe3\x82\xaf\xe3\x82\xb9"),
         typed ("an emoji outside the BMP", "Kick \xf0\x9f\xa5\x81 and \xf0\x9f\x8e\x9b"),
-        typed ("combining marks", "e\xcc\x81te\xcc\x81 Zo\xcc\x88" "e"),
+        typed ("combining marks", "e\xcc\x81te\xcc\x81 Zo\xcc\x88"
+                                  "e"),
         typed ("right-to-left", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7"),
         typed ("150 characters of e-acute", juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 150).toRawUTF8()),
     };
@@ -50,8 +51,7 @@ const std::vector<TypedText>& typedTexts()
 
 juce::String asciiJson (const juce::var& v)
 {
-    return juce::JSON::toString (v, juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::none)
-                                        .withEncoding (juce::JSON::Encoding::ascii));
+    return juce::JSON::toString (v, juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::none).withEncoding (juce::JSON::Encoding::ascii));
 }
 
 juce::var textsAsVar (juce::String TypedText::*field, const juce::String& prefix = {}, const juce::String& suffix = {})
@@ -164,18 +164,20 @@ private:
                 install->setProperty ("dir", scripts.getFullPathName());
                 ask ("window.__tl = undefined; " KESTRINE_PAGE_LIBRARY_IMPORT ".then(async (lib) => {"
                      " const live = lib.getNativeFunction('kestrineLive');"
-                     " const install = await live(" + asciiJson (juce::var (install)) + ");"
-                     " const port = await live({ action: 'setPort', port: " + juce::String (port) + " });"
-                     " window.__tl = { install: install.installOk, port: port.port }; }); true",
-                     [this] (const juce::var&) { next(); });
+                     " const install = await live("
+                         + asciiJson (juce::var (install)) + ");"
+                                                             " const port = await live({ action: 'setPort', port: "
+                         + juce::String (port) + " });"
+                                                 " window.__tl = { install: install.installOk, port: port.port }; }); true",
+                     [this] (const juce::var&)
+                     { next(); });
                 break;
             }
             case 2:
                 awaitSlot ("__tl", [this] (const juce::var& r)
-                {
+                           {
                     report ("the page installed the Live script and moved the link", (bool) r["install"] && (int) r["port"] == port);
-                    next();
-                });
+                    next(); });
                 break;
             case 3: // the fake Live has loaded the installed script and listens
                 if (control.getChildFile ("ready").exists())
@@ -188,7 +190,8 @@ private:
                          + "const NOTES = " + asciiJson (textsAsVar (&TypedText::fileStem, "note ", ".md")) + ";\n"
                          + "const FILES = " + asciiJson (textsAsVar (&TypedText::fileStem, "note ", ".json")) + ";\n"
                          + roundTripScript,
-                     [this] (const juce::var&) { next(); });
+                     [this] (const juce::var&)
+                     { next(); });
                 break;
             case 5:
                 // Until the answers are there, where the page is, printed when it moves on.
@@ -209,10 +212,12 @@ private:
                 break;
             case 6:
                 ask ("window.__tc0 = undefined; " + webview_test::callNativeScript ("quorChat", asciiJson (chatSet()), "__tc0"),
-                     [this] (const juce::var&) { next(); });
+                     [this] (const juce::var&)
+                     { next(); });
                 break;
             case 7:
-                awaitSlot ("__tc0", [this] (const juce::var&) { next(); });
+                awaitSlot ("__tc0", [this] (const juce::var&)
+                           { next(); });
                 break;
             default:
                 chatRound();
@@ -235,13 +240,15 @@ private:
                     wrong.add (juce::String (texts[i].what) + " -> " + (answers != nullptr ? asciiJson ((*answers)[(int) i]) : "nothing"));
             report (what + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")), wrong.isEmpty());
         };
-        const auto same = [&texts] (size_t i, const juce::var& v) { return v.isString() && v.toString() == texts[i].text; };
+        const auto same = [&texts] (size_t i, const juce::var& v)
+        { return v.isString() && v.toString() == texts[i].text; };
 
         checkEach ("kestrineSetName keeps the name as typed", "setName", same);
         checkEach ("quorChat gives back the chat as stored", "chat", same);
         checkEach ("quorProject reads the notes back as written", "notes", same);
         checkEach ("kestrineFiles reads the file back as written", "files", same);
-        checkEach ("a Live command carries its text parameter", "live", [&texts] (size_t i, const juce::var& v) { return v["name"].toString() == texts[i].text; });
+        checkEach ("a Live command carries its text parameter", "live", [&texts] (size_t i, const juce::var& v)
+                   { return v["name"].toString() == texts[i].text; });
         checkEach ("Live's track list gives the name back", "liveTracks", same);
         checkEach ("the Claude Code prompt reaches the program as typed", "claude", [&texts] (size_t i, const juce::var& v)
                    { return v.size() == 1 && v[0].toString() == "The fake does not know " + texts[i].text; });
@@ -253,7 +260,7 @@ private:
             const auto note = quor::globalDir().getChildFile ("note " + t.fileStem + ".md");
             const auto file = kestrine::snapshotsFolder().getChildFile ("note " + t.fileStem + ".json");
             // A snapshot's file is named after its first 64 characters.
-        const auto snapshot = kestrine::snapshotsFolder().getChildFile (t.snapshotStem + ".json");
+            const auto snapshot = kestrine::snapshotsFolder().getChildFile (t.snapshotStem + ".json");
             for (const auto& [where, holds] : { std::pair { note.getFullPathName(), note.loadFileAsString() == t.text },
                                                 std::pair { file.getFullPathName(), file.loadFileAsString() == t.text },
                                                 std::pair { snapshot.getFullPathName(), snapshot.existsAsFile() } })
@@ -303,33 +310,33 @@ private:
         {
             report ("the restored plug-in state holds the chat as typed",
                     processor.parameters.state.getProperty ("assistantChat").toString() == chatText());
-            ask (webview_test::callNativeScript ("quorChat", "{ action: 'get' }", "__tcf"), [this] (const juce::var&) { next(); });
+            ask (webview_test::callNativeScript ("quorChat", "{ action: 'get' }", "__tcf"), [this] (const juce::var&)
+                 { next(); });
             return;
         }
         if (stage > afterRounds)
         {
             awaitSlot ("__tcf", [this] (const juce::var& r)
-            {
+                       {
                 report ("a chat saved and restored " + juce::String (chatRounds) + " times is unchanged", r.toString() == chatText());
-                finish();
-            });
+                finish(); });
             return;
         }
         if ((stage - firstRound) % 2 == 0)
         {
-            ask (chatRoundScript, [this] (const juce::var&) { next(); });
+            ask (chatRoundScript, [this] (const juce::var&)
+                 { next(); });
             return;
         }
         awaitSlot ("__tc", [this] (const juce::var& r)
-        {
+                   {
             const auto round = (stage - firstRound) / 2 + 1;
             if (! report ("round " + juce::String (round) + ": the page read the chat as typed", r["read"].toString() == chatText()))
                 return finish();
             juce::MemoryBlock saved;
             processor.getStateInformation (saved);
             processor.setStateInformation (saved.getData(), (int) saved.getSize());
-            next();
-        });
+            next(); });
     }
 
     KestrineAudioProcessor& processor;
@@ -344,7 +351,6 @@ private:
 
 int main (int argc, char* argv[])
 {
-    return webview_test::runHost (argc, argv, { "KestrineTypedTextCheck", 8.0f,
-                                                [] (auto& processor, auto& editor, const juce::File& home, auto finished)
+    return webview_test::runHost (argc, argv, { "KestrineTypedTextCheck", 8.0f, [] (auto& processor, auto& editor, const juce::File& home, auto finished)
                                                 { return std::make_shared<Checks> (processor, editor, home, std::move (finished)); } });
 }

@@ -95,8 +95,7 @@ private:
                       pending = false;
                       if (forStep != current)
                           return; // an answer for a step already finished
-                      latest = v;
-                  });
+                      latest = v; });
     }
 
     static juce::String tabSelected (const juce::String& label)
@@ -115,7 +114,8 @@ private:
     void buildSteps()
     {
         steps.push_back ({ "page shown within 2.5 s of opening", 4000, nullptr,
-                           [this] { return editor.getBrowser().isLoaded() && editor.getBrowser().getWidth() == 1180; } });
+                           [this]
+                           { return editor.getBrowser().isLoaded() && editor.getBrowser().getWidth() == 1180; } });
 
         steps.push_back ({ "page rendered its application", stepLimitMs, nullptr,
                            [this]
@@ -145,8 +145,7 @@ private:
                            {
                                evaluate ("window.__kt = { frames: [], info: null, lib: null };"
                                          "window.__JUCE__.backend.addEventListener('kestrineMeters',"
-                                         "  (e) => window.__kt.frames.push(e && e.frame));"
-                                         KESTRINE_PAGE_LIBRARY_IMPORT ".then(lib => { window.__kt.lib = lib;"
+                                         "  (e) => window.__kt.frames.push(e && e.frame));" KESTRINE_PAGE_LIBRARY_IMPORT ".then(lib => { window.__kt.lib = lib;"
                                          "  return lib.getNativeFunction('kestrineGetInfo')(); })"
                                          "  .then(info => { window.__kt.info = info; });"
                                          "true");
@@ -160,7 +159,8 @@ private:
 
         // The editor numbers each meters ticket as it sends it, so the numbers the page got show
         // whether any event sent was lost on the way, however slowly the machine runs.
-        steps.push_back ({ "every meters event sent reaches the page, in order", stepLimitMs, [this] { latest = juce::var(); },
+        steps.push_back ({ "every meters event sent reaches the page, in order", stepLimitMs, [this]
+                           { latest = juce::var(); },
                            [this]
                            {
                                poll ("(() => { const f = window.__kt.frames; if (f.length < 20) return '';"
@@ -205,7 +205,8 @@ private:
                            } });
 
         steps.push_back ({ "the Analyser card draws the wave and the spectrum", stepLimitMs,
-                           [this] { drawnBefore = juce::var(); },
+                           [this]
+                           { drawnBefore = juce::var(); },
                            [this]
                            {
                                poll ("JSON.stringify(window.__kestrineRender ? window.__kestrineRender().drawn : null)");
@@ -245,19 +246,19 @@ private:
                                const auto ratio = (double) box[4] > 0 ? (double) box[4] : 1.0;
                                const auto corner = juce::Desktop::getInstance().getDisplays().logicalToPhysical (
                                    editor.getBrowser().getScreenPosition().toFloat());
-                               tabOnScreen = (corner + juce::Point<float> ((float) ((double) box[0] * ratio),
-                                                                           (float) ((double) box[1] * ratio))).roundToInt();
+                               tabOnScreen = (corner + juce::Point<float> ((float) ((double) box[0] * ratio), (float) ((double) box[1] * ratio))).roundToInt();
                                std::cout << "  Loudness tab at " << tabOnScreen.toString() << " on the screen" << std::endl;
                                return true;
                            } });
 
         // A generous bound: how fast the page answers is the benchmark's business.
         steps.push_back ({ "a real click on the Loudness tab shows that tab within 2 s", 2000,
-                           [this] { clicked = clickOnScreen (tabOnScreen); },
+                           [this]
+                           { clicked = clickOnScreen (tabOnScreen); },
                            [this]
                            {
                                poll ("JSON.stringify([" + tabSelected ("Loudness") + ","
-                                     " window.__kestrineRender ? window.__kestrineRender().tab : null])");
+                                                                                     " window.__kestrineRender ? window.__kestrineRender().tab : null])");
                                return clicked && latest.toString() == R"([true,"loudness"])";
                            } });
 
@@ -286,7 +287,8 @@ private:
     void addDrawingWindow (const juce::String& tab, juce::StringArray shown)
     {
         steps.push_back ({ "the " + tab + " tab's displays drew while " + juce::String (framesPerWindow) + " meters frames were sent",
-                           windowLimitMs, [this] { countsBefore = juce::var(); },
+                           windowLimitMs, [this]
+                           { countsBefore = juce::var(); },
                            [this, tab, shown]
                            {
                                poll ("JSON.stringify((({ frames, displays }) => ({ frames, displays }))(window.__kestrineRender()))");
@@ -394,7 +396,6 @@ private:
 int main (int argc, char* argv[])
 {
     // A scene plays from the start, so the Analyser card has something to draw.
-    return webview_test::runHost (argc, argv, { "KestrineWebViewCheck", 8.0f,
-                                                [] (auto& processor, auto& editor, const juce::File&, auto finished)
+    return webview_test::runHost (argc, argv, { "KestrineWebViewCheck", 8.0f, [] (auto& processor, auto& editor, const juce::File&, auto finished)
                                                 { return std::make_shared<Checks> (processor, editor, std::move (finished)); } });
 }

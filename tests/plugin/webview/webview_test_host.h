@@ -65,12 +65,11 @@ inline void evaluate (KestrineAudioProcessorEditor& editor, const juce::String& 
                       std::function<void (const juce::var&)> then = nullptr)
 {
     editor.getBrowser().evaluateJavascript (script, [then] (juce::WebBrowserComponent::EvaluationResult r)
-                                           {
+                                            {
                                                if (auto* error = r.getError())
                                                    std::cout << "  script error: " << error->message << std::endl;
                                                if (then != nullptr)
-                                                   then (r.getResult() != nullptr ? *r.getResult() : juce::var());
-                                           });
+                                                   then (r.getResult() != nullptr ? *r.getResult() : juce::var()); });
 }
 
 // JUCE's page library as the page itself loads it: the same address gives the page's own module
@@ -82,9 +81,9 @@ inline void evaluate (KestrineAudioProcessorEditor& editor, const juce::String& 
 // itself calls it; the answer lands in window[slot] ({failed: ...} when the call was refused).
 inline juce::String callNativeScript (const juce::String& function, const juce::String& argumentsJson, const juce::String& slot)
 {
-    return "window." + slot + " = undefined;"
-           KESTRINE_PAGE_LIBRARY_IMPORT ".then(lib => lib.getNativeFunction('" + function + "')(" + argumentsJson + "))"
-           ".then(r => { window." + slot + " = r; }, e => { window." + slot + " = { failed: String(e) }; }); true";
+    return "window." + slot + " = undefined;" KESTRINE_PAGE_LIBRARY_IMPORT ".then(lib => lib.getNativeFunction('" + function + "')(" + argumentsJson + "))"
+                                                                                                                                                       ".then(r => { window."
+           + slot + " = r; }, e => { window." + slot + " = { failed: String(e) }; }); true";
 }
 
 // A script expression giving `value` as JSON text in ASCII, every other character as a \u
@@ -93,7 +92,7 @@ inline juce::String callNativeScript (const juce::String& function, const juce::
 inline juce::String asciiJsonScript (const juce::String& value)
 {
     return "JSON.stringify(" + value + ").replace(/[\\u0080-\\uffff]/g,"
-           " c => '\\\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'))";
+                                       " c => '\\\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'))";
 }
 
 // A script reading window[slot] as JSON text (in ASCII); empty until the answer is there.
@@ -145,8 +144,7 @@ protected:
                   {
                       pending = false;
                       if (stage < stopped && then != nullptr)
-                          then (v);
-                  });
+                          then (v); });
     }
 
     // Moves to the next stage once the page has rendered its application and its bridge is
@@ -155,7 +153,8 @@ protected:
     {
         ask ("document.querySelector('.app') !== null && typeof window.__JUCE__ === 'object'"
                  + (alsoTrue.isEmpty() ? juce::String() : " && (" + alsoTrue + ")"),
-             [this] (const juce::var& v) { if ((bool) v) next(); });
+             [this] (const juce::var& v)
+             { if ((bool) v) next(); });
     }
 
     // Polls window[slot] until an answer is there; `then` gets it parsed (any JSON value, not
@@ -165,8 +164,7 @@ protected:
         ask (readSlotScript (slot), [then] (const juce::var& v)
              {
                  if (v.toString().isNotEmpty())
-                     then (juce::JSON::fromString (v.toString()));
-             });
+                     then (juce::JSON::fromString (v.toString())); });
     }
 
     // Moves on, after waiting waitMs first.
@@ -213,7 +211,7 @@ private:
 
 struct Host
 {
-    juce::String name;  // the application's name and its window's title
+    juce::String name;   // the application's name and its window's title
     float scene = -1.0f; // the simulation scene the fake audio thread plays; no audio thread when below 0
     // Makes the checks once the editor is open. privateHome is this run's own home folder,
     // removed when the program ends.
@@ -263,11 +261,10 @@ public:
 
         auto* editor = new KestrineAudioProcessorEditor (*processor);
         checks = theHost().makeChecks (*processor, *editor, home, [this] (bool passed)
-        {
+                                       {
             setApplicationReturnValue (passed ? 0 : 1);
             std::cout << (passed ? "all checks passed" : "some checks failed") << std::endl;
-            quit();
-        });
+            quit(); });
 
         window = std::make_unique<HostWindow> (theHost().name);
         window->setContentOwned (editor, true);

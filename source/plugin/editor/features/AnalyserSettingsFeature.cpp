@@ -7,13 +7,12 @@ namespace kestrine
 std::unique_ptr<EditorFeature> makeAnalyserSettingsFeature (EditorState& state)
 {
     return makeFunctionsFeature ([&settings = state.settings] (EditorFunctionTable& table)
-    {
+                                 {
         table.defineAnswer ("kestrineSetAnalyser", [&settings] (const auto& args) { return settings.apply (args); });
         table.defineAnswer ("kestrineKeyCapture", [&settings] (const auto& args)
                             {
                                 settings.requestKeyCapture (args);
                                 return juce::var (true);
-                            });
-    });
+                            }); });
 }
 } // namespace kestrine

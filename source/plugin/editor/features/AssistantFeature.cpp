@@ -36,7 +36,8 @@ public:
     {
         table.define ("kestrineSettings", [this] (const auto& arguments, EditorFunctionTable::Completion complete)
                       { settings (arguments.isEmpty() ? juce::var() : arguments[0], std::move (complete)); });
-        table.defineAnswer ("quorChat", [this] (const auto& arguments) { return chat (request::objectFrom (arguments)); });
+        table.defineAnswer ("quorChat", [this] (const auto& arguments)
+                            { return chat (request::objectFrom (arguments)); });
     }
 
 private:
@@ -51,8 +52,7 @@ private:
                                                            {
                                                                if (weak.lock() != nullptr)
                                                                    complete (reply);
-                                                           });
-                      });
+                                                           }); });
     }
 
     juce::var chat (const juce::var& args)

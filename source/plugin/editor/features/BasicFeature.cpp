@@ -10,7 +10,7 @@ namespace kestrine
 std::unique_ptr<EditorFeature> makeBasicFeature (EditorState& state)
 {
     return makeFunctionsFeature ([&state] (EditorFunctionTable& table)
-    {
+                                 {
         table.defineAnswer ("kestrineGetInfo", [&state] (const auto&)
                             {
                                 auto* info = new juce::DynamicObject();
@@ -33,7 +33,6 @@ std::unique_ptr<EditorFeature> makeBasicFeature (EditorState& state)
                                 quor_engine_reset_stats (state.processor.engine());
                                 state.resetPeakRequest = true;
                                 return juce::var (true);
-                            });
-    });
+                            }); });
 }
 } // namespace kestrine

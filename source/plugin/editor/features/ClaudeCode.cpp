@@ -166,10 +166,9 @@ juce::String ClaudeCode::start (const juce::var& request)
     const auto post = [flag = alive, handler = onEvent] (juce::var event)
     {
         juce::MessageManager::callAsync ([flag, handler, event]
-        {
+                                         {
             if (flag->load() && handler)
-                handler (event);
-        });
+                handler (event); });
     };
 
     LineProcess::Handlers handlers;

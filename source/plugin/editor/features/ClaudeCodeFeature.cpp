@@ -26,7 +26,8 @@ public:
 
     void defineFunctions (EditorFunctionTable& table) override
     {
-        table.defineAnswer (eventId, [this] (const auto& arguments) { return handle (request::objectFrom (arguments)); });
+        table.defineAnswer (eventId, [this] (const auto& arguments)
+                            { return handle (request::objectFrom (arguments)); });
     }
 
 private:

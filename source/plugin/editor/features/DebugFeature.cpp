@@ -13,7 +13,8 @@ public:
 
     void defineFunctions (EditorFunctionTable& table) override
     {
-        table.defineAnswer ("kestrineDebug", [this] (const auto& args) { return dump.handle (args); });
+        table.defineAnswer ("kestrineDebug", [this] (const auto& args)
+                            { return dump.handle (args); });
     }
 
 private:

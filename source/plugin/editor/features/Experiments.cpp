@@ -123,7 +123,7 @@ void Experiments::resolve (bool keep, Completion complete)
     {
         puttingBack = true;
         putBackBand ([this, running] (const juce::String& failure)
-        {
+                     {
             puttingBack = false;
             if (failure.isEmpty())
             {
@@ -141,8 +141,7 @@ void Experiments::resolve (bool keep, Completion complete)
                     ok = false;
             }
             state.trace.add ("experiment cut " + (failure.isEmpty() ? "put back: " + detail : "not put back: " + failure));
-            answerWaiting();
-        });
+            answerWaiting(); });
         return;
     }
 
@@ -223,7 +222,8 @@ void Experiments::step (const QuorMeters& meters)
 
     const auto now = state.clock.millisecondCounter();
     const auto elapsed = (std::uint32_t) (now - phaseStart);
-    const auto average = [this] (double sum) { return sum / std::max (count, 1); };
+    const auto average = [this] (double sum)
+    { return sum / std::max (count, 1); };
 
     switch (phase)
     {
@@ -365,20 +365,19 @@ LiveBridge::Callback Experiments::whileAlive (std::function<void (const LiveBrid
 LiveBridge::Callback Experiments::forThisRun (std::function<void (const LiveBridge::Result&)> then)
 {
     return whileAlive ([this, number = run, then = std::move (then)] (const LiveBridge::Result& r)
-    {
+                       {
         if (number == run && phase == applying && ! puttingBack)
-            then (r);
-    });
+            then (r); });
 }
 
 void Experiments::applyCut()
 {
     live ("get_tracks", {}, forThisRun ([this] (const LiveBridge::Result& r)
-    {
+                                        {
         if (! r.ok)
             return finish (false, r.error);
-        cutOnTrack (r.value);
-    }), tracksTimeoutMs);
+        cutOnTrack (r.value); }),
+          tracksTimeoutMs);
 }
 
 void Experiments::cutOnTrack (const juce::var& tracks)
@@ -426,7 +425,7 @@ void Experiments::cutOnTrack (const juce::var& tracks)
     live ("load_device",
           object ({ { "track_index", trackIndex }, { "name", eqEight }, { "before_device_index", instanceAt } }),
           forThisRun ([this, name, instanceAt] (const LiveBridge::Result& r)
-          {
+                      {
               if (! r.ok)
                   return finish (false, r.error);
               const int loaded = r.value["device_index"].isVoid() ? -1 : (int) r.value["device_index"];
@@ -436,8 +435,7 @@ void Experiments::cutOnTrack (const juce::var& tracks)
                   return finish (false, text::landedAfter);
               addedEq = true;
               detail = "Added an EQ Eight before Kestrine on " + name + "; band 8: bell, -4 dB at " + wholeHz (hz) + " Hz.";
-              readBand (loaded);
-          }),
+              readBand (loaded); }),
           loadTimeoutMs);
 }
 
@@ -446,7 +444,7 @@ void Experiments::readBand (int deviceIndex)
     cutDeviceIndex = deviceIndex;
     live ("get_device_parameters", object ({ { "track_index", cutTrackIndex }, { "device_index", deviceIndex } }),
           forThisRun ([this] (const LiveBridge::Result& r)
-          {
+                      {
               if (! r.ok)
                   return finish (false, r.error);
 
@@ -479,8 +477,7 @@ void Experiments::readBand (int deviceIndex)
                   if (setting.index < 0)
                       return finish (false, text::noParameter + juce::String (setting.name));
 
-              writeBand (settings, 0);
-          }),
+              writeBand (settings, 0); }),
           parameterTimeoutMs);
 }
 
@@ -499,14 +496,14 @@ void Experiments::writeBand (std::shared_ptr<std::vector<BandSetting>> settings,
 
     changed = true;
     live ("set_device_parameter", params, forThisRun ([this, settings, next] (const LiveBridge::Result& r)
-    {
+                                                      {
         if (! r.ok)
             return failCut (r.error);
         if (next + 1 < settings->size())
             return writeBand (settings, next + 1);
         phase = settling;
-        phaseStart = state.clock.millisecondCounter();
-    }), parameterTimeoutMs);
+        phaseStart = state.clock.millisecondCounter(); }),
+          parameterTimeoutMs);
 }
 
 // A cut that gives up once band 8 may have changed puts the band back first: a write already on
@@ -519,7 +516,7 @@ void Experiments::failCut (const juce::String& failure)
     puttingBack = true;
     ++run;
     putBackBand ([this, failure] (const juce::String& putBackFailure)
-    {
+                 {
         puttingBack = false;
         if (putBackFailure.isEmpty())
         {
@@ -534,8 +531,7 @@ void Experiments::failCut (const juce::String& failure)
             finish (false, failure + " " + putBackFailure);
         }
         // Resolves that came while the band went back.
-        answerWaiting();
-    });
+        answerWaiting(); });
 }
 
 juce::String Experiments::bandPutBackDetail() const
@@ -551,7 +547,7 @@ void Experiments::putBackBand (std::function<void (const juce::String&)> then)
     const auto saved = savedParams;
 
     live ("get_tracks", {}, whileAlive ([this, trackIndex, deviceIndex, trackName, saved, then] (const LiveBridge::Result& r)
-    {
+                                        {
         if (! r.ok)
             return then (r.error);
 
@@ -586,7 +582,7 @@ void Experiments::putBackBand (std::function<void (const juce::String&)> then)
                   }),
                   parameterTimeoutMs);
         };
-        (*write) (0);
-    }), tracksTimeoutMs);
+        (*write) (0); }),
+          tracksTimeoutMs);
 }
 } // namespace kestrine

@@ -145,8 +145,7 @@ void define (EditorFunctionTable& table, std::function<juce::File()> productFold
                                                                          {
                                                                              if (alive.lock() != nullptr)
                                                                                  complete (reply);
-                                                                         });
-                                    });
+                                                                         }); });
                   });
 }
 } // namespace kestrine::sharedfiles
@@ -160,7 +159,10 @@ class FilesFeature final : public EditorFeature
 public:
     void defineFunctions (EditorFunctionTable& table) override
     {
-        sharedfiles::define (table, [] { return productFolder(); }, alive);
+        sharedfiles::define (
+            table, []
+            { return productFolder(); },
+            alive);
     }
 
 private:

@@ -113,7 +113,8 @@ private:
         if (action == "status")
             complete (bridge.describe());
         else if (action == "ping")
-            bridge.request ("hello", {}, whileAlive ([this, complete] (const auto&) { complete (bridge.describe()); }),
+            bridge.request ("hello", {}, whileAlive ([this, complete] (const auto&)
+                                                     { complete (bridge.describe()); }),
                             helloTimeoutMs);
         else if (action == "install")
             complete (install (args));
@@ -131,7 +132,8 @@ private:
             complete (experiments.describe());
         else if (action == "command")
             bridge.request (args["type"].toString(), args["params"],
-                            whileAlive ([complete] (const LiveBridge::Result& r) { complete (commandReply (r)); }),
+                            whileAlive ([complete] (const LiveBridge::Result& r)
+                                        { complete (commandReply (r)); }),
                             commandTimeoutMs);
         else
             complete ("Unknown action: " + action);
@@ -168,7 +170,7 @@ private:
     void test (Completion complete)
     {
         bridge.request ("hello", {}, whileAlive ([this, complete] (const LiveBridge::Result& hello)
-        {
+                                                 {
             if (! hello.ok)
                 return complete (commandReply (hello));
 
@@ -191,8 +193,8 @@ private:
                     out->setProperty ("tracks", tracks.value);
                     complete (juce::var (out));
                 }), commandTimeoutMs);
-            }), commandTimeoutMs);
-        }), helloTimeoutMs);
+            }), commandTimeoutMs); }),
+                        helloTimeoutMs);
     }
 
     // --- Find my track --------------------------------------------------------------------
@@ -206,7 +208,7 @@ private:
 
         lookingForTracks = true;
         bridge.request ("get_tracks", {}, whileAlive ([this, complete] (const LiveBridge::Result& r) mutable
-        {
+                                                      {
             lookingForTracks = false;
             if (! r.ok)
                 return complete (trackmatch::failure (r.error));
@@ -222,8 +224,8 @@ private:
             runStart = state.clock.millisecondCounter();
             lastPoll = runStart - trackmatch::pollIntervalMs;
             pollInFlight = false;
-            runCompletion = std::move (complete);
-        }), commandTimeoutMs);
+            runCompletion = std::move (complete); }),
+                        commandTimeoutMs);
     }
 
     void step (const QuorMeters& meters)
@@ -239,14 +241,14 @@ private:
         lastPoll = now;
         const auto selfLevel = std::max (meters.peakL, meters.peakR);
         bridge.request ("get_all_meters", {}, whileAlive ([this, selfLevel, number = runNumber] (const LiveBridge::Result& r)
-        {
+                                                          {
             // A poll of a run that has finished belongs to nothing now.
             if (number != runNumber)
                 return;
             pollInFlight = false;
             if (run != nullptr && r.ok)
-                run->add (selfLevel, r.value);
-        }), trackmatch::pollTimeoutMs);
+                run->add (selfLevel, r.value); }),
+                        trackmatch::pollTimeoutMs);
     }
 
     void finish()

@@ -27,9 +27,12 @@ private:
 
 void PeersFeature::defineFunctions (EditorFunctionTable& table)
 {
-    table.defineAnswer ("kestrineGetPeers", [this] (const auto&) { return answer(); });
-    table.defineAnswer ("kestrineSetReference", [this] (const auto& args) { return setReference (args); });
-    table.defineAnswer ("kestrineSetName", [this] (const auto& args) { return setName (args); });
+    table.defineAnswer ("kestrineGetPeers", [this] (const auto&)
+                        { return answer(); });
+    table.defineAnswer ("kestrineSetReference", [this] (const auto& args)
+                        { return setReference (args); });
+    table.defineAnswer ("kestrineSetName", [this] (const auto& args)
+                        { return setName (args); });
 }
 
 void PeersFeature::beforeFrames()

@@ -21,7 +21,8 @@ public:
     void open (std::function<void (const juce::File&)> chosen) override
     {
         dialog.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                            [chosen = std::move (chosen)] (const juce::FileChooser& c) { chosen (c.getResult()); });
+                            [chosen = std::move (chosen)] (const juce::FileChooser& c)
+                            { chosen (c.getResult()); });
     }
 
 private:
@@ -136,8 +137,7 @@ private:
                                                            {
                                                                if (weak.lock() != nullptr)
                                                                    complete (reply);
-                                                           });
-                      });
+                                                           }); });
     }
 
     void handle (const juce::var& args, EditorFunctionTable::Completion complete)
@@ -158,8 +158,7 @@ private:
                                                                               return;
                                                                           remember (location);
                                                                           complete (location.toVar());
-                                                                      });
-                                 });
+                                                                      }); });
         }
         if (action == "choose")
             return choose (std::move (complete));
@@ -206,8 +205,7 @@ private:
         chooser->open ([this, generation, weak = std::weak_ptr<bool> (alive)] (const juce::File& file)
                        {
                            if (weak.lock() != nullptr && generation == chooseGeneration)
-                               chosen (file);
-                       });
+                               chosen (file); });
     }
 
     static juce::var cancelled()
@@ -250,8 +248,10 @@ private:
 ProjectLinks ProjectLinks::standard()
 {
     return { juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-             [] { return quor::globalDir(); },
-             [] { return std::make_unique<DialogSetFileChooser>(); } };
+             []
+             { return quor::globalDir(); },
+             []
+             { return std::make_unique<DialogSetFileChooser>(); } };
 }
 
 std::unique_ptr<EditorFeature> makeProjectFeature (EditorState& state, ProjectLinks links)

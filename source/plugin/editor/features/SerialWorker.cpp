@@ -21,7 +21,8 @@ struct SerialWorker::Jobs
             std::function<void()> job;
             {
                 std::unique_lock<std::mutex> lock (q->mutex);
-                q->wake.wait (lock, [&] { return q->closing || ! q->jobs.empty(); });
+                q->wake.wait (lock, [&]
+                              { return q->closing || ! q->jobs.empty(); });
                 if (q->jobs.empty())
                     return;
                 job = std::move (q->jobs.front());

@@ -144,22 +144,22 @@ private:
         // Without a host timeline the bars are Live's, in Live's time signature.
         waitForLive (std::move (complete));
         links.liveRequest ("get_session_info", {}, whileCurrent ([this, r, fromBar, toBar] (const auto& info) mutable
-        {
+                                                                 {
             if (! info.ok)
                 return answerWaiting (info.error);
             r.range = SnapshotCapture::barRange (fromBar, toBar, (int) info.value["signature_numerator"],
                                                  (int) info.value["signature_denominator"]);
             r.followLive = true;
             startRange (std::move (r));
-            answerWaiting (true);
-        }), sessionTimeoutMs);
+            answerWaiting (true); }),
+                           sessionTimeoutMs);
     }
 
     void captureLoop (Request r, const TransportSnapshot& host, Completion complete)
     {
         waitForLive (std::move (complete));
         links.liveRequest ("get_session_info", {}, whileCurrent ([this, r, host] (const auto& info) mutable
-        {
+                                                                 {
             if (! info.ok)
                 return answerWaiting (info.error);
             const auto start = (double) info.value["loop_start"];
@@ -170,8 +170,8 @@ private:
             r.source = "Live loop";
             r.followLive = ! host.timeline;
             startRange (std::move (r));
-            answerWaiting (true);
-        }), sessionTimeoutMs);
+            answerWaiting (true); }),
+                           sessionTimeoutMs);
     }
 
     // A call that waits for Live keeps its completion; a newer call answers it at once.
@@ -191,13 +191,13 @@ private:
         pending = std::move (r);
         // Playing from the range's first beat, not from wherever Live's start marker is.
         links.liveRequest ("play_from", beatsObject (start), whileCurrent ([this] (const LiveBridge::Result& played)
-        {
+                                                                           {
             if (played.ok)
                 return;
             pending.reset();
             capture.cancel();
-            error = played.error;
-        }), transportTimeoutMs);
+            error = played.error; }),
+                           transportTimeoutMs);
     }
 
     static juce::var beatsObject (double beats)
@@ -249,7 +249,7 @@ private:
             return;
         pollInFlight = true;
         links.liveRequest ("get_session_info", {}, whileCurrent ([this] (const LiveBridge::Result& info)
-        {
+                                                                 {
             pollInFlight = false;
             if (! info.ok)
             {
@@ -264,8 +264,8 @@ private:
             }
             livePosition.playing = (bool) info.value["is_playing"];
             livePosition.ppq = (double) info.value["current_song_time"];
-            livePosition.bpm = (double) info.value["tempo"];
-        }), transportTimeoutMs);
+            livePosition.bpm = (double) info.value["tempo"]; }),
+                           transportTimeoutMs);
     }
 
     void addFrame()
@@ -341,7 +341,8 @@ std::unique_ptr<EditorFeature> makeSnapshotCaptureFeature (EditorState& state)
     links.liveRequest = [&bridge = processor.getLiveBridge()] (const juce::String& type, const juce::var& params,
                                                                LiveBridge::Callback then, int timeoutMs)
     { bridge.request (type, params, std::move (then), timeoutMs); };
-    links.hostTransport = [&processor] { return processor.getTransport(); };
+    links.hostTransport = [&processor]
+    { return processor.getTransport(); };
     return makeSnapshotCaptureFeature (state, std::move (links));
 }
 } // namespace kestrine

@@ -9,7 +9,7 @@ namespace kestrine
 std::unique_ptr<EditorFeature> makeSnapshotsFeature (EditorState& state)
 {
     return makeFunctionsFeature ([&state, &shelf = state.snapshots] (EditorFunctionTable& table)
-    {
+                                 {
         using Completion = EditorFunctionTable::Completion;
         // Each answers once its file work is done and the list read again, on the message
         // thread; the shelf answers nothing once the editor is gone.
@@ -35,7 +35,6 @@ std::unique_ptr<EditorFeature> makeSnapshotsFeature (EditorState& state)
                                                         reply->setProperty ("snapshots", shelf.describeSnapshots());
                                                         complete (juce::var (reply));
                                                     });
-                      });
-    });
+                      }); });
 }
 } // namespace kestrine

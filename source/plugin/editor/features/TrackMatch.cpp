@@ -57,7 +57,8 @@ std::vector<double> averageRanks (const std::vector<float>& values)
 {
     std::vector<size_t> order (values.size());
     std::iota (order.begin(), order.end(), size_t { 0 });
-    std::stable_sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return values[a] < values[b]; });
+    std::stable_sort (order.begin(), order.end(), [&] (size_t a, size_t b)
+                      { return values[a] < values[b]; });
 
     std::vector<double> ranks (values.size());
     for (size_t first = 0; first < order.size();)
@@ -143,7 +144,8 @@ juce::var Run::verdict() const
     for (size_t i = 0; i < candidates.size(); ++i)
         scored.push_back ({ rankCorrelation (selfLevels, samples[i]), i });
     // Equal scores keep the order Live lists the tracks in.
-    std::stable_sort (scored.begin(), scored.end(), [] (const Scored& a, const Scored& b) { return a.score > b.score; });
+    std::stable_sort (scored.begin(), scored.end(), [] (const Scored& a, const Scored& b)
+                      { return a.score > b.score; });
 
     const auto best = scored.front().score;
     const auto second = scored.size() > 1 ? scored[1].score : -1.0;

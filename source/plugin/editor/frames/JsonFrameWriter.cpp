@@ -152,7 +152,8 @@ void JsonFrameWriter::string (const juce::String& text)
 void JsonFrameWriter::appendEscaped (std::string_view s)
 {
     size_t plainFrom = 0;
-    const auto flush = [&] (size_t upTo) { buffer.append (s.data() + plainFrom, upTo - plainFrom); };
+    const auto flush = [&] (size_t upTo)
+    { buffer.append (s.data() + plainFrom, upTo - plainFrom); };
 
     for (size_t i = 0; i < s.size(); ++i)
     {

@@ -15,8 +15,8 @@ class KeyCapture
 public:
     struct Result
     {
-        bool valid = false;       // the capture heard anything at all
-        int index = 0;            // key 0..11 major C..B, 12..23 minor C..B
+        bool valid = false; // the capture heard anything at all
+        int index = 0;      // key 0..11 major C..B, 12..23 minor C..B
         int runnerUp = 0;
         float correlation = 0.0f; // of the best key
         float margin = 0.0f;      // best minus runner-up correlation

@@ -27,7 +27,7 @@ MetersFrameBuilder::MetersFrameBuilder()
 std::string_view MetersFrameBuilder::build (const QuorMeters& m, bool referenceActive, const MetersFrameInputs& in)
 {
     const auto scopeCopied = std::min<std::uint64_t> (quor_engine_copy_scope (in.engine, scope.data(), scopeFrames),
-                                                       scopeFrames);
+                                                      scopeFrames);
 
     WaveWindowInputs window;
     window.sampleRate = in.sampleRate;

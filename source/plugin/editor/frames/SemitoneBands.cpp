@@ -127,15 +127,19 @@ void foldBands (const float* binsDb, size_t binCount, double sampleRate, int blo
     constexpr double decibelsToPowerExponent = 0.23025850929940458; // ln (10) / 10
     fold (
         binsDb != nullptr, binCount, sampleRate, block, bands,
-        [binsDb] (size_t i) { return std::exp (static_cast<double> (binsDb[i]) * decibelsToPowerExponent); },
-        [binsDb] (size_t i) { return static_cast<double> (binsDb[i]); });
+        [binsDb] (size_t i)
+        { return std::exp (static_cast<double> (binsDb[i]) * decibelsToPowerExponent); },
+        [binsDb] (size_t i)
+        { return static_cast<double> (binsDb[i]); });
 }
 
 void foldBandPowers (const float* binsPower, size_t binCount, double sampleRate, int block, float* bands)
 {
     fold (
         binsPower != nullptr, binCount, sampleRate, block, bands,
-        [binsPower] (size_t i) { return static_cast<double> (binsPower[i]); },
-        [binsPower] (size_t i) { return 10.0 * std::log10 (std::max (static_cast<double> (binsPower[i]), 1e-300)); });
+        [binsPower] (size_t i)
+        { return static_cast<double> (binsPower[i]); },
+        [binsPower] (size_t i)
+        { return 10.0 * std::log10 (std::max (static_cast<double> (binsPower[i]), 1e-300)); });
 }
 } // namespace kestrine

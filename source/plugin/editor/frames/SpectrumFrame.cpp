@@ -267,7 +267,8 @@ void SpectrumFrame::writeBands (std::string_view name, const std::vector<float>&
 
 SpectrumFrame::PeerAnalyser& SpectrumFrame::analyserOf (int peerId)
 {
-    auto found = std::find_if (peerList.begin(), peerList.end(), [&] (const PeerAnalyser& a) { return a.peerId == peerId; });
+    auto found = std::find_if (peerList.begin(), peerList.end(), [&] (const PeerAnalyser& a)
+                               { return a.peerId == peerId; });
     if (found != peerList.end())
         return *found;
     peerList.push_back ({});
@@ -372,7 +373,8 @@ void SpectrumFrame::writePeerTraces (const AnalyserValues& v)
                                     [&] (const PeerAnalyser& a)
                                     {
                                         return std::none_of (collected.begin(), collected.end(),
-                                                             [&] (const InstanceRegistry::Peer& p) { return p.id == a.peerId; });
+                                                             [&] (const InstanceRegistry::Peer& p)
+                                                             { return p.id == a.peerId; });
                                     }),
                     peerList.end());
 
@@ -386,12 +388,14 @@ void SpectrumFrame::writeSnapshotTraces (const AnalyserValues& v, size_t bins)
     const auto& listed = state.settings.overlaySnapshots();
 
     overlays.erase (std::remove_if (overlays.begin(), overlays.end(),
-                                    [&] (const OverlaySnapshot& o) { return ! listed.contains (o.name, false); }),
+                                    [&] (const OverlaySnapshot& o)
+                                    { return ! listed.contains (o.name, false); }),
                     overlays.end());
 
     const auto recordFor = [this] (const juce::String& name)
     {
-        return std::find_if (overlays.begin(), overlays.end(), [&] (const OverlaySnapshot& o) { return o.name == name; });
+        return std::find_if (overlays.begin(), overlays.end(), [&] (const OverlaySnapshot& o)
+                             { return o.name == name; });
     };
 
     for (const auto& name : listed)

@@ -16,7 +16,7 @@ struct WaveWindowInputs
     int numerator = 4;
     int denominator = 4;
     ScopeValues scope;
-    std::uint64_t ringPosition = 0;      // main ring write position, read once for this frame
+    std::uint64_t ringPosition = 0;       // main ring write position, read once for this frame
     const BeatMarks* beatMarks = nullptr; // null: no marks
 };
 
@@ -24,12 +24,12 @@ struct WaveWindowPlan
 {
     static constexpr std::uint64_t points = 1200;
 
-    std::uint64_t frames = 2;       // window length in frames
-    bool anchored = false;          // copy from startFrame (a beat mark)
-    std::uint64_t startFrame = 0;   // only when anchored
-    bool trigger = false;           // transient alignment of a timed copy
+    std::uint64_t frames = 2;     // window length in frames
+    bool anchored = false;        // copy from startFrame (a beat mark)
+    std::uint64_t startFrame = 0; // only when anchored
+    bool trigger = false;         // transient alignment of a timed copy
     double waveMs = 0.0;
-    double waveBeats = 0.0;         // 0 in timed mode
+    double waveBeats = 0.0; // 0 in timed mode
 
     // Longer windows arrive as min/max columns.
     bool envelope() const noexcept { return frames > points; }
