@@ -274,7 +274,11 @@ describe("drawing", () => {
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     const before = await drawn();
     await burst(20);
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    // Plots take turns at animation frames: wait for both to draw, then a few frames more.
+    await page.waitForFunction((b) => window.__kestrineRender().drawn.spectrum > b.spectrum && window.__kestrineRender().drawn.wave > b.wave, before);
+    await page.evaluate(async () => {
+      for (let i = 0; i < 4; i++) await new Promise((r) => requestAnimationFrame(r));
+    });
     const after = await drawn();
     assert.equal(after.wave - before.wave, 1, "twenty meters frames in one task draw the wave once");
     assert.equal(after.spectrum - before.spectrum, 1, "twenty spectrum frames in one task draw the spectrum once");

@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import type { ObservableStore } from "../bridge/store";
 import { onThemeApplied } from "./themes";
 import { drawFrom } from "../bridge/drawDemand";
-import { cancelDraw, drawNow, requestDraw } from "./drawScheduler";
+import { cancelDraw, drawNow, requestPlotDraw as requestDraw } from "./drawScheduler";
 import { countDraw, showDisplay, watchFrames, type DisplayId } from "../bridge/renderStats";
 
 export type Paint = (ctx: CanvasRenderingContext2D, width: number, height: number, dpr: number) => void;
