@@ -2,7 +2,8 @@ import { memo, useRef, type PointerEvent, type WheelEvent } from "react";
 import type { SpectrumFrame } from "../../bridge/frames";
 import { spectrumStore } from "../../bridge/stores";
 import { palette, paletteVersion, rgba, type Palette } from "../../kit/colours";
-import { blitBase, StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
+import { StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
+import { beginRegion, meetRect, RepaintRegion, type PixelRect } from "../../kit/repaintRegion";
 import { useSampled } from "../../kit/useSampled";
 import {
   cellIndex,
@@ -85,13 +86,11 @@ export const SpaceView = memo(function SpaceView(p: SpaceViewProps) {
   if (!p.hold) held.current = undefined;
   else if (held.current === undefined) held.current = spectrumStore.get();
   const shownFrame = () => (held.current !== undefined ? held.current : spectrumStore.get());
-  const scales = useRef(new StaticLayer());
-  const guides = useRef(new StaticLayer());
-  const dots = useRef(new DotLayer());
+  const layers = useRef<SpaceLayers>({ scales: new StaticLayer(), guides: new StaticLayer(), dots: new DotLayer(), region: new RepaintRegion() });
 
   const ref = useCanvasDisplay(
     "space",
-    (ctx, W, H, dpr) => draw(ctx, W, H, dpr, p, shownFrame(), scales.current, guides.current, dots.current),
+    (ctx, W, H, dpr) => draw(ctx, W, H, dpr, p, shownFrame(), layers.current),
     p.hold ? noStores : [spectrumStore],
     Object.values(p),
   );
@@ -154,12 +153,13 @@ export const SpaceView = memo(function SpaceView(p: SpaceViewProps) {
 
 type Box = ReturnType<typeof plotBox>;
 
-function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, p: SpaceViewProps, f: SpectrumFrame | null, scales: StaticLayer, guides: StaticLayer, dotLayer: DotLayer) {
+function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, p: SpaceViewProps, f: SpectrumFrame | null, layers: SpaceLayers) {
   const c = palette();
   const box = plotBox(W, H, dpr, INSET);
   const { left, right, top, bottom, width, height, centre } = box;
   if (width <= 0 || height <= 0) {
     ctx.clearRect(0, 0, W, H);
+    layers.region.forget();
     return;
   }
   const y = (hz: number) => yOfFrequency(hz, p.range, top, height);
@@ -167,15 +167,33 @@ function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, 
   const mono = `${9.5 * dpr}px Cascadia Code, Consolas, monospace`;
   const sans = `${9.5 * dpr}px Segoe UI, system-ui, sans-serif`;
   const key = [paletteVersion(), dpr, p.range[0], p.range[1]].join("|");
+  const scales = layers.scales.get(key, W, H, (lc) => paintScales(lc, W, H, dpr, box, p.range, y, x, c));
+  const guides = p.showGuide ? layers.guides.get(`${key}|${W}|${H}`, W, H, (lc) => paintGuides(lc, dpr, box, y, x, sans)) : null;
+  const crowd = crowdOf(p, f);
 
-  blitBase(ctx, scales.get(key, W, H, (lc) => paintScales(lc, W, H, dpr, box, p.range, y, x, c)), W, H);
+  // Dots add up their light (reference first, then this instance): gathered per pixel in a
+  // buffer over the plot and put on as one image. They are what moves from frame to frame; the
+  // rest repaints only when it changes.
+  const origin = { x: Math.floor(left), y: Math.floor(top) };
+  let dots: PixelRect | null = null;
+  if (f) {
+    const pxPerOctave = height / dpr / FULL_OCTAVES;
+    const light = layers.dots.begin(Math.ceil(right) - origin.x, Math.ceil(bottom) - origin.y, 2);
+    const binHz = f.sampleRate / f.spaceBlock;
+    if (p.showRef && f.spaceRefL && f.spaceRefR) gatherDots(light, 0, f.spaceRefL, f.spaceRefR, binHz, pxPerOctave, dpr, box, origin, p.range);
+    if (f.spaceL && f.spaceR) gatherDots(light, 1, f.spaceL, f.spaceR, binHz, pxPerOctave, dpr, box, origin, p.range);
+    const [dx, dy, dw, dh] = light.dirty();
+    if (dw > 0 && dh > 0) dots = { x: origin.x + dx, y: origin.y + dy, w: dw, h: dh };
+  }
+  const sceneKey = [key, W, H, p.showGuide, p.hoverHz, crowd ? crowdKey(crowd) : ""].join("#");
+  const region = layers.region.next(sceneKey, dots, W, H);
+  if (!region) return;
 
-  ctx.save();
+  beginRegion(ctx, scales, region);
   ctx.beginPath();
   ctx.rect(left, top, width, height);
   ctx.clip();
 
-  const crowd = crowdOf(p, f);
   if (crowd) {
     const colW = width / CROWD_COLUMNS.length;
     const clampY = (v: number) => Math.max(top, Math.min(bottom, v));
@@ -189,8 +207,8 @@ function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, 
       for (let column = 0; column < CROWD_COLUMNS.length; column++) {
         const count = crowd.grid.counts[cellIndex(row, column)];
         if (count === 0) continue;
-        const r = cellRect(row, column);
-        if (r.h <= 0) continue; // outside the zoom: collapsed
+        const r = meetRect(cellRect(row, column), region);
+        if (!r) continue; // outside the zoom (collapsed) or outside what repaints
         ctx.fillStyle = count >= 2 ? rgba(c.orange, Math.min(0.55, 0.18 + 0.14 * (count - 1))) : rgba(c.peri, 0.06);
         ctx.fillRect(r.x, r.y, r.w, r.h);
       }
@@ -200,7 +218,7 @@ function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, 
     ctx.textBaseline = "middle";
     for (const fight of crowd.fights) {
       const r = cellRect(fight.row, fight.column);
-      if (r.h <= 0) continue;
+      if (r.h <= 0 || !meetRect(r, region)) continue;
       ctx.fillStyle = rgba(c.orange, 0.95);
       ctx.fillText(fight.names.length > 2 ? `${fight.count} fight` : fight.names.join(" × "), r.x + r.w / 2, r.y + r.h / 2);
     }
@@ -208,30 +226,21 @@ function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, 
     for (const run of crowd.free) {
       const lo = cellRect(run.fromRow, run.column);
       const hi = cellRect(run.toRow - 1, run.column);
-      if (lo.y + lo.h - hi.y <= 0) continue;
+      const h = lo.y + lo.h - hi.y;
+      if (h <= 0 || !meetRect({ x: lo.x, y: hi.y, w: lo.w, h }, region)) continue;
       ctx.fillText("free", lo.x + lo.w / 2, (hi.y + lo.y + lo.h) / 2);
     }
   }
 
-  if (p.showGuide) {
-    const layer = guides.get(`${key}|${W}|${H}`, W, H, (lc) => paintGuides(lc, dpr, box, y, x, sans));
-    if (layer) ctx.drawImage(layer, 0, 0);
-  }
-
-  if (f) {
-    // Dots add up their light (reference first, then this instance): gathered per pixel in a
-    // buffer over the plot and put on as one image.
-    const pxPerOctave = height / dpr / FULL_OCTAVES;
-    const origin = { x: Math.floor(left), y: Math.floor(top) };
-    const light = dotLayer.begin(Math.ceil(right) - origin.x, Math.ceil(bottom) - origin.y, 2);
-    const binHz = f.sampleRate / f.spaceBlock;
-    if (p.showRef && f.spaceRefL && f.spaceRefR) gatherDots(light, 0, f.spaceRefL, f.spaceRefR, binHz, pxPerOctave, dpr, box, origin, p.range);
-    if (f.spaceL && f.spaceR) gatherDots(light, 1, f.spaceL, f.spaceR, binHz, pxPerOctave, dpr, box, origin, p.range);
-    dotLayer.drawOnto(ctx, origin.x, origin.y, [c.ref, c.peri]);
-  }
+  if (guides) ctx.drawImage(guides, region.x, region.y, region.w, region.h, region.x, region.y, region.w, region.h);
+  if (dots) layers.dots.drawOnto(ctx, origin.x, origin.y, [c.ref, c.peri]);
   ctx.restore();
 
   if (p.hoverHz !== null && p.hoverHz >= p.range[0] && p.hoverHz <= p.range[1]) {
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(region.x, region.y, region.w, region.h);
+    ctx.clip();
     const hy = y(p.hoverHz);
     ctx.strokeStyle = rgba(c.ink, 0.7);
     ctx.lineWidth = dpr;
@@ -251,7 +260,21 @@ function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, 
     ctx.textAlign = "left";
     ctx.textBaseline = "middle";
     ctx.fillText(label, right - tw + 5 * dpr, by + 8 * dpr);
+    ctx.restore();
   }
+}
+
+/** Everything of the crowd layer that shows: a change repaints the whole view. */
+function crowdKey(crowd: CrowdView): string {
+  return JSON.stringify([Array.from(crowd.grid.counts), crowd.fights.map((f) => [f.row, f.column, f.count, f.names]), crowd.free.map((r) => [r.column, r.fromRow, r.toRow])]);
+}
+
+/** What the Space canvas keeps between draws. */
+interface SpaceLayers {
+  scales: StaticLayer;
+  guides: StaticLayer;
+  dots: DotLayer;
+  region: RepaintRegion;
 }
 
 /**

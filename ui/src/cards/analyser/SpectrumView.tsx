@@ -21,7 +21,8 @@ import {
   type LevelSpan,
   type Span,
 } from "./spectrumMath";
-import { blitBase, StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
+import { StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
+import { beginRegion, coveringRect, RepaintRegion } from "../../kit/repaintRegion";
 import type { Scale } from "../../kit/displayState";
 import { plotBox } from "./plotBox";
 
@@ -111,10 +112,11 @@ export const SpectrumView = memo(function SpectrumView(p: SpectrumViewProps) {
   const shownFrame = () => (held.current !== undefined ? held.current : spectrumStore.get());
   const levels = useRef<LevelState>({ shown: null, easedFor: null });
   const layer = useRef(new StaticLayer());
+  const region = useRef(new RepaintRegion());
 
   const ref = useCanvasDisplay(
     "spectrum",
-    (ctx, W, H, dpr) => draw(ctx, W, H, dpr, drawProps(p, shownFrame()), levels.current, layer.current),
+    (ctx, W, H, dpr) => draw(ctx, W, H, dpr, drawProps(p, shownFrame()), levels.current, layer.current, region.current),
     p.hold ? noStores : [spectrumStore],
     Object.values(p),
   );
@@ -198,6 +200,7 @@ function draw(
   p: SpectrumDrawProps,
   levels: LevelState,
   layer: StaticLayer,
+  regionState: RepaintRegion,
 ) {
   const c = palette();
   const { left, right, top, bottom, width, height } = plotBox(W, H, dpr, INSET);
@@ -211,136 +214,29 @@ function draw(
 
   const staticKey = [paletteVersion(), dpr, p.scale, span.low, span.high, level.top, level.bottom, p.showZones].join("|");
   const base = layer.get(staticKey, W, H, (lc) => paintScales(lc, W, H, dpr, p, span, level, c));
-  blitBase(ctx, base, W, H);
+  const hovering = p.hoverHz !== null && p.hoverHz >= span.low && p.hoverHz <= span.high;
+  const band = p.band && p.band.hz > 0 && p.band.q > 0 && p.scale !== "lin" ? p.band : null;
+  const ghost = f && p.ghost && p.ghost.length === f.avg.length ? p.ghost : null;
+  // The curves are what moves from frame to frame: they are worked out first, and only the plot
+  // from the highest of them down repaints, unless anything else changed.
+  const plan = f && f.bins >= 4 && f.avg.length >= 4 ? planCurves(f, p, span, x, dpr) : null;
+  let high = Infinity;
+  if (plan) for (const pts of plan.all) for (const v of pts.vs) high = Math.min(high, y(v));
+  // The widest stroke (1.4 px) reaches past its points by up to its miter (10 × half its width).
+  const moving = plan && high < bottom ? coveringRect(left, Math.max(top, high), right, bottom, 7 * dpr + 1, W, H) : null;
+  const sceneKey = [staticKey, W, H, hovering && p.hoverHz, band && `${band.hz}/${band.q}`, ghost !== null, hovering && f ? hoverText(p.hoverHz ?? 0, f) : ""].join("#");
+  const region = regionState.next(sceneKey, moving, W, H);
+  if (!region) return;
+  beginRegion(ctx, base, region);
   ctx.setLineDash([]);
-
-  if (!f || f.bins < 4 || f.avg.length < 4) return;
-  const binHz = f.sampleRate / f.block;
-  const lin = p.scale === "lin";
-
-  ctx.save();
-  ctx.beginPath();
-  ctx.rect(left, top, width, height);
-  ctx.clip();
-
-  const stroke = (pts: { xs: number[]; vs: number[] }, colour: string, lw: number, dash: number[] = [], fill?: string) => {
-    if (pts.xs.length < 2) return;
-    ctx.beginPath();
-    pts.xs.forEach((px, i) => (i === 0 ? ctx.moveTo(px, y(pts.vs[i])) : ctx.lineTo(px, y(pts.vs[i]))));
-    if (fill) {
-      ctx.save();
-      ctx.lineTo(pts.xs[pts.xs.length - 1], bottom);
-      ctx.lineTo(pts.xs[0], bottom);
-      ctx.closePath();
-      ctx.fillStyle = fill;
-      ctx.fill();
-      ctx.restore();
-      ctx.beginPath();
-      pts.xs.forEach((px, i) => (i === 0 ? ctx.moveTo(px, y(pts.vs[i])) : ctx.lineTo(px, y(pts.vs[i]))));
-    }
-    ctx.setLineDash(dash.map((d) => d * dpr));
-    ctx.strokeStyle = colour;
-    ctx.lineWidth = lw * dpr;
-    ctx.stroke();
-    ctx.setLineDash([]);
-  };
-  // Every curve walks the same bins: their x positions are worked out once per draw.
-  const binXs = new Float64Array(f.avg.length).fill(NaN);
-  const binX = (k: number) => {
-    let v = binXs[k];
-    if (Number.isNaN(v)) v = binXs[k] = x(k * binHz);
-    return v;
-  };
-  const curve = (values: ArrayLike<number>) => binCurve(values, binHz, span, lin, x, dpr, values.length === binXs.length ? binX : undefined);
-
-  // Sweep band.
-  if (p.band && p.band.hz > 0 && p.band.q > 0 && !lin) {
-    const w = sweepWidthOctaves(p.band.q);
-    const x0 = Math.max(left, x(Math.max(span.low, p.band.hz * Math.pow(2, -w / 2))));
-    const x1 = Math.min(right, x(Math.min(span.high, p.band.hz * Math.pow(2, w / 2))));
-    if (x1 > x0) {
-      ctx.fillStyle = rgba(c.orange, 0.1);
-      ctx.fillRect(x0, top, x1 - x0, height);
-    }
-    const cx = x(p.band.hz);
-    dashedVertical(ctx, cx, top, bottom, rgba(c.orange, 0.55), [2 * dpr, 3 * dpr]);
-    const hz = p.band.hz;
-    const freq = hz >= 1000 ? `${(hz / 1000).toFixed(hz >= 10000 ? 0 : 1)}k` : `${Math.round(hz)}`;
-    ctx.fillStyle = rgba(c.orange, 0.85);
-    ctx.font = mono;
-    ctx.textAlign = "center";
-    ctx.textBaseline = "top";
-    ctx.fillText(`${freq} · ${w.toFixed(1)} oct wide`, Math.min(right - 40 * dpr, Math.max(left + 40 * dpr, cx)), top + 2 * dpr);
-  }
-
-  const peers = p.showPeers ? f.peerTraces.filter((t) => !p.hiddenPeers.includes(t.name)) : [];
-  for (const peer of peers) stroke(bandCurve(peer.bands, span, x), withHexAlpha(peer.colour, "e6"), 1.4);
-
-  const overlays = f.snapshotTraces.filter((t) => t.avg.length === f.avg.length);
-  const envelope = overlays.length >= 2;
-  if (envelope) {
-    const n = f.avg.length;
-    const lo = new Float32Array(n);
-    const hi = new Float32Array(n);
-    for (let k = 0; k < n; k++) {
-      let a = Infinity;
-      let b = -Infinity;
-      for (const o of overlays) {
-        a = Math.min(a, o.avg[k]);
-        b = Math.max(b, o.avg[k]);
-      }
-      lo[k] = a;
-      hi[k] = b;
-    }
-    const upper = curve(hi);
-    const lower = curve(lo);
-    if (upper.xs.length >= 2 && lower.xs.length >= 2) {
-      ctx.beginPath();
-      upper.xs.forEach((px, i) => (i === 0 ? ctx.moveTo(px, y(upper.vs[i])) : ctx.lineTo(px, y(upper.vs[i]))));
-      for (let i = lower.xs.length - 1; i >= 0; i--) ctx.lineTo(lower.xs[i], y(lower.vs[i]));
-      ctx.closePath();
-      ctx.fillStyle = rgba(c.ink, 0.13);
-      ctx.fill();
-    }
-    stroke(upper, rgba(c.ink, 0.45), 1);
-    stroke(lower, rgba(c.ink, 0.45), 1);
-  }
-  for (const o of overlays) stroke(curve(o.avg), withHexAlpha(p.snapshotColour(o.name), envelope ? "70" : "c8"), 1.2, [6, 4]);
-
-  // Overlap: the per-bin minimum of the shown sources.
-  const sources: ArrayLike<number>[] = [];
-  if (p.showMain) sources.push(f.avg);
-  if (f.ref && f.ref.length === f.avg.length) sources.push(f.ref);
-  for (const peer of peers) sources.push(bandsToBins(peer.bands, f.avg.length, binHz));
-  if (sources.length >= 2) {
-    const min = Float32Array.from(sources[0]);
-    for (const s of sources.slice(1)) for (let k = 0; k < min.length; k++) if (s[k] < min[k]) min[k] = s[k];
-    const pts = curve(min);
-    if (pts.xs.length >= 2) {
-      ctx.beginPath();
-      pts.xs.forEach((px, i) => (i === 0 ? ctx.moveTo(px, y(pts.vs[i])) : ctx.lineTo(px, y(pts.vs[i]))));
-      ctx.lineTo(pts.xs[pts.xs.length - 1], bottom);
-      ctx.lineTo(pts.xs[0], bottom);
-      ctx.closePath();
-      ctx.fillStyle = rgba(c.purple, 0.3);
-      ctx.fill();
-    }
-  }
-
-  if (f.ref) stroke(curve(f.ref), rgba(c.ref, 0.95), 1.2);
-  if (p.ghost && p.ghost.length === f.avg.length) {
-    stroke(curve(p.ghost), rgba(c.ink, 0.9), 1.2, [3, 3]);
-    ctx.fillStyle = rgba(c.ink, 0.75);
-    ctx.font = mono;
-    ctx.textAlign = "right";
-    ctx.textBaseline = "bottom";
-    ctx.fillText("- - Before", right - 4 * dpr, bottom - 14 * dpr);
-  }
-  if (p.showMain) stroke(curve(f.avg), rgba(c.peri, p.showMax ? 0.55 : 0.95), 1.2, [], rgba(c.peri, 0.18));
-  if (p.showMax) stroke(curve(f.peak), rgba(c.peri, 0.95), 1);
+  drawCurves(ctx, { left, right, top, bottom, width, height }, dpr, p, plan, band, ghost, y, x, mono, c);
   ctx.restore();
-
-  if (p.hoverHz !== null && p.hoverHz >= span.low && p.hoverHz <= span.high) {
+  if (hovering && plan && f && p.hoverHz !== null) {
+    // Over the plot's edges, but only inside what repaints: outside it the last draw's is there.
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(region.x, region.y, region.w, region.h);
+    ctx.clip();
     const hx = x(p.hoverHz);
     dashedVertical(ctx, hx, top, bottom, rgba(c.ink, 0.7), [4 * dpr, 3 * dpr]);
     const label = hoverText(p.hoverHz, f);
@@ -353,7 +249,183 @@ function draw(
     ctx.textAlign = "left";
     ctx.textBaseline = "middle";
     ctx.fillText(label, bx + 5 * dpr, top + 12 * dpr);
+    ctx.restore();
   }
+}
+
+interface Curve {
+  xs: number[];
+  vs: number[];
+}
+
+/** Every curve of one draw, in dB, with the x of each point. */
+interface CurvePlan {
+  peers: { pts: Curve; colour: string }[];
+  envelope: { upper: Curve; lower: Curve } | null;
+  overlays: { pts: Curve; colour: string }[];
+  overlap: Curve | null;
+  ref: Curve | null;
+  ghost: Curve | null;
+  main: Curve | null;
+  max: Curve | null;
+  all: Curve[];
+}
+
+function planCurves(f: SpectrumFrame, p: SpectrumDrawProps, span: Span, x: (f: number) => number, dpr: number): CurvePlan {
+  const binHz = f.sampleRate / f.block;
+  const lin = p.scale === "lin";
+  // Every curve walks the same bins: their x positions are worked out once per draw.
+  const binXs = new Float64Array(f.avg.length).fill(NaN);
+  const binX = (k: number) => {
+    let v = binXs[k];
+    if (Number.isNaN(v)) v = binXs[k] = x(k * binHz);
+    return v;
+  };
+  const curve = (values: ArrayLike<number>) => binCurve(values, binHz, span, lin, x, dpr, values.length === binXs.length ? binX : undefined);
+
+  const shownPeers = p.showPeers ? f.peerTraces.filter((t) => !p.hiddenPeers.includes(t.name)) : [];
+  const peers = shownPeers.map((peer) => ({ pts: bandCurve(peer.bands, span, x), colour: withHexAlpha(peer.colour, "e6") }));
+
+  const snapshots = f.snapshotTraces.filter((t) => t.avg.length === f.avg.length);
+  let envelope: CurvePlan["envelope"] = null;
+  if (snapshots.length >= 2) {
+    const n = f.avg.length;
+    const lo = new Float32Array(n);
+    const hi = new Float32Array(n);
+    for (let k = 0; k < n; k++) {
+      let a = Infinity;
+      let b = -Infinity;
+      for (const o of snapshots) {
+        a = Math.min(a, o.avg[k]);
+        b = Math.max(b, o.avg[k]);
+      }
+      lo[k] = a;
+      hi[k] = b;
+    }
+    envelope = { upper: curve(hi), lower: curve(lo) };
+  }
+  const overlays = snapshots.map((o) => ({ pts: curve(o.avg), colour: withHexAlpha(p.snapshotColour(o.name), envelope ? "70" : "c8") }));
+
+  // Overlap: the per-bin minimum of the shown sources.
+  const sources: ArrayLike<number>[] = [];
+  if (p.showMain) sources.push(f.avg);
+  if (f.ref && f.ref.length === f.avg.length) sources.push(f.ref);
+  for (const peer of shownPeers) sources.push(bandsToBins(peer.bands, f.avg.length, binHz));
+  let overlap: Curve | null = null;
+  if (sources.length >= 2) {
+    const min = Float32Array.from(sources[0]);
+    for (const src of sources.slice(1)) for (let k = 0; k < min.length; k++) if (src[k] < min[k]) min[k] = src[k];
+    overlap = curve(min);
+  }
+
+  const ref = f.ref ? curve(f.ref) : null;
+  const ghost = p.ghost && p.ghost.length === f.avg.length ? curve(p.ghost) : null;
+  const main = p.showMain ? curve(f.avg) : null;
+  const max = p.showMax ? curve(f.peak) : null;
+  const all = [...peers.map((c) => c.pts), ...(envelope ? [envelope.upper, envelope.lower] : []), ...overlays.map((c) => c.pts), overlap, ref, ghost, main, max].filter((c): c is Curve => c !== null);
+  return { peers, envelope, overlays, overlap, ref, ghost, main, max, all };
+}
+
+function drawCurves(
+  ctx: CanvasRenderingContext2D,
+  box: { left: number; right: number; top: number; bottom: number; width: number; height: number },
+  dpr: number,
+  p: SpectrumDrawProps,
+  plan: CurvePlan | null,
+  band: { hz: number; q: number } | null,
+  ghost: Float32Array | null,
+  y: (db: number) => number,
+  x: (f: number) => number,
+  mono: string,
+  c: Palette,
+) {
+  const { left, right, top, bottom, width, height } = box;
+  if (!plan) return;
+  ctx.beginPath();
+  ctx.rect(left, top, width, height);
+  ctx.clip();
+
+  const trace = (pts: Curve) => {
+    ctx.beginPath();
+    pts.xs.forEach((px, i) => (i === 0 ? ctx.moveTo(px, y(pts.vs[i])) : ctx.lineTo(px, y(pts.vs[i]))));
+  };
+  const stroke = (pts: Curve, colour: string, lw: number, dash: number[] = [], fill?: string) => {
+    if (pts.xs.length < 2) return;
+    trace(pts);
+    if (fill) {
+      ctx.save();
+      ctx.lineTo(pts.xs[pts.xs.length - 1], bottom);
+      ctx.lineTo(pts.xs[0], bottom);
+      ctx.closePath();
+      ctx.fillStyle = fill;
+      ctx.fill();
+      ctx.restore();
+      trace(pts);
+    }
+    ctx.setLineDash(dash.map((d) => d * dpr));
+    ctx.strokeStyle = colour;
+    ctx.lineWidth = lw * dpr;
+    ctx.stroke();
+    ctx.setLineDash([]);
+  };
+
+  // Sweep band.
+  if (band) {
+    const w = sweepWidthOctaves(band.q);
+    const x0 = Math.max(left, x(Math.max(p.range[0], band.hz * Math.pow(2, -w / 2))));
+    const x1 = Math.min(right, x(Math.min(p.range[1], band.hz * Math.pow(2, w / 2))));
+    if (x1 > x0) {
+      ctx.fillStyle = rgba(c.orange, 0.1);
+      ctx.fillRect(x0, top, x1 - x0, height);
+    }
+    const cx = x(band.hz);
+    dashedVertical(ctx, cx, top, bottom, rgba(c.orange, 0.55), [2 * dpr, 3 * dpr]);
+    const hz = band.hz;
+    const freq = hz >= 1000 ? `${(hz / 1000).toFixed(hz >= 10000 ? 0 : 1)}k` : `${Math.round(hz)}`;
+    ctx.fillStyle = rgba(c.orange, 0.85);
+    ctx.font = mono;
+    ctx.textAlign = "center";
+    ctx.textBaseline = "top";
+    ctx.fillText(`${freq} · ${w.toFixed(1)} oct wide`, Math.min(right - 40 * dpr, Math.max(left + 40 * dpr, cx)), top + 2 * dpr);
+  }
+
+  for (const peer of plan.peers) stroke(peer.pts, peer.colour, 1.4);
+
+  if (plan.envelope) {
+    const { upper, lower } = plan.envelope;
+    if (upper.xs.length >= 2 && lower.xs.length >= 2) {
+      trace(upper);
+      for (let i = lower.xs.length - 1; i >= 0; i--) ctx.lineTo(lower.xs[i], y(lower.vs[i]));
+      ctx.closePath();
+      ctx.fillStyle = rgba(c.ink, 0.13);
+      ctx.fill();
+    }
+    stroke(upper, rgba(c.ink, 0.45), 1);
+    stroke(lower, rgba(c.ink, 0.45), 1);
+  }
+  for (const o of plan.overlays) stroke(o.pts, o.colour, 1.2, [6, 4]);
+
+  if (plan.overlap && plan.overlap.xs.length >= 2) {
+    const pts = plan.overlap;
+    trace(pts);
+    ctx.lineTo(pts.xs[pts.xs.length - 1], bottom);
+    ctx.lineTo(pts.xs[0], bottom);
+    ctx.closePath();
+    ctx.fillStyle = rgba(c.purple, 0.3);
+    ctx.fill();
+  }
+
+  if (plan.ref) stroke(plan.ref, rgba(c.ref, 0.95), 1.2);
+  if (ghost && plan.ghost) {
+    stroke(plan.ghost, rgba(c.ink, 0.9), 1.2, [3, 3]);
+    ctx.fillStyle = rgba(c.ink, 0.75);
+    ctx.font = mono;
+    ctx.textAlign = "right";
+    ctx.textBaseline = "bottom";
+    ctx.fillText("- - Before", right - 4 * dpr, bottom - 14 * dpr);
+  }
+  if (plan.main) stroke(plan.main, rgba(c.peri, p.showMax ? 0.55 : 0.95), 1.2, [], rgba(c.peri, 0.18));
+  if (plan.max) stroke(plan.max, rgba(c.peri, 0.95), 1);
 }
 
 // Fill, zones, frequency and level grids with their labels: everything under the curves, which

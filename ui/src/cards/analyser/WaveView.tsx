@@ -2,8 +2,9 @@ import { memo, useRef } from "react";
 import type { MetersFrame } from "../../bridge/frames";
 import { metersStore } from "../../bridge/stores";
 import { palette, paletteVersion, rgba, type Palette } from "../../kit/colours";
-import { blitBase, StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
-import { pickLeft, pickMid, pickRight, pickSide, wavePath, type Pick } from "./waveColumns";
+import { StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
+import { beginRegion, coveringRect, meetRect, RepaintRegion } from "../../kit/repaintRegion";
+import { pickLeft, pickMid, pickRight, pickSide, wavePath, type Pick, type WavePath } from "./waveColumns";
 import type { WaveView as WaveMode } from "../../kit/displayState";
 
 export interface WaveViewProps {
@@ -41,7 +42,7 @@ export const WaveView = memo(function WaveView(props: WaveViewProps) {
   const held = useRef<MetersFrame | null>(null);
   if (!props.hold) held.current = null;
   else if (!held.current) held.current = metersStore.get();
-  const layers = useRef({ under: new StaticLayer(), over: new StaticLayer() });
+  const layers = useRef({ under: new StaticLayer(), over: new StaticLayer(), region: new RepaintRegion() });
 
   const ref = useCanvasDisplay(
     "wave",
@@ -173,51 +174,77 @@ function draw(
   dpr: number,
   p: WaveViewProps,
   d: WaveData,
-  layers: { under: StaticLayer; over: StaticLayer },
+  layers: { under: StaticLayer; over: StaticLayer; region: RepaintRegion },
 ) {
   const c = palette();
   const g = geometry(W, H, dpr, p.zoom);
   const legend = legendFor(p.view, d.refActive, c);
   const staticKey = [paletteVersion(), dpr, p.zoom, d.beats, d.anchored, d.windowMs].join("|");
-  blitBase(ctx, layers.under.get(staticKey, W, H, (lc) => paintUnder(lc, W, H, dpr, g, d, c)), W, H);
+  const overKey = [paletteVersion(), dpr, p.zoom, legend.map((l) => l[0]).join(",")].join("|");
+  const under = layers.under.get(staticKey, W, H, (lc) => paintUnder(lc, W, H, dpr, g, d, c));
+  const over = layers.over.get(overKey, W, H, (lc) => paintOver(lc, dpr, g, legend, p.zoom, c));
 
-  const trace = (data: Float32Array, pick: Pick, colour: string) => {
+  const traces: { path: WavePath; colour: string }[] = [];
+  const add = (data: Float32Array, pick: Pick, colour: string) => {
     const path = wavePath(data, pick, g.width);
-    if (path.length < 2) return;
-    ctx.strokeStyle = colour;
-    ctx.lineWidth = 1.1 * dpr;
-    ctx.beginPath();
-    ctx.moveTo(g.left + path.xs[0], g.y0 - path.ys[0] * g.scale);
-    for (let i = 1; i < path.length; i++) ctx.lineTo(g.left + path.xs[i], g.y0 - path.ys[i] * g.scale);
-    ctx.stroke();
+    if (path.length >= 2) traces.push({ path, colour });
   };
+  if (p.view === "lr") {
+    add(d.wave, pickRight, rgba(c.purple, 0.95));
+    add(d.wave, pickLeft, rgba(c.peri, 0.95));
+  } else if (p.view === "ms") {
+    add(d.wave, pickSide, rgba(c.purple, 0.95));
+    add(d.wave, pickMid, rgba(c.peri, 0.95));
+  } else {
+    if (d.refActive && d.waveRef.length >= 4) add(d.waveRef, pickMid, rgba(c.ref, 0.95));
+    add(d.wave, pickMid, rgba(c.peri, 0.95));
+  }
 
-  ctx.save();
+  // The traces span the plot's width but often a strip of its height: only that strip repaints.
+  const lineWidth = 1.1 * dpr;
+  let high = Infinity;
+  let low = -Infinity;
+  for (const { path } of traces) {
+    for (let i = 0; i < path.length; i++) {
+      const y = g.y0 - path.ys[i] * g.scale;
+      if (y < high) high = y;
+      if (y > low) low = y;
+    }
+  }
+  const plot = { x: g.left, y: g.top, w: g.width, h: g.height };
+  // A stroke reaches past its points by half its width, and at a sharp turn by its miter (up to
+  // the miter limit, 10, times half the width), plus a pixel of smoothing.
+  const reach = 5 * lineWidth + 1;
+  const moving = traces.length ? coveringRect(g.left, Math.max(g.top, high), g.right, Math.min(g.bottom, low), reach, W, H) : null;
+  const region = layers.region.next([staticKey, overKey, p.view, W, H].join("#"), moving, W, H);
+  if (!region) return;
+
+  beginRegion(ctx, under, region);
   ctx.beginPath();
   ctx.rect(g.left, g.top, g.width, g.height);
   ctx.clip();
   ctx.globalCompositeOperation = "lighter";
-  if (p.view === "lr") {
-    trace(d.wave, pickRight, rgba(c.purple, 0.95));
-    trace(d.wave, pickLeft, rgba(c.peri, 0.95));
-  } else if (p.view === "ms") {
-    trace(d.wave, pickSide, rgba(c.purple, 0.95));
-    trace(d.wave, pickMid, rgba(c.peri, 0.95));
-  } else {
-    if (d.refActive && d.waveRef.length >= 4) trace(d.waveRef, pickMid, rgba(c.ref, 0.95));
-    trace(d.wave, pickMid, rgba(c.peri, 0.95));
+  ctx.lineWidth = lineWidth;
+  for (const { path, colour } of traces) {
+    ctx.strokeStyle = colour;
+    ctx.beginPath();
+    ctx.moveTo(g.left + path.xs[0], g.y0 - path.ys[0] * g.scale);
+    for (let i = 1; i < path.length; i++) ctx.lineTo(g.left + path.xs[i], g.y0 - path.ys[i] * g.scale);
+    ctx.stroke();
   }
   ctx.restore();
 
-  const overKey = [paletteVersion(), dpr, p.zoom, legend.map((l) => l[0]).join(",")].join("|");
-  const over = layers.over.get(overKey, W, H, (lc) => paintOver(lc, dpr, g, legend, p.zoom, c));
-  if (over) {
+  if (over && meetRect(region, plot)) {
     // Only the strips that hold anything: the legend row and the zoom corner.
     const row = Math.ceil(16 * dpr);
-    ctx.drawImage(over, 0, g.top, W, row, 0, g.top, W, row);
+    const strips = [{ x: 0, y: g.top, w: W, h: row }];
     if (p.zoom !== 1) {
       const corner = Math.ceil(40 * dpr);
-      ctx.drawImage(over, W - corner, g.bottom - row, corner, row, W - corner, g.bottom - row, corner, row);
+      strips.push({ x: W - corner, y: g.bottom - row, w: corner, h: row });
+    }
+    for (const strip of strips) {
+      const r = meetRect(strip, region);
+      if (r) ctx.drawImage(over, r.x, r.y, r.w, r.h, r.x, r.y, r.w, r.h);
     }
   }
 }

@@ -1,0 +1,97 @@
+// The plots repaint only where their traces or dots moved (and whole when anything else changed).
+// After many such frames each must show, pixel for pixel, what one whole repaint of the same frame
+// shows: a trace that leaves a trail, a strip left uncleared or a label painted twice shows here.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser, openPage } from "./harness.mjs";
+import { mockBackend } from "./mockJuce.mjs";
+import { play, sceneFrames } from "./scenePlay.mjs";
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const VIEWPORT = { width: 1280, height: 900 };
+const DISPLAYS = ["wave", "spectrum", "space"];
+
+/** Waits until no plot waits to draw: every display has drawn since `mark` and a few frames passed. */
+async function drawnSince(page, mark) {
+  await page.waitForFunction(
+    ([mark, displays]) => displays.every((d) => window.__kestrineRender().displays[d].drawn > mark[d]),
+    [mark, DISPLAYS],
+  );
+  await page.evaluate(async () => {
+    for (let i = 0; i < 4; i++) await new Promise((r) => requestAnimationFrame(r));
+  });
+}
+
+function drawCounts(page) {
+  return page.evaluate((displays) => Object.fromEntries(displays.map((d) => [d, window.__kestrineRender().displays[d].drawn])), DISPLAYS);
+}
+
+/** Copies of the plots' pixels, kept in the page. */
+function keepPixels(page, name) {
+  return page.evaluate(
+    ([name, displays]) => {
+      window[name] = Object.fromEntries(
+        displays.map((d) => {
+          const c = document.querySelector(`canvas[data-display="${d}"]`);
+          return [d, c.getContext("2d").getImageData(0, 0, c.width, c.height)];
+        }),
+      );
+    },
+    [name, DISPLAYS],
+  );
+}
+
+/** Where two kept copies of a plot differ: the count of pixels and their bounding box. */
+function difference(page, display) {
+  return page.evaluate((d) => {
+    const a = window.__parts[d];
+    const b = window.__whole[d];
+    if (a.width !== b.width || a.height !== b.height) return `sizes ${a.width}×${a.height} and ${b.width}×${b.height}`;
+    let n = 0;
+    let x0 = Infinity, y0 = Infinity, x1 = -1, y1 = -1;
+    for (let i = 0; i < a.data.length; i += 4) {
+      if (a.data[i] === b.data[i] && a.data[i + 1] === b.data[i + 1] && a.data[i + 2] === b.data[i + 2] && a.data[i + 3] === b.data[i + 3]) continue;
+      const p = i / 4;
+      const x = p % a.width;
+      const y = Math.floor(p / a.width);
+      n++;
+      x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+    }
+    return n === 0 ? "" : `${n} pixels differ, within x ${x0}..${x1}, y ${y0}..${y1} of ${a.width}×${a.height}`;
+  }, display);
+}
+
+describe("plots repainted in parts", () => {
+  const views = [
+    ["main and reference waves", async () => {}],
+    ["left and right waves", (page) => page.locator(".display--wave").locator("..").getByText("L / R", { exact: true }).click()],
+  ];
+  for (const [label, choose] of views) {
+    test(`${label}: after partial repaints each plot shows what a whole repaint of the same frame shows`, async () => {
+      const { page, errors } = await openPage(browser, { query: "tab=analyser", init: [mockBackend()], viewport: VIEWPORT });
+      await page.waitForFunction(() => window.__mock && window.__mock.calls.length >= 9 && typeof window.__kestrineRender === "function");
+      await choose(page);
+      await page.evaluate((frames) => (window.__sceneFrames = frames), sceneFrames());
+      await play(page, 24, false);
+      await drawnSince(page, await drawCounts(page).then((c) => Object.fromEntries(Object.entries(c).map(([d, n]) => [d, n - 1]))));
+      await keepPixels(page, "__parts");
+
+      // A new size repaints every plot whole, from the frame it last drew.
+      for (const viewport of [{ width: 1100, height: 900 }, VIEWPORT]) {
+        const mark = await drawCounts(page);
+        await page.setViewportSize(viewport);
+        await drawnSince(page, mark);
+      }
+      await keepPixels(page, "__whole");
+      for (const d of DISPLAYS) assert.equal(await difference(page, d), "", `the ${d} plot after partial repaints differs from its whole repaint`);
+      assert.deepEqual(errors, []);
+    });
+  }
+});
