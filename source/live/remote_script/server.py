@@ -74,6 +74,9 @@ class LinkServer(object):
                 self._log("KestrineLive accept error: %s" % exc)
                 time.sleep(0.5)
                 continue
+            # A connection's idle time runs from when it took its slot, not from when its thread
+            # first gets to run (later, on a loaded machine).
+            accepted = _idle_clock()
             conn.settimeout(None)
             with self._clients_lock:
                 full = len(self._clients) >= settings.MAX_CLIENTS
@@ -85,14 +88,14 @@ class LinkServer(object):
                               % settings.MAX_CLIENTS)
                 _close_socket(conn)
                 continue
-            worker = threading.Thread(target=self._client_loop, args=(conn,), name="KestrineLive client")
+            worker = threading.Thread(target=self._client_loop, args=(conn, accepted), name="KestrineLive client")
             worker.daemon = True
             worker.start()
 
-    def _client_loop(self, conn):
+    def _client_loop(self, conn, accepted):
         key = read_link_key()
         reader = RequestReader()
-        peer = _Peer(conn, _idle_clock())
+        peer = _Peer(conn, accepted)
         first = True
         try:
             while self.running:
