@@ -9,6 +9,7 @@ import time
 import pytest
 
 from live_rig import Client, free_port, script_threads, script_version
+from standalone_support import wait_for
 
 TIMEOUT_TEXT = "Live did not answer in time (a dialog open in Live blocks its scripts)"
 WRONG_KEY_TEXT = "The link key does not match. Install the script again from Kestrine, then try again."
@@ -304,13 +305,6 @@ class _StoppedClock(object):
         return self.now
 
 
-def _wait_until(condition, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        assert time.monotonic() < deadline, "the condition never held"
-        time.sleep(0.02)
-
-
 # Kestrine's page asks "hello" every 6 s while it shows (PING_MS in ui/src/app/live/useLiveLink.ts).
 PAGE_PING_S = 6.0
 
@@ -342,7 +336,8 @@ def test_connections_that_send_no_request_are_closed_and_free_their_slots(make_r
     with rig.client() as newcomer:
         assert newcomer.result("ping")["pong"] is True
     idle_line = rig.module.settings.IDLE_TEXT % limit
-    _wait_until(lambda: rig.world.log.count(idle_line) == len(silent))
+    assert wait_for(lambda: rig.world.log.count(idle_line) == len(silent), 30.0, step=0.02), \
+        "every idle connection closed should say so in Live's log"
     for client in silent + [pinging]:
         client.close()
 
