@@ -216,7 +216,6 @@ function draw(
   const base = layer.get(staticKey, W, H, (lc) => paintScales(lc, W, H, dpr, p, span, level, c));
   const hovering = p.hoverHz !== null && p.hoverHz >= span.low && p.hoverHz <= span.high;
   const band = p.band && p.band.hz > 0 && p.band.q > 0 && p.scale !== "lin" ? p.band : null;
-  const ghost = f && p.ghost && p.ghost.length === f.avg.length ? p.ghost : null;
   // The curves are what moves from frame to frame: they are worked out first, and only the plot
   // from the highest of them down repaints, unless anything else changed.
   const plan = f && f.bins >= 4 && f.avg.length >= 4 ? planCurves(f, p, span, x, dpr) : null;
@@ -224,12 +223,12 @@ function draw(
   if (plan) for (const pts of plan.all) for (const v of pts.vs) high = Math.min(high, y(v));
   // The widest stroke (1.4 px) reaches past its points by up to its miter (10 × half its width).
   const moving = plan && high < bottom ? coveringRect(left, Math.max(top, high), right, bottom, 7 * dpr + 1, W, H) : null;
-  const sceneKey = [staticKey, W, H, hovering && p.hoverHz, band && `${band.hz}/${band.q}`, ghost !== null, hovering && f ? hoverText(p.hoverHz ?? 0, f) : ""].join("#");
+  const sceneKey = [staticKey, W, H, hovering && p.hoverHz, band && `${band.hz}/${band.q}`, plan?.ghost != null, hovering && f ? hoverText(p.hoverHz ?? 0, f) : ""].join("#");
   const region = regionState.next(sceneKey, moving, W, H);
   if (!region) return;
   beginRegion(ctx, base, region);
   ctx.setLineDash([]);
-  drawCurves(ctx, { left, right, top, bottom, width, height }, dpr, p, plan, band, ghost, y, x, mono, c);
+  drawCurves(ctx, { left, right, top, bottom, width, height }, dpr, p, plan, band, y, x, mono, c);
   ctx.restore();
   if (hovering && plan && f && p.hoverHz !== null) {
     // Over the plot's edges, but only inside what repaints: outside it the last draw's is there.
@@ -333,7 +332,6 @@ function drawCurves(
   p: SpectrumDrawProps,
   plan: CurvePlan | null,
   band: { hz: number; q: number } | null,
-  ghost: Float32Array | null,
   y: (db: number) => number,
   x: (f: number) => number,
   mono: string,
@@ -416,7 +414,7 @@ function drawCurves(
   }
 
   if (plan.ref) stroke(plan.ref, rgba(c.ref, 0.95), 1.2);
-  if (ghost && plan.ghost) {
+  if (plan.ghost) {
     stroke(plan.ghost, rgba(c.ink, 0.9), 1.2, [3, 3]);
     ctx.fillStyle = rgba(c.ink, 0.75);
     ctx.font = mono;
