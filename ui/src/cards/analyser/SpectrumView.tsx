@@ -25,6 +25,7 @@ import { StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
 import { beginRegion, coveringRect, RepaintRegion } from "../../kit/repaintRegion";
 import type { Scale } from "../../kit/displayState";
 import { plotBox } from "./plotBox";
+import { traceWidth } from "../../kit/traceWidth";
 
 export interface SpectrumViewProps {
   scale: Scale;
@@ -362,7 +363,7 @@ function drawCurves(
     }
     ctx.setLineDash(dash.map((d) => d * dpr));
     ctx.strokeStyle = colour;
-    ctx.lineWidth = lw * dpr;
+    ctx.lineWidth = traceWidth(lw, dpr);
     ctx.stroke();
     ctx.setLineDash([]);
   };

@@ -6,6 +6,7 @@ import { StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
 import { beginRegion, coveringRect, meetRect, RepaintRegion } from "../../kit/repaintRegion";
 import { pickLeft, pickMid, pickRight, pickSide, wavePath, type Pick, type WavePath } from "./waveColumns";
 import type { WaveView as WaveMode } from "../../kit/displayState";
+import { traceWidth } from "../../kit/traceWidth";
 
 export interface WaveViewProps {
   view: WaveMode;
@@ -201,7 +202,7 @@ function draw(
   }
 
   // The traces span the plot's width but often a strip of its height: only that strip repaints.
-  const lineWidth = 1.1 * dpr;
+  const lineWidth = traceWidth(1.1, dpr);
   let high = Infinity;
   let low = -Infinity;
   for (const { path } of traces) {

@@ -3,6 +3,7 @@ import { memo, useRef } from "react";
 import { metersStore } from "../../bridge/stores";
 import { palette, paletteVersion, rgba, type Palette } from "../../kit/colours";
 import { blitBase, StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
+import { traceWidth } from "../../kit/traceWidth";
 
 /** The goniometer of the Phase card, drawn from the newest meters frame's scope pairs. */
 export const Goniometer = memo(function Goniometer() {
@@ -62,7 +63,7 @@ function drawGoniometer(ctx: CanvasRenderingContext2D, W: number, H: number, dpr
   const radius = 0.46 * Math.min(W, H);
   ctx.globalCompositeOperation = "lighter";
   ctx.strokeStyle = rgba(c.peri, 0.85);
-  ctx.lineWidth = 1.2 * dpr;
+  ctx.lineWidth = traceWidth(1.2, dpr);
   ctx.beginPath();
   const k = 0.95 * radius * Math.SQRT1_2;
   for (let i = 0; i + 1 < scope.length; i += 2) {
