@@ -40,14 +40,17 @@ describe("the draw scheduler", () => {
     expect(frames).toHaveLength(0);
   });
 
-  it("draws every waiting plot in a frame that comes late", () => {
+  it("keeps plots taking turns a frame or two late, and draws every waiting plot in a frame far behind", () => {
     const drawn: string[] = [];
     requestDraw(() => {});
     runFrame();
     requestPlotDraw(() => drawn.push("wave"));
     requestPlotDraw(() => drawn.push("spectrum"));
-    runFrame(40);
-    expect(drawn).toEqual(["wave", "spectrum"]);
+    runFrame(34);
+    expect(drawn).toEqual(["wave"]);
+    requestPlotDraw(() => drawn.push("space"));
+    runFrame(60);
+    expect(drawn).toEqual(["wave", "spectrum", "space"]);
   });
 
   it("drops a cancelled plot and draws one drawn now only once", () => {

@@ -24,10 +24,11 @@ function nextPlot(): DrawJob | undefined {
   return undefined;
 }
 
-// Frames further apart than this mean the page is not keeping up with the screen (or was idle):
-// plots then all draw in the frame at hand, since waiting for frames of their own would starve
-// the ones that change most often.
-const FRAME_LATE_MS = 25;
+// Frames further apart than this mean the page is far behind the screen (or was idle): plots
+// then all draw in the frame at hand, since waiting for frames of their own would starve the
+// ones that change most often. A frame or two late is the web view's usual pace while it hands
+// over a repaint; plots keep taking turns then, or the card-sized bitmaps come back.
+const FRAME_LATE_MS = 50;
 let lastFlush = -Infinity;
 
 function flush(now: number): void {
