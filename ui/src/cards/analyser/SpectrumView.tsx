@@ -10,6 +10,7 @@ import {
   binCurve,
   compareZones,
   easeSpan,
+  holdRange,
   frequencyAtX,
   frequencyTicks,
   levelTicks,
@@ -19,6 +20,7 @@ import {
   zoneOf,
   ZONES,
   type LevelSpan,
+  type RangeHold,
   type Span,
 } from "./spectrumMath";
 import { StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
@@ -111,7 +113,7 @@ export const SpectrumView = memo(function SpectrumView(p: SpectrumViewProps) {
   if (!p.hold) held.current = undefined;
   else if (held.current === undefined) held.current = spectrumStore.get();
   const shownFrame = () => (held.current !== undefined ? held.current : spectrumStore.get());
-  const levels = useRef<LevelState>({ shown: null, easedFor: null });
+  const levels = useRef<LevelState>({ shown: null, easedFor: null, hold: null });
   const layer = useRef(new StaticLayer());
   const region = useRef(new RepaintRegion());
 
@@ -492,6 +494,8 @@ interface LevelState {
   shown: LevelSpan | null;
   /** the frame the shown span last moved for: it eases once per new frame, not per draw */
   easedFor: SpectrumFrame | null;
+  /** the target it eases towards, held against the frame-to-frame swings of the levels */
+  hold: RangeHold | null;
 }
 
 // Near enough to the target to stop easing: the scales are then painted once and kept.
@@ -504,13 +508,16 @@ function levelSpan(p: SpectrumDrawProps, s: LevelState): LevelSpan {
   if (!p.autoRange) {
     s.shown = null;
     s.easedFor = null;
+    s.hold = null;
     return fixed;
   }
   const shown = s.shown ?? fixed;
   if (!f || f.avg.length < 4 || f === s.easedFor) return (s.shown = shown);
   s.easedFor = f;
-  const target = autoRangeTarget(f.avg, f.ref);
-  if (!target) return (s.shown = shown);
+  const wanted = autoRangeTarget(f.avg, f.ref);
+  if (!wanted) return (s.shown = shown);
+  s.hold = holdRange(s.hold, wanted);
+  const target = s.hold.target;
   const next = easeSpan(shown, target);
   if (Math.abs(next.top - target.top) < SETTLED_DB) next.top = target.top;
   if (Math.abs(next.bottom - target.bottom) < SETTLED_DB) next.bottom = target.bottom;

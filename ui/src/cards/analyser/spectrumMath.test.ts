@@ -6,6 +6,8 @@ import {
   compareZones,
   easeSpan,
   frequencyTicks,
+  holdRange,
+  RANGE_HOLD_FRAMES,
   levelTicks,
   noteName,
   sweepWidthOctaves,
@@ -58,6 +60,21 @@ describe("auto range", () => {
     expect(autoRangeTarget(avg, null)).toEqual({ top: 0, bottom: -114 });
     expect(autoRangeTarget([0, -50, -60], [0, -37, -80])).toEqual({ top: -30, bottom: -60 });
     expect(autoRangeTarget([0, -80, -140], null)).toEqual({ top: -30, bottom: -140 });
+  });
+
+  const span = (top: number, bottom: number) => ({ top, bottom });
+  const heldAfter = (wanted: { top: number; bottom: number }[]) => wanted.reduce<ReturnType<typeof holdRange> | null>((h, w) => holdRange(h, w), null)!.target;
+  const times = (n: number, w: { top: number; bottom: number }) => Array.from({ length: n }, () => w);
+  const N = RANGE_HOLD_FRAMES;
+
+  it.each([
+    ["moves out at once at either end", [span(-18, -102), span(-12, -132)], span(-12, -132)],
+    ["holds when the quietest bin jumps back and forth", [span(-18, -132), ...times(N - 1, span(-18, -102)), span(-18, -132), ...times(N - 1, span(-18, -102))], span(-18, -132)],
+    ["moves in after asking for as many frames in a row", [span(-18, -132), ...times(N, span(-18, -102))], span(-18, -102)],
+    ["moves in no further than the least it asked for meanwhile", [span(-12, -132), span(-24, -108), ...times(N - 1, span(-18, -102))], span(-18, -108)],
+    ["one end moves in while the other holds", [span(-12, -132), ...times(N, span(-18, -132))], span(-18, -132)],
+  ])("the held target %s", (_name, wanted, target) => {
+    expect(heldAfter(wanted)).toEqual(target);
   });
 
   it("eases 15 % of the way per frame from the fixed span", () => {

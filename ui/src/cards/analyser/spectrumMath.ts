@@ -53,6 +53,51 @@ export function autoRangeTarget(avg: ArrayLike<number>, ref: ArrayLike<number> |
   return { top, bottom };
 }
 
+// The quietest bin of an ordinary mix jumps by tens of dB from frame to frame (a bin at the floor
+// in one frame, none in the next), and the loudest moves across a 6 dB step and back: followed
+// frame by frame, the scale would never hold still. Each end of the target therefore moves out
+// at once, so nothing is cut off, and in only after asking to for this many frames in a row
+// (two seconds at the usual 15 frames a second).
+export const RANGE_HOLD_FRAMES = 30;
+
+/** The target the auto range eases towards, and how long each end has asked to move in. */
+export interface RangeHold {
+  target: LevelSpan;
+  /** frames in a row the top, then the bottom, asked to move in, and how far in at least */
+  topIn: number;
+  topTo: number;
+  bottomIn: number;
+  bottomTo: number;
+}
+
+/** The held target after one more frame that asks for `wanted`. */
+export function holdRange(last: RangeHold | null, wanted: LevelSpan): RangeHold {
+  if (!last) return { target: wanted, topIn: 0, topTo: wanted.top, bottomIn: 0, bottomTo: wanted.bottom };
+  let { top, bottom } = last.target;
+  let { topIn, topTo, bottomIn, bottomTo } = last;
+  if (wanted.top >= top) {
+    top = wanted.top;
+    topIn = 0;
+  } else {
+    topTo = topIn === 0 ? wanted.top : Math.max(topTo, wanted.top);
+    if (++topIn >= RANGE_HOLD_FRAMES) {
+      top = topTo;
+      topIn = 0;
+    }
+  }
+  if (wanted.bottom <= bottom) {
+    bottom = wanted.bottom;
+    bottomIn = 0;
+  } else {
+    bottomTo = bottomIn === 0 ? wanted.bottom : Math.min(bottomTo, wanted.bottom);
+    if (++bottomIn >= RANGE_HOLD_FRAMES) {
+      bottom = bottomTo;
+      bottomIn = 0;
+    }
+  }
+  return { target: { top, bottom }, topIn, topTo, bottomIn, bottomTo };
+}
+
 /** One frame of easing: each end moves 15 % of the way to its target. */
 export function easeSpan(shown: LevelSpan, target: LevelSpan): LevelSpan {
   return { top: shown.top + (target.top - shown.top) * 0.15, bottom: shown.bottom + (target.bottom - shown.bottom) * 0.15 };
