@@ -16,25 +16,21 @@ after(async () => {
 });
 
 const VIEWPORT = { width: 1280, height: 900 };
-const DISPLAYS = ["wave", "spectrum", "space"];
 
 /** Waits until no plot waits to draw: every display has drawn since `mark` and a few frames passed. */
 async function drawnSince(page, mark) {
-  await page.waitForFunction(
-    ([mark, displays]) => displays.every((d) => window.__kestrineRender().displays[d].drawn > mark[d]),
-    [mark, DISPLAYS],
-  );
+  await page.waitForFunction((mark) => Object.keys(mark).every((d) => window.__kestrineRender().displays[d].drawn > mark[d]), mark);
   await page.evaluate(async () => {
     for (let i = 0; i < 4; i++) await new Promise((r) => requestAnimationFrame(r));
   });
 }
 
-function drawCounts(page) {
-  return page.evaluate((displays) => Object.fromEntries(displays.map((d) => [d, window.__kestrineRender().displays[d].drawn])), DISPLAYS);
+function drawCounts(page, displays) {
+  return page.evaluate((displays) => Object.fromEntries(displays.map((d) => [d, window.__kestrineRender().displays[d].drawn])), displays);
 }
 
 /** Copies of the plots' pixels, kept in the page. */
-function keepPixels(page, name) {
+function keepPixels(page, name, displays) {
   return page.evaluate(
     ([name, displays]) => {
       window[name] = Object.fromEntries(
@@ -44,7 +40,7 @@ function keepPixels(page, name) {
         }),
       );
     },
-    [name, DISPLAYS],
+    [name, displays],
   );
 }
 
@@ -69,28 +65,31 @@ function difference(page, display) {
 }
 
 describe("plots repainted in parts", () => {
+  const analyser = ["wave", "spectrum", "space"];
   const views = [
-    ["main and reference waves", async () => {}],
-    ["left and right waves", (page) => page.locator(".display--wave").locator("..").getByText("L / R", { exact: true }).click()],
+    ["main and reference waves", "analyser", analyser, async () => {}],
+    ["left and right waves", "analyser", analyser, (page) => page.locator(".display--wave").locator("..").getByText("L / R", { exact: true }).click()],
+    // The history takes a sample per 100 ms: the frames played scroll it a few samples.
+    ["the loudness history", "loudness", ["history"], async () => {}],
   ];
-  for (const [label, choose] of views) {
+  for (const [label, tab, displays, choose] of views) {
     test(`${label}: after partial repaints each plot shows what a whole repaint of the same frame shows`, async () => {
-      const { page, errors } = await openPage(browser, { query: "tab=analyser", init: [mockBackend()], viewport: VIEWPORT });
+      const { page, errors } = await openPage(browser, { query: `tab=${tab}`, init: [mockBackend()], viewport: VIEWPORT });
       await page.waitForFunction(() => window.__mock && window.__mock.calls.length >= 9 && typeof window.__kestrineRender === "function");
       await choose(page);
       await page.evaluate((frames) => (window.__sceneFrames = frames), sceneFrames());
       await play(page, 24, false);
-      await drawnSince(page, await drawCounts(page).then((c) => Object.fromEntries(Object.entries(c).map(([d, n]) => [d, n - 1]))));
-      await keepPixels(page, "__parts");
+      await drawnSince(page, await drawCounts(page, displays).then((c) => Object.fromEntries(Object.entries(c).map(([d, n]) => [d, n - 1]))));
+      await keepPixels(page, "__parts", displays);
 
       // A new size repaints every plot whole, from the frame it last drew.
       for (const viewport of [{ width: 1100, height: 900 }, VIEWPORT]) {
-        const mark = await drawCounts(page);
+        const mark = await drawCounts(page, displays);
         await page.setViewportSize(viewport);
         await drawnSince(page, mark);
       }
-      await keepPixels(page, "__whole");
-      for (const d of DISPLAYS) assert.equal(await difference(page, d), "", `the ${d} plot after partial repaints differs from its whole repaint`);
+      await keepPixels(page, "__whole", displays);
+      for (const d of displays) assert.equal(await difference(page, d), "", `the ${d} plot after partial repaints differs from its whole repaint`);
       assert.deepEqual(errors, []);
     });
   }

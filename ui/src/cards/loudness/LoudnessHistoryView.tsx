@@ -2,7 +2,8 @@
 // at most, from the history as it stands when the frame draws.
 import { memo, useEffect, useRef } from "react";
 import { palette, paletteVersion, rgba, type Palette } from "../../kit/colours";
-import { blitBase, StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
+import { StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
+import { beginRegion, coveringRect, RepaintRegion } from "../../kit/repaintRegion";
 import type { ChosenTarget } from "./loudnessMath";
 import { historyRuns, historyX, historyY, HISTORY_FLOOR_DB, type HistorySample } from "./loudnessHistory";
 import { feedHistory, historySamples, loudnessHistory } from "./loudnessState";
@@ -95,6 +96,10 @@ function trace(ctx: CanvasRenderingContext2D, run: HistorySample[], x: (t: numbe
   run.forEach((s, i) => (i === 0 ? ctx.moveTo(x(s.t), y(value(s))) : ctx.lineTo(x(s.t), y(value(s)))));
 }
 
+// The traces scroll, so everything from the oldest sample to "now", and from the highest trace
+// down to the floor the area fills to, changes with each sample; the rest of the plot (the scale,
+// the empty stretch before the history fills up, the space above the traces) repaints only when
+// the size, theme or target changes.
 export function drawHistory(
   ctx: CanvasRenderingContext2D,
   W: number,
@@ -103,19 +108,33 @@ export function drawHistory(
   samples: readonly HistorySample[],
   target: ChosenTarget | null,
   layer: StaticLayer,
+  region: RepaintRegion,
 ): void {
   const c = palette();
   const key = `${paletteVersion()}|${dpr}|${target?.id ?? ""}`;
-  blitBase(ctx, layer.get(key, W, H, (lc) => paintBase(lc, W, H, dpr, target, c)), W, H);
+  const base = layer.get(key, W, H, (lc) => paintBase(lc, W, H, dpr, target, c));
   const newest = samples.at(-1);
-  if (!newest) return;
   const p = plotOf(W, H, dpr);
-  const x = (t: number) => p.left + historyX(t, newest.t) * p.width;
+  const x = (t: number) => p.left + historyX(t, newest?.t ?? 0) * p.width;
   const y = (v: number) => p.top + historyY(v) * p.height;
-  const runs = historyRuns(samples).filter((r) => r.length >= 2);
-  if (!runs.length) return;
+  const runs = newest ? historyRuns(samples).filter((r) => r.length >= 2) : [];
 
-  ctx.save();
+  let left = Infinity;
+  let high = Infinity;
+  for (const run of runs) {
+    left = Math.min(left, x(run[0].t));
+    for (const s of run) high = Math.min(high, y(s.m), y(s.s), y(s.tp));
+  }
+  // The widest line (1.4 px, round joins) reaches half its width past its points.
+  const moving = runs.length ? coveringRect(left, high, p.right, p.bottom, 2 * dpr + 1, W, H) : null;
+  const paint = region.next(`${key}|${W}x${H}`, moving, W, H);
+  if (!paint) return;
+  beginRegion(ctx, base, paint);
+  if (!runs.length) {
+    ctx.restore();
+    return;
+  }
+
   ctx.beginPath();
   ctx.rect(p.left, p.top, p.width, p.height);
   ctx.clip();
@@ -146,11 +165,11 @@ export function drawHistory(
 
 /** The history plot; it collects samples while it is shown. */
 export const LoudnessHistoryView = memo(function LoudnessHistoryView({ target }: { target: ChosenTarget | null }) {
-  const layer = useRef(new StaticLayer());
+  const layers = useRef({ base: new StaticLayer(), region: new RepaintRegion() });
   // Only a new sample redraws: the frames in between change nothing on the plot.
   const ref = useCanvasDisplay(
     "history",
-    (ctx, W, H, dpr) => drawHistory(ctx, W, H, dpr, loudnessHistory.samples(), target, layer.current),
+    (ctx, W, H, dpr) => drawHistory(ctx, W, H, dpr, loudnessHistory.samples(), target, layers.current.base, layers.current.region),
     historySources,
     [target],
   );
