@@ -219,14 +219,26 @@ function draw(
   const base = layer.get(staticKey, W, H, (lc) => paintScales(lc, W, H, dpr, p, span, level, c));
   const hovering = p.hoverHz !== null && p.hoverHz >= span.low && p.hoverHz <= span.high;
   const band = p.band && p.band.hz > 0 && p.band.q > 0 && p.scale !== "lin" ? p.band : null;
-  // The curves are what moves from frame to frame: they are worked out first, and only the plot
-  // from the highest of them down repaints, unless anything else changed.
+  // The curves are what moves from frame to frame: they are worked out first, and only the band
+  // of the plot between the highest and the lowest of their points repaints, unless anything
+  // else changed. Below it lies what the fills leave there in every frame.
   const plan = f && f.bins >= 4 && f.avg.length >= 4 ? planCurves(f, p, span, x, dpr) : null;
   let high = Infinity;
-  if (plan) for (const pts of plan.all) for (const v of pts.vs) high = Math.min(high, y(v));
+  let low = -Infinity;
+  if (plan) {
+    for (const pts of plan.all) {
+      for (const v of pts.vs) {
+        const py = y(v);
+        if (py < high) high = py;
+        if (py > low) low = py;
+      }
+    }
+  }
   // The widest stroke (1.4 px) reaches past its points by up to its miter (10 × half its width).
-  const moving = plan && high < bottom ? coveringRect(left, Math.max(top, high), right, bottom, 7 * dpr + 1, W, H) : null;
-  const sceneKey = [staticKey, W, H, hovering && p.hoverHz, band && `${band.hz}/${band.q}`, plan?.ghost != null, hovering && f ? hoverText(p.hoverHz ?? 0, f) : ""].join("#");
+  const moving = plan && high < bottom && low > top ? coveringRect(left, Math.max(top, high), right, Math.min(bottom, low), 7 * dpr + 1, W, H) : null;
+  // What reaches down to the plot's floor: which of these are drawn is part of the scene.
+  const fills = [plan?.main != null, plan?.overlap != null, plan?.ghost != null].join(",");
+  const sceneKey = [staticKey, W, H, hovering && p.hoverHz, band && `${band.hz}/${band.q}`, fills, hovering && f ? hoverText(p.hoverHz ?? 0, f) : ""].join("#");
   const region = regionState.next(sceneKey, moving, W, H);
   if (!region) return;
   beginRegion(ctx, base, region);
