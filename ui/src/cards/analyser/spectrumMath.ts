@@ -60,42 +60,33 @@ export function autoRangeTarget(avg: ArrayLike<number>, ref: ArrayLike<number> |
 // (two seconds at the usual 15 frames a second).
 export const RANGE_HOLD_FRAMES = 30;
 
+/** One end of the held target: where it is, and for how many frames in a row it has been asked
+ * to move in, no further than `to` (the least of those asks). */
+interface HeldEnd {
+  at: number;
+  asked: number;
+  to: number;
+}
+
 /** The target the auto range eases towards, and how long each end has asked to move in. */
 export interface RangeHold {
   target: LevelSpan;
-  /** frames in a row the top, then the bottom, asked to move in, and how far in at least */
-  topIn: number;
-  topTo: number;
-  bottomIn: number;
-  bottomTo: number;
+  top: HeldEnd;
+  bottom: HeldEnd;
+}
+
+/** One end after a frame that wants it at `wanted`; `out` is the direction that widens (+1 up). */
+function holdEnd(end: HeldEnd, wanted: number, out: 1 | -1): HeldEnd {
+  if ((wanted - end.at) * out >= 0) return { at: wanted, asked: 0, to: wanted };
+  const to = end.asked === 0 || (wanted - end.to) * out > 0 ? wanted : end.to;
+  return end.asked + 1 >= RANGE_HOLD_FRAMES ? { at: to, asked: 0, to } : { at: end.at, asked: end.asked + 1, to };
 }
 
 /** The held target after one more frame that asks for `wanted`. */
 export function holdRange(last: RangeHold | null, wanted: LevelSpan): RangeHold {
-  if (!last) return { target: wanted, topIn: 0, topTo: wanted.top, bottomIn: 0, bottomTo: wanted.bottom };
-  let { top, bottom } = last.target;
-  let { topIn, topTo, bottomIn, bottomTo } = last;
-  if (wanted.top >= top) {
-    top = wanted.top;
-    topIn = 0;
-  } else {
-    topTo = topIn === 0 ? wanted.top : Math.max(topTo, wanted.top);
-    if (++topIn >= RANGE_HOLD_FRAMES) {
-      top = topTo;
-      topIn = 0;
-    }
-  }
-  if (wanted.bottom <= bottom) {
-    bottom = wanted.bottom;
-    bottomIn = 0;
-  } else {
-    bottomTo = bottomIn === 0 ? wanted.bottom : Math.min(bottomTo, wanted.bottom);
-    if (++bottomIn >= RANGE_HOLD_FRAMES) {
-      bottom = bottomTo;
-      bottomIn = 0;
-    }
-  }
-  return { target: { top, bottom }, topIn, topTo, bottomIn, bottomTo };
+  const top = last ? holdEnd(last.top, wanted.top, 1) : { at: wanted.top, asked: 0, to: wanted.top };
+  const bottom = last ? holdEnd(last.bottom, wanted.bottom, -1) : { at: wanted.bottom, asked: 0, to: wanted.bottom };
+  return { target: { top: top.at, bottom: bottom.at }, top, bottom };
 }
 
 /** One frame of easing: each end moves 15 % of the way to its target. */
