@@ -225,6 +225,31 @@ test("New chat while a tool runs shows nothing more of the old turn", async () =
   await context.close();
 });
 
+test("New chat while a write is on its way to Live keeps its card and its Undo in the new chat", async () => {
+  const { page, context, errors } = await openChat();
+  mock.queue("anthropic", [toolUse("tu_new_late", "stand_in_late_fader"), reply("OLD TURN REPLY")]);
+  await send(page, "Pull the pads down");
+  await page.getByText("Working…").waitFor();
+  await page.getByRole("button", { name: "New chat" }).click();
+  // The move Live answers only now is not lost with the old conversation.
+  const card = page.locator(".acard", { hasText: "Pads ✦ 和音" });
+  await card.waitFor();
+  assert.equal(await card.getByRole("button", { name: "Undo" }).isEnabled(), true);
+  await card.getByRole("button", { name: "Undo" }).click();
+  await page.getByText("Put back as it was.").waitFor();
+  const log = await page.locator(".chat__log").innerText();
+  assert.ok(!log.includes("Pull the pads down"), log);
+  await page.waitForFunction(() => {
+    const sets = window.__mock.calls.filter((c) => c.name === "quorChat" && c.arg?.action === "set").map((c) => c.arg.text);
+    const last = sets.at(-1) ?? "";
+    return last.includes("Pads ✦ 和音") && !last.includes("Pull the pads down");
+  });
+  // The old turn asked the model nothing after its tool.
+  assert.equal(mock.requests.filter((r) => r.method === "POST").length, 1);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("Stop ends the turn as stopped; an error that merely mentions abort is an error", async () => {
   const { page, context, errors } = await openChat();
   mock.queue("anthropic", [toolUse("tu_4", "stand_in_wait")]);

@@ -9,7 +9,7 @@ import { emptyHistory, TurnTracker } from "../../assistant/turn";
 import type { ChangeRecord, ChatMessage, OnStep, ProviderHistory, TurnSettings, Usage } from "../../assistant/types";
 import { getStoredChatText, providerCredential, providerModel, setStoredChatText, type AssistantSettings } from "../../bridge/assistantSettings";
 import { readProjectFile, requestSetLocation, setLocationStore, useSetLocation, writeProjectFile } from "../../bridge/project";
-import { durationText, elapsedText, groupTurns, humanise, splitNextLine, tokenText, turnRecords, type ChatTurn } from "./chatText";
+import { durationText, elapsedText, groupTurns, humanise, isChangeRecord, splitNextLine, tokenText, turnRecords, type ChatTurn } from "./chatText";
 import { ChatMarkdown } from "./ChatMarkdown";
 import { chatCopyBase, chatToMarkdown, readStoredChatNoted, writeStoredChat } from "./storedChat";
 
@@ -76,6 +76,19 @@ async function readChatCopy(chatFile: string): Promise<string> {
   const location = setLocationStore.get() ?? (await requestSetLocation());
   if (!location?.folder) return "";
   return (await readProjectFile("project", `${chatCopyBase(location.name, chatFile)}.json`)) ?? "";
+}
+
+/** The list with this step added, or put in place of its earlier report. */
+function withStep(list: ChatMessage[], m: ChatMessage): ChatMessage[] {
+  const at = m.id !== undefined ? list.findIndex((x) => x.id === m.id) : -1;
+  if (at === -1) return [...list, m];
+  const next = list.slice();
+  next[at] = m;
+  return next;
+}
+
+function madeChanges(m: ChatMessage): boolean {
+  return Array.isArray(m.writes) && m.writes.some(isChangeRecord);
 }
 
 function storeChat(text: string, messages: ChatMessage[], name: string, chatFile: string): void {
@@ -306,16 +319,18 @@ export function ChatPanel(props: ChatPanelProps) {
       let wrote = false;
       let lastReply: ChatMessage | null = null;
       const onStep: OnStep = (m) => {
-        if (!turn.isCurrent()) return;
+        if (!turn.isCurrent()) {
+          // A New chat does not undo what already reached Live: a step of the dropped turn that
+          // comes back with changes still gets its card, and its Undo, in the chat now shown.
+          if (m.role === "tool" && m.status !== "running" && madeChanges(m)) {
+            setMessages((list) => withStep(list, m));
+            latest.current.onWrote?.();
+          }
+          return;
+        }
         if (m.role === "assistant") lastReply = m;
         if (m.role === "tool" && m.status === "done") wrote = true;
-        setMessages((list) => {
-          const at = m.id !== undefined ? list.findIndex((x) => x.id === m.id) : -1;
-          if (at === -1) return [...list, m];
-          const next = list.slice();
-          next[at] = m;
-          return next;
-        });
+        setMessages((list) => withStep(list, m));
       };
       try {
         const notes = await (p.readNotes ?? readTurnNotes)().catch(() => "");
