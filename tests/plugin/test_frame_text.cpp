@@ -12,6 +12,7 @@
 #include "records/SnapshotStore.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -350,41 +351,158 @@ juce::String runTool (const juce::StringArray& arguments, bool& ran)
     return ran ? child.readAllProcessOutput() : juce::String();
 }
 
-// The page fetches a frame from the mailbox as a resource: what it gets is the frame's text, byte
-// for byte, and a JavaScript engine's JSON.parse takes it.
-TEST (FrameText, TheMailboxHandsTheTextUnchangedToAJavaScriptEngine)
+// Reads a fetched frame as the page must: Python's json, struct and base64 are the reference.
+// For each pair of files (the JSON text posted, the bytes fetched) it checks the layout, that
+// every {"f32": [first, count]} holds exactly the floats the Base64 text held (bit for bit, whole
+// floats only), and that everything else in the text is what was posted.
+constexpr const char* frameBytesReader = R"(import base64, json, struct, sys
+
+def floats_of(text):
+    raw = base64.b64decode(text, validate=True)
+    raw = raw[: len(raw) // 4 * 4]
+    return list(struct.unpack('<%dI' % (len(raw) // 4), raw))
+
+def same(posted, fetched, floats, path):
+    if isinstance(fetched, dict) and set(fetched) == {'f32'}:
+        first, count = fetched['f32']
+        assert isinstance(posted, str) and count > 0, path
+        assert floats[first:first + count] == floats_of(posted), path
+        return 1
+    if isinstance(posted, dict):
+        assert isinstance(fetched, dict) and list(posted) == list(fetched), path
+        return sum(same(posted[k], fetched[k], floats, path + '.' + k) for k in posted)
+    if isinstance(posted, list):
+        assert isinstance(fetched, list) and len(posted) == len(fetched), path
+        return sum(same(p, f, floats, path + '[%d]' % i) for i, (p, f) in enumerate(zip(posted, fetched)))
+    assert posted == fetched, (path, posted, fetched)
+    return 0
+
+for posted_file, fetched_file, arrays in zip(sys.argv[1::3], sys.argv[2::3], sys.argv[3::3]):
+    posted = json.loads(open(posted_file, 'rb').read().decode('utf-8'))
+    body = open(fetched_file, 'rb').read()
+    assert body[:4] == b'KFB1', posted_file
+    (length,) = struct.unpack_from('<I', body, 4)
+    text = body[8:8 + length].decode('utf-8')
+    at = (8 + length + 3) // 4 * 4
+    assert body[8 + length:at] == b'\0' * (at - 8 - length)
+    assert (len(body) - at) % 4 == 0
+    floats = list(struct.unpack_from('<%dI' % ((len(body) - at) // 4), body, at))
+    found = same(posted, json.loads(text), floats, posted_file)
+    assert found == int(arrays), (posted_file, found, arrays)
+print('read')
+)";
+
+struct FrameBytesCase
 {
-    kestrine::JsonFrameWriter w;
+    const char* name;
+    std::function<void (kestrine::JsonFrameWriter&)> write;
+    int arrays; // how many arrays the fetched frame carries as floats
+};
+
+// Frame-shaped texts: arrays at the top and inside traces, names that are Base64 too, text in
+// several scripts, JUCE's spacing inside a cached part, and arrays that must stay text.
+std::vector<FrameBytesCase> frameBytesCases()
+{
+    static const float wave[] = { 0.5f, -0.25f, 1.0e-45f, -0.0f, 3.0e38f, 16777216.0f, 0.1f };
+    static const float nan[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
+    const auto names = [] (kestrine::JsonFrameWriter& w)
+    {
+        for (const auto* text : { "QUJDRA==", "Crème brûlée", "低音 🎸", "שלום עולם" })
+        {
+            w.key (text);
+            w.string (std::string_view (text));
+        }
+        w.key ("blank");
+        w.string (std::string_view());
+    };
+    return {
+        { "arraysAtTheTop", [&] (kestrine::JsonFrameWriter& w)
+          {
+              w.base64Floats ("wave", wave, std::size (wave));
+              w.base64Floats ("waveRef", wave, 0); // empty: stays ""
+              w.base64Floats ("scope", nan, std::size (nan));
+              names (w);
+          },
+          2 },
+        { "arraysInTraces", [&] (kestrine::JsonFrameWriter& w)
+          {
+              w.key ("peerTraces");
+              w.beginArray();
+              for (const auto* name : { "QUJDRA==", "Bass — Basse 🎸" })
+              {
+                  w.beginObject();
+                  w.key ("name");
+                  w.string (std::string_view (name));
+                  w.base64Floats ("bands", wave, 3);
+                  w.base64Floats ("bandsL", wave + 1, 5);
+                  w.endObject();
+              }
+              w.endArray();
+              w.key ("snapshot");
+              w.value (juce::JSON::parse (R"({"list": [{"name": "QUJDRA==", "peak": 0.5, "avg": "AACAPw=="}], "ref": "not Base64!"})"));
+          },
+          5 },
+        { "textThatIsNotAnArray", [&] (kestrine::JsonFrameWriter& w)
+          {
+              w.key ("avg");
+              w.string (std::string_view ("AAC AP8=")); // a blank inside
+              w.key ("ref");
+              w.string (std::string_view ("AACAPw")); // no padding
+              w.key ("name");
+              w.string (std::string_view ("AACAPw=="));
+              w.key ("spaceL");
+              w.string (std::string_view ("AAE=")); // one byte: no whole float
+              names (w);
+          },
+          0 },
+    };
+}
+
+// The page fetches a frame from the mailbox as a resource, with its float arrays as raw floats.
+TEST (FrameText, TheMailboxHandsTheFrameToThePageWithItsArraysAsFloats)
+{
     kestrine::FrameMailbox mailbox;
-    const auto text = std::string (awkwardText (w));
     EXPECT_FALSE (mailbox.fetch ("/frames/kestrineMeters").has_value()) << "nothing posted yet";
-    EXPECT_EQ (mailbox.post ("kestrineMeters", text), 1u);
+    mailbox.post ("kestrineMeters", "{}");
     EXPECT_FALSE (mailbox.fetch ("/frames/kestrineSpectrum").has_value());
     EXPECT_FALSE (mailbox.fetch ("/assets/kestrineMeters").has_value());
-    const auto resource = mailbox.fetch ("/frames/kestrineMeters?n=1");
-    ASSERT_TRUE (resource.has_value());
-    EXPECT_EQ (resource->mimeType, "application/json");
-    const std::string fetched (reinterpret_cast<const char*> (resource->data.data()), resource->data.size());
-    EXPECT_EQ (fetched, text);
 
-    juce::TemporaryFile body (".txt");
-    ASSERT_TRUE (body.getFile().replaceWithData (fetched.data(), fetched.size()));
-    juce::TemporaryFile js (".js");
-    js.getFile().replaceWithText ("const fs = require('fs');\n"
-                                  "const text = fs.readFileSync(process.argv[2], 'utf8');\n"
-                                  "JSON.parse(text);\n"
-                                  "fs.writeFileSync(process.argv[3], text);\n");
-    juce::TemporaryFile received (".txt");
-    bool nodeThere = false;
-    runTool ({ "node", "--version" }, nodeThere);
-    if (! nodeThere)
-        GTEST_SKIP() << "node is not installed";
-    bool ran = false;
-    runTool ({ "node", js.getFile().getFullPathName(), body.getFile().getFullPathName(), received.getFile().getFullPathName() }, ran);
-    ASSERT_TRUE (ran);
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (received.getFile().loadFileAsData (bytes));
-    EXPECT_EQ (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()), text);
+    std::vector<std::unique_ptr<juce::TemporaryFile>> files;
+    juce::StringArray arguments { "python3", "-c", frameBytesReader };
+    const auto keep = [&files, &arguments] (std::string_view bytes)
+    {
+        files.push_back (std::make_unique<juce::TemporaryFile> (".bin"));
+        EXPECT_TRUE (files.back()->getFile().replaceWithData (bytes.data(), bytes.size()));
+        arguments.add (files.back()->getFile().getFullPathName());
+    };
+
+    kestrine::JsonFrameWriter w;
+    for (const auto& c : frameBytesCases())
+    {
+        SCOPED_TRACE (c.name);
+        w.reset();
+        w.beginObject();
+        c.write (w);
+        w.endObject();
+        const auto text = std::string (w.text());
+        ASSERT_TRUE (juce::JSON::parse (textOf (text)).isObject()) << text;
+        mailbox.post ("kestrineMeters", text);
+        const auto resource = mailbox.fetch ("/frames/kestrineMeters?n=1");
+        ASSERT_TRUE (resource.has_value());
+        EXPECT_EQ (resource->mimeType, "application/octet-stream");
+        keep (text);
+        keep (std::string_view (reinterpret_cast<const char*> (resource->data.data()), resource->data.size()));
+        arguments.add (juce::String (c.arrays));
+    }
+
+    bool pythonThere = false;
+    runTool ({ "python3", "--version" }, pythonThere);
+    if (! pythonThere)
+        GTEST_SKIP() << "python3 is not installed";
+    juce::ChildProcess reader;
+    ASSERT_TRUE (reader.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto said = reader.readAllProcessOutput();
+    EXPECT_EQ (said.trim(), "read") << said;
 }
 
 // The page taking a frame is what lets the next one go; each fetch counts once.

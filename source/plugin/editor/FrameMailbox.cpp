@@ -15,9 +15,10 @@ FrameMailbox::Slot& FrameMailbox::slotFor (const juce::String& name)
 
 std::uint64_t FrameMailbox::post (const juce::Identifier& kind, std::string_view json)
 {
+    rewriter.write (json); // outside the lock: a fetch need not wait for it
     const std::lock_guard<std::mutex> held (lock);
     auto& slot = slotFor (kind.toString());
-    slot.text.assign (json.data(), json.size()); // keeps its memory from frame to frame
+    slot.bytes.assign (rewriter.bytes()); // keeps its memory from frame to frame
     slot.taken = false;
     return ++slot.number;
 }
@@ -33,10 +34,10 @@ std::optional<juce::WebBrowserComponent::Resource> FrameMailbox::fetch (const ju
     {
         if (slot.name != name || slot.number == 0)
             continue;
-        std::vector<std::byte> bytes (slot.text.size());
-        std::memcpy (bytes.data(), slot.text.data(), slot.text.size());
+        std::vector<std::byte> bytes (slot.bytes.size());
+        std::memcpy (bytes.data(), slot.bytes.data(), slot.bytes.size());
         slot.taken = true;
-        return juce::WebBrowserComponent::Resource { std::move (bytes), "application/json" };
+        return juce::WebBrowserComponent::Resource { std::move (bytes), "application/octet-stream" };
     }
     return std::nullopt;
 }

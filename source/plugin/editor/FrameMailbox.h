@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/editor/frames/FrameBytes.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <mutex>
 #include <optional>
@@ -13,14 +15,15 @@ namespace kestrine
 // frame's text costs the message thread that text once more in the web view's own messaging
 // (it is escaped again, character by character, on its way to the page's process), while a
 // resource reaches the page as plain bytes. So the event only says that a frame is ready, and
-// the page fetches it from here.
+// the page fetches it from here, its float arrays as raw floats (FrameBytes).
 class FrameMailbox
 {
 public:
     // Where the page fetches a kind: "frames/" and the event's name.
     static constexpr const char* pathPrefix = "/frames/";
 
-    // Puts the newest text of this kind; returns its number (counting from 1).
+    // Puts the newest frame of this kind, given as its JSON text; returns its number (counting
+    // from 1). One thread posts (the message thread); any may fetch.
     std::uint64_t post (const juce::Identifier& kind, std::string_view json);
 
     // The resource for a request path, when it names a kind that has a frame; the frame then
@@ -34,7 +37,7 @@ private:
     struct Slot
     {
         juce::String name;
-        std::string text;
+        std::string bytes;
         std::uint64_t number = 0;
         bool taken = false;
     };
@@ -42,5 +45,6 @@ private:
 
     std::mutex lock;
     std::vector<Slot> slots;
+    FrameBytes rewriter; // post's own
 };
 } // namespace kestrine

@@ -1,6 +1,7 @@
 /**
- * Float arrays arrive as Base64 text of little-endian 32-bit floats.
- * Returns null for anything that is not decodable text; extra bytes past the last whole float are ignored.
+ * Float arrays arrive as Base64 text of little-endian 32-bit floats (or, in a fetched frame, as
+ * floats already). Returns null for anything that is not decodable text; extra bytes past the
+ * last whole float are ignored.
  */
 const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 const fromBase64 = (Uint8Array as unknown as { fromBase64?: (s: string) => Uint8Array }).fromBase64;
@@ -71,6 +72,8 @@ function base64Bytes(text: string): Uint8Array {
 }
 
 export function decodeFloats(value: unknown): Float32Array | null {
+  // A fetched frame's arrays come as floats already (see frameBytes.ts).
+  if (value instanceof Float32Array) return value.length > 0 ? value : null;
   if (typeof value !== "string" || value.length === 0) return null;
   let bytes: Uint8Array;
   try {

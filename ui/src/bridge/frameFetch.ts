@@ -1,7 +1,9 @@
 // In the program a frame event carries only a ticket, {frame: n}: the frame itself waits as a
-// resource beside the page, because a resource reaches the page as plain bytes while an event's
-// text is escaped once more on its way. This fetches the newest frame of a kind, one request
-// at a time; a ticket that arrives meanwhile makes one more fetch once the first is done.
+// resource beside the page, because a resource reaches the page as plain bytes (its float arrays
+// as raw floats) while an event's text is escaped once more on its way. This fetches the newest
+// frame of a kind, one request at a time; a ticket that arrives meanwhile makes one more fetch
+// once the first is done.
+import { readFrameBody } from "./frameBytes";
 import { isObject } from "./read";
 
 /** Whether an event payload is a ticket rather than the frame itself. */
@@ -14,7 +16,7 @@ export type Fetcher = (kind: string) => Promise<unknown>;
 /** Reads a frame of this kind from the page's own origin. */
 export const fetchFromBackend: Fetcher = async (kind) => {
   const reply = await fetch(`./frames/${kind}`, { cache: "no-store" });
-  return reply.ok ? JSON.parse(await reply.text()) : null;
+  return reply.ok ? readFrameBody(await reply.arrayBuffer()) : null;
 };
 
 export class FrameFetch {

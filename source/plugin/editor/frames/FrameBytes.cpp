@@ -1,0 +1,151 @@
+#include "plugin/editor/frames/FrameBytes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+
+namespace kestrine
+{
+namespace
+{
+// The keys whose values the frames write as Base64 floats.
+constexpr std::string_view floatArrayKeys[] = { "avg", "peak", "ref", "scope", "wave", "waveRef", "spaceL",
+                                                "spaceR", "spaceRefL", "spaceRefR", "bands", "bandsL", "bandsR" };
+
+bool holdsFloats (std::string_view key)
+{
+    return std::find (std::begin (floatArrayKeys), std::end (floatArrayKeys), key) != std::end (floatArrayKeys);
+}
+
+constexpr std::array<std::int8_t, 256> sextets = []
+{
+    std::array<std::int8_t, 256> table {};
+    for (auto& v : table)
+        v = -1;
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t i = 0; i < alphabet.size(); ++i)
+        table[static_cast<unsigned char> (alphabet[i])] = static_cast<std::int8_t> (i);
+    return table;
+}();
+
+// Where the string whose opening quote is at `from` ends: the index of its closing quote.
+size_t closingQuote (std::string_view s, size_t from)
+{
+    for (size_t i = from + 1; i < s.size(); ++i)
+    {
+        if (s[i] == '\\')
+            ++i;
+        else if (s[i] == '"')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+void appendUint32 (std::string& out, std::uint32_t v)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out += static_cast<char> ((v >> shift) & 0xffu);
+}
+} // namespace
+
+bool FrameBytes::appendFloats (std::string_view text)
+{
+    if (text.empty() || text.size() % 4 != 0)
+        return false;
+    size_t padding = 0;
+    while (padding < 2 && text[text.size() - 1 - padding] == '=')
+        ++padding;
+
+    const size_t at = floats.size();
+    floats.resize (at + text.size() / 4 * 3);
+    auto* o = reinterpret_cast<unsigned char*> (&floats[at]);
+    for (size_t i = 0; i < text.size(); i += 4)
+    {
+        const bool last = i + 4 == text.size();
+        int v[4];
+        for (size_t k = 0; k < 4; ++k)
+        {
+            const auto c = static_cast<unsigned char> (text[i + k]);
+            v[k] = (last && c == '=' && k >= 4 - padding) ? 0 : sextets[c];
+        }
+        if ((v[0] | v[1] | v[2] | v[3]) < 0)
+        {
+            floats.resize (at);
+            return false;
+        }
+        const auto n = static_cast<std::uint32_t> (v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
+        *o++ = static_cast<unsigned char> (n >> 16);
+        *o++ = static_cast<unsigned char> ((n >> 8) & 0xffu);
+        *o++ = static_cast<unsigned char> (n & 0xffu);
+    }
+    // Whole floats only: one to three bytes past the last are dropped, as the page always did.
+    // Text without a whole float stays text, read by the page as before.
+    const size_t whole = (floats.size() - at - padding) / 4 * 4;
+    floats.resize (at + whole);
+    return whole > 0;
+}
+
+void FrameBytes::write (std::string_view json)
+{
+    out.assign (magic);
+    appendUint32 (out, 0); // the text's length, once known
+    floats.clear();
+    nesting.clear();
+
+    bool keyNext = false;
+    std::string_view lastKey;
+    for (size_t i = 0; i < json.size();)
+    {
+        const char c = json[i];
+        if (c == '"')
+        {
+            const auto end = closingQuote (json, i);
+            if (end == std::string_view::npos)
+            {
+                out.append (json.substr (i));
+                break;
+            }
+            const auto inner = json.substr (i + 1, end - i - 1);
+            const bool inObject = ! nesting.empty() && nesting.back() == '{';
+            if (inObject && keyNext)
+            {
+                lastKey = inner;
+                keyNext = false;
+            }
+            else if (inObject && holdsFloats (lastKey))
+            {
+                const auto first = floats.size() / 4;
+                if (appendFloats (inner))
+                {
+                    out += "{\"f32\":[";
+                    out += std::to_string (first);
+                    out += ',';
+                    out += std::to_string (floats.size() / 4 - first);
+                    out += "]}";
+                    i = end + 1;
+                    continue;
+                }
+            }
+            out.append (json.substr (i, end + 1 - i));
+            i = end + 1;
+            continue;
+        }
+        if (c == '{' || c == '[')
+            nesting.push_back (c);
+        else if ((c == '}' || c == ']') && ! nesting.empty())
+            nesting.pop_back();
+        // Blanks and the characters of numbers and literals leave it as it was.
+        if (c == '{' || c == '[' || c == '}' || c == ']' || c == ',' || c == ':')
+            keyNext = (c == '{' || c == ',') && ! nesting.empty() && nesting.back() == '{';
+        out += c;
+        ++i;
+    }
+
+    const auto textLength = static_cast<std::uint32_t> (out.size() - magic.size() - 4);
+    for (size_t k = 0; k < 4; ++k)
+        out[magic.size() + k] = static_cast<char> ((textLength >> (8 * k)) & 0xffu);
+    out.append ((4 - out.size() % 4) % 4, '\0');
+    out += floats;
+}
+} // namespace kestrine
