@@ -490,9 +490,19 @@ TEST (FrameText, TheMailboxHandsTheFrameToThePageWithItsArraysAsFloats)
         const auto resource = mailbox.fetch ("/frames/kestrineMeters?n=1");
         ASSERT_TRUE (resource.has_value());
         EXPECT_EQ (resource->mimeType, "application/octet-stream");
+        const std::string full (reinterpret_cast<const char*> (resource->data.data()), resource->data.size());
         keep (text);
-        keep (std::string_view (reinterpret_cast<const char*> (resource->data.data()), resource->data.size()));
+        keep (full);
         arguments.add (juce::String (c.arrays));
+
+        // Lean: the same frame up to where its floats begin.
+        mailbox.post ("kestrineMeters", text);
+        const auto lean = mailbox.fetch ("/frames/kestrineMeters?n=2&lean");
+        ASSERT_TRUE (lean.has_value());
+        const std::string leanBytes (reinterpret_cast<const char*> (lean->data.data()), lean->data.size());
+        const auto textLength = static_cast<size_t> (juce::ByteOrder::littleEndianInt (full.data() + 4));
+        EXPECT_EQ (leanBytes.size(), (8 + textLength + 3) / 4 * 4);
+        EXPECT_EQ (full.compare (0, leanBytes.size(), leanBytes), 0);
     }
 
     bool pythonThere = false;

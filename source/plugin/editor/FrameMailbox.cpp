@@ -19,6 +19,7 @@ std::uint64_t FrameMailbox::post (const juce::Identifier& kind, std::string_view
     const std::lock_guard<std::mutex> held (lock);
     auto& slot = slotFor (kind.toString());
     slot.bytes.assign (rewriter.bytes()); // keeps its memory from frame to frame
+    slot.textBytes = rewriter.textOnly().size();
     slot.taken = false;
     return ++slot.number;
 }
@@ -28,14 +29,16 @@ std::optional<juce::WebBrowserComponent::Resource> FrameMailbox::fetch (const ju
     if (! path.startsWith (pathPrefix))
         return std::nullopt;
     const auto name = path.substring ((int) std::strlen (pathPrefix)).upToFirstOccurrenceOf ("?", false, false);
+    const bool lean = juce::StringArray::fromTokens (path.fromFirstOccurrenceOf ("?", false, false), "&", {}).contains ("lean");
 
     const std::lock_guard<std::mutex> held (lock);
     for (auto& slot : slots)
     {
         if (slot.name != name || slot.number == 0)
             continue;
-        std::vector<std::byte> bytes (slot.bytes.size());
-        std::memcpy (bytes.data(), slot.bytes.data(), slot.bytes.size());
+        const auto size = lean ? slot.textBytes : slot.bytes.size();
+        std::vector<std::byte> bytes (size);
+        std::memcpy (bytes.data(), slot.bytes.data(), size);
         slot.taken = true;
         return juce::WebBrowserComponent::Resource { std::move (bytes), "application/octet-stream" };
     }

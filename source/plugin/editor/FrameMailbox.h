@@ -27,7 +27,8 @@ public:
     std::uint64_t post (const juce::Identifier& kind, std::string_view json);
 
     // The resource for a request path, when it names a kind that has a frame; the frame then
-    // counts as taken. Any thread may ask.
+    // counts as taken. Any thread may ask. With the query "lean" the frame comes without its
+    // floats, for a page that shows nothing drawn from them.
     std::optional<juce::WebBrowserComponent::Resource> fetch (const juce::String& path);
 
     // Whether the page took the frame of this kind posted last; asking clears the answer.
@@ -38,6 +39,7 @@ private:
     {
         juce::String name;
         std::string bytes;
+        size_t textBytes = 0; // where the floats start
         std::uint64_t number = 0;
         bool taken = false;
     };

@@ -43,17 +43,24 @@ export const UNDRAWN_METERS_GAP_MS = 100;
 // loudness history (a sample per 100 ms), readouts sampled a few times a second and the alerts:
 // a frame every 100 ms serves them all, where every frame costs the web view a fetch and a parse.
 const metersGap = () => (isDrawnFrom(metersStore) ? 0 : UNDRAWN_METERS_GAP_MS);
+// Only displays draw the meters' arrays (the wave, the goniometer): none shown, none fetched.
+const metersLean = () => !isDrawnFrom(metersStore);
 
 /** A frame event's payload: the frame, or a ticket to fetch it by. */
-function fromEvent(kind: string, handle: (payload: unknown, number: number | null) => void, gapMs?: () => number): (payload: unknown) => void {
-  const fetcher = new FrameFetch(kind, handle, undefined, gapMs);
+function fromEvent(
+  kind: string,
+  handle: (payload: unknown, number: number | null) => void,
+  gapMs?: () => number,
+  lean?: () => boolean,
+): (payload: unknown) => void {
+  const fetcher = new FrameFetch(kind, handle, undefined, gapMs, lean);
   return (payload) => (isTicket(payload) ? fetcher.ticket((payload as { frame: number }).frame) : handle(payload, null));
 }
 
 /** Subscribes to the frames; returns the unsubscribe. */
 export function subscribeToFrames(): () => void {
   if (!hasBackend) return startPreviewFrames(handleMetersPayload, handleSpectrumPayload);
-  const offMeters = listenToNative(METERS_EVENT, fromEvent(METERS_EVENT, handleMetersPayload, metersGap));
+  const offMeters = listenToNative(METERS_EVENT, fromEvent(METERS_EVENT, handleMetersPayload, metersGap, metersLean));
   const offSpectrum = listenToNative(SPECTRUM_EVENT, fromEvent(SPECTRUM_EVENT, handleSpectrumPayload, spectrumGap));
   return () => {
     offMeters();

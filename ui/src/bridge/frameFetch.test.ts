@@ -34,6 +34,21 @@ describe("frame tickets", () => {
     expect(fetches).toBe(2);
   });
 
+  it("asks for a lean frame whenever nothing shown needs the arrays, judged at each fetch", async () => {
+    const asked: [string, boolean][] = [];
+    let lean = true;
+    const fetch = new FrameFetch("kestrineMeters", () => {}, (kind, l) => (asked.push([kind, l]), Promise.resolve({})), undefined, () => lean);
+    fetch.ticket(1);
+    await new Promise((r) => setTimeout(r, 0));
+    lean = false;
+    fetch.ticket(2);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(asked).toEqual([
+      ["kestrineMeters", true],
+      ["kestrineMeters", false],
+    ]);
+  });
+
   it("hands each frame on with the number of the newest ticket when its fetch began", async () => {
     const answers: ((v: unknown) => void)[] = [];
     const delivered: [unknown, number | null][] = [];

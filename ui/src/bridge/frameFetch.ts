@@ -11,11 +11,12 @@ export function isTicket(payload: unknown): boolean {
   return isObject(payload) && typeof payload.frame === "number" && Object.keys(payload).length === 1;
 }
 
-export type Fetcher = (kind: string) => Promise<unknown>;
+/** `lean`: the frame without its float arrays (they read as empty). */
+export type Fetcher = (kind: string, lean: boolean) => Promise<unknown>;
 
 /** Reads a frame of this kind from the page's own origin. */
-export const fetchFromBackend: Fetcher = async (kind) => {
-  const reply = await fetch(`./frames/${kind}`, { cache: "no-store" });
+export const fetchFromBackend: Fetcher = async (kind, lean) => {
+  const reply = await fetch(`./frames/${kind}${lean ? "?lean" : ""}`, { cache: "no-store" });
   return reply.ok ? readFrameBody(await reply.arrayBuffer()) : null;
 };
 
@@ -36,6 +37,8 @@ export class FrameFetch {
     private readonly deliver: (payload: unknown, number: number | null) => void,
     private readonly fetcher: Fetcher = fetchFromBackend,
     private readonly gapMs: () => number = () => 0,
+    /** Asked at each fetch: whether nothing shown needs the frame's float arrays. */
+    private readonly lean: () => boolean = () => false,
   ) {}
 
   /** `frame` is the ticket's number; the native side holds back the next frame until this one is fetched. */
@@ -57,7 +60,7 @@ export class FrameFetch {
     this.busy = true;
     this.lastStart = performance.now();
     const number = this.newest;
-    void this.fetcher(this.kind)
+    void this.fetcher(this.kind, this.lean())
       .then((payload) => {
         if (payload !== null && payload !== undefined) this.deliver(payload, number);
       })

@@ -146,6 +146,7 @@ void FrameBytes::write (std::string_view json)
     for (size_t k = 0; k < 4; ++k)
         out[magic.size() + k] = static_cast<char> ((textLength >> (8 * k)) & 0xffu);
     out.append ((4 - out.size() % 4) % 4, '\0');
+    floatsAt = out.size();
     out += floats;
 }
 } // namespace kestrine

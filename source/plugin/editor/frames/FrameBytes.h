@@ -26,11 +26,14 @@ public:
     // Rewrites a frame's JSON text; the memory stays from frame to frame.
     void write (std::string_view json);
     std::string_view bytes() const noexcept { return out; }
+    // The bytes before the floats: a frame whose arrays all read as empty.
+    std::string_view textOnly() const noexcept { return std::string_view (out).substr (0, floatsAt); }
 
 private:
     bool appendFloats (std::string_view base64);
 
     std::string out;
+    size_t floatsAt = 0;
     std::string floats;
     std::vector<char> nesting;
 };
