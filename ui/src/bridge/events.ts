@@ -5,7 +5,7 @@ import { normaliseMeters, normaliseSpectrum, type RetainedTraces } from "./frame
 import { startPreviewFrames } from "./preview";
 import { isObject } from "./read";
 import { beatGate, metersStore, spectrumStore } from "./stores";
-import { isDrawnFrom, READOUT_INTERVAL_MS } from "./drawDemand";
+import { frameGapMs, isDrawnFrom } from "./drawDemand";
 import { frameArrived, tagFrameStore } from "./renderStats";
 
 const METERS_EVENT = "kestrineMeters";
@@ -34,7 +34,7 @@ export function handleSpectrumPayload(payload: unknown, number: number | null = 
 
 // While no shown display draws the spectrum, only readouts (sampled every 150 ms) and the
 // alerts (every 250 ms) read it: fetching it faster would be thrown away.
-const spectrumGap = () => (isDrawnFrom(spectrumStore) ? 0 : READOUT_INTERVAL_MS);
+const spectrumGap = () => frameGapMs(spectrumStore);
 
 /** The least time between two meters frames while no shown display draws them. */
 export const UNDRAWN_METERS_GAP_MS = 100;

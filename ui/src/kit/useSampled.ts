@@ -1,7 +1,7 @@
 // Text on the page that follows the frames changes at most a few times a second: in the embedded
 // web view every text change lays out its surroundings, and nobody reads figures at 30 Hz.
 import { useEffect, useRef, useState } from "react";
-import { READOUT_INTERVAL_MS } from "../bridge/drawDemand";
+import { READOUT_INTERVAL_MS, sampleFrom } from "../bridge/drawDemand";
 import type { ObservableStore } from "../bridge/store";
 
 /**
@@ -35,6 +35,7 @@ export function useSampled<T>(
       setState((s) => (s.key === key ? s : { value, key }));
     };
     update(); // the inputs (deps) changed
+    const unmark = sampleFrom(store);
     const off = store.subscribe(() => {
       if (timer !== undefined) return;
       const wait = last + intervalMs - performance.now();
@@ -43,6 +44,7 @@ export function useSampled<T>(
     });
     return () => {
       off();
+      unmark();
       clearTimeout(timer);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller's deps are what the sample reads

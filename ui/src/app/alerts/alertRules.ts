@@ -1,5 +1,6 @@
 // The ten kinds of trouble the page watches for in the meters and spectrum frames, the list that
 // stands between recomputations, and where each alert's panel is.
+import { BACKGROUND_READ_MS } from "../../bridge/drawDemand";
 import type { MetersFrame, SpectrumFrame } from "../../bridge/frames";
 import { compareZones } from "../../cards/analyser/spectrumMath";
 import { deepestBand } from "../../cards/phase/lowEnd";
@@ -207,7 +208,7 @@ function harshAlert(m: MetersFrame, s: SpectrumFrame | null, overlaySnaps: reado
   return null;
 }
 
-export const RECOMPUTE_MS = 250;
+export const RECOMPUTE_MS = BACKGROUND_READ_MS;
 
 /** Same length, and the same id and text at every place. */
 export function sameAlerts(a: readonly Alert[], b: readonly Alert[]): boolean {
