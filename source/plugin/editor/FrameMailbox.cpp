@@ -9,17 +9,17 @@ FrameMailbox::Slot& FrameMailbox::slotFor (const juce::String& name)
     for (auto& slot : slots)
         if (slot.name == name)
             return slot;
-    slots.push_back ({ name, {}, 0, false });
+    slots.emplace_back();
+    slots.back().name = name;
     return slots.back();
 }
 
 std::uint64_t FrameMailbox::post (const juce::Identifier& kind, std::string_view json)
 {
-    rewriter.write (json); // outside the lock: a fetch need not wait for it
     const std::lock_guard<std::mutex> held (lock);
     auto& slot = slotFor (kind.toString());
-    slot.bytes.assign (rewriter.bytes()); // keeps its memory from frame to frame
-    slot.textBytes = rewriter.textOnly().size();
+    slot.text.assign (json.data(), json.size()); // keeps its memory from frame to frame
+    slot.rewritten = false;
     slot.taken = false;
     return ++slot.number;
 }
@@ -36,6 +36,15 @@ std::optional<juce::WebBrowserComponent::Resource> FrameMailbox::fetch (const ju
     {
         if (slot.name != name || slot.number == 0)
             continue;
+        // Rewritten when fetched, not when posted: the editor's tick does not pay for it, and
+        // a frame replaced before the page asked for it costs nothing.
+        if (! slot.rewritten)
+        {
+            rewriter.write (slot.text);
+            slot.bytes.assign (rewriter.bytes());
+            slot.textBytes = rewriter.textOnly().size();
+            slot.rewritten = true;
+        }
         const auto size = lean ? slot.textBytes : slot.bytes.size();
         std::vector<std::byte> bytes (size);
         std::memcpy (bytes.data(), slot.bytes.data(), size);

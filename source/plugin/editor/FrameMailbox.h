@@ -23,7 +23,7 @@ public:
     static constexpr const char* pathPrefix = "/frames/";
 
     // Puts the newest frame of this kind, given as its JSON text; returns its number (counting
-    // from 1). One thread posts (the message thread); any may fetch.
+    // from 1).
     std::uint64_t post (const juce::Identifier& kind, std::string_view json);
 
     // The resource for a request path, when it names a kind that has a frame; the frame then
@@ -38,8 +38,10 @@ private:
     struct Slot
     {
         juce::String name;
-        std::string bytes;
+        std::string text;
+        std::string bytes; // the text rewritten for the page, once fetched
         size_t textBytes = 0; // where the floats start
+        bool rewritten = false;
         std::uint64_t number = 0;
         bool taken = false;
     };
@@ -47,6 +49,6 @@ private:
 
     std::mutex lock;
     std::vector<Slot> slots;
-    FrameBytes rewriter; // post's own
+    FrameBytes rewriter; // used under the lock
 };
 } // namespace kestrine
