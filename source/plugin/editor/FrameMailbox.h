@@ -39,7 +39,7 @@ private:
     {
         juce::String name;
         std::string text;
-        std::string bytes; // the text rewritten for the page, once fetched
+        std::string bytes;    // the text rewritten for the page, once fetched
         size_t textBytes = 0; // where the floats start
         bool rewritten = false;
         std::uint64_t number = 0;

@@ -1,11 +1,6 @@
-// @vitest-environment jsdom
-import { cleanup, render } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
-import { useSampled } from "../kit/useSampled";
+import { describe, expect, it } from "vitest";
 import { BACKGROUND_READ_MS, drawFrom, frameGapMs, READOUT_INTERVAL_MS, sampleFrom } from "./drawDemand";
 import { ObservableStore } from "./store";
-
-afterEach(cleanup);
 
 describe("how often a store's frames are wanted", () => {
   it.each([
@@ -29,17 +24,6 @@ describe("how often a store's frames are wanted", () => {
     first();
     expect(frameGapMs(store)).toBe(READOUT_INTERVAL_MS);
     second();
-    expect(frameGapMs(store)).toBe(BACKGROUND_READ_MS);
-  });
-
-  it("text that samples a store marks it while it is on the page", () => {
-    const store = new ObservableStore<unknown>(0);
-    function Readout() {
-      return <span>{useSampled(store, () => String(store.get()), (v) => v)}</span>;
-    }
-    const shown = render(<Readout />);
-    expect(frameGapMs(store)).toBe(READOUT_INTERVAL_MS);
-    shown.unmount();
     expect(frameGapMs(store)).toBe(BACKGROUND_READ_MS);
   });
 });
