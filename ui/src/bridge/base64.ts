@@ -3,7 +3,7 @@
  * floats already). Returns null for anything that is not decodable text; extra bytes past the
  * last whole float are ignored.
  */
-const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+export const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 const fromBase64 = (Uint8Array as unknown as { fromBase64?: (s: string) => Uint8Array }).fromBase64;
 
 // Each Base64 character's six bits, or -1 for a character outside the alphabet.

@@ -5,14 +5,16 @@
 //   four, then 32-bit little-endian floats. In the text an array is {"f32": [first, count]}.
 //
 // A body that is plain JSON text is read as such.
+import { littleEndian } from "./base64";
+import { isObject } from "./read";
+
 const MAGIC = [0x4b, 0x46, 0x42, 0x31]; // "KFB1"
 const HEADER_BYTES = 8;
-const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 const utf8 = new TextDecoder();
 
 function isFloatRef(value: unknown): value is { f32: [number, number] } {
-  if (typeof value !== "object" || value === null || Array.isArray(value)) return false;
-  const ref = (value as { f32?: unknown }).f32;
+  if (!isObject(value)) return false;
+  const ref = value.f32;
   return Array.isArray(ref) && ref.length === 2 && Object.keys(value).length === 1 && ref.every((n) => Number.isInteger(n) && n >= 0);
 }
 

@@ -1,7 +1,7 @@
 #include "plugin/editor/frames/FrameBytes.h"
+#include "common/Base64Floats.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <iterator>
 
@@ -17,17 +17,6 @@ bool holdsFloats (std::string_view key)
 {
     return std::find (std::begin (floatArrayKeys), std::end (floatArrayKeys), key) != std::end (floatArrayKeys);
 }
-
-constexpr std::array<std::int8_t, 256> sextets = []
-{
-    std::array<std::int8_t, 256> table {};
-    for (auto& v : table)
-        v = -1;
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (size_t i = 0; i < alphabet.size(); ++i)
-        table[static_cast<unsigned char> (alphabet[i])] = static_cast<std::int8_t> (i);
-    return table;
-}();
 
 // Where the string whose opening quote is at `from` ends: the index of its closing quote.
 size_t closingQuote (std::string_view s, size_t from)
@@ -51,38 +40,12 @@ void appendUint32 (std::string& out, std::uint32_t v)
 
 bool FrameBytes::appendFloats (std::string_view text)
 {
-    if (text.empty() || text.size() % 4 != 0)
+    if (! decodeBase64Strict (juce::String::fromUTF8 (text.data(), (int) text.size()), decoded))
         return false;
-    size_t padding = 0;
-    while (padding < 2 && text[text.size() - 1 - padding] == '=')
-        ++padding;
-
-    const size_t at = floats.size();
-    floats.resize (at + text.size() / 4 * 3);
-    auto* o = reinterpret_cast<unsigned char*> (&floats[at]);
-    for (size_t i = 0; i < text.size(); i += 4)
-    {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        for (size_t k = 0; k < 4; ++k)
-        {
-            const auto c = static_cast<unsigned char> (text[i + k]);
-            v[k] = (last && c == '=' && k >= 4 - padding) ? 0 : sextets[c];
-        }
-        if ((v[0] | v[1] | v[2] | v[3]) < 0)
-        {
-            floats.resize (at);
-            return false;
-        }
-        const auto n = static_cast<std::uint32_t> (v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
-        *o++ = static_cast<unsigned char> (n >> 16);
-        *o++ = static_cast<unsigned char> ((n >> 8) & 0xffu);
-        *o++ = static_cast<unsigned char> (n & 0xffu);
-    }
     // Whole floats only: one to three bytes past the last are dropped, as the page always did.
     // Text without a whole float stays text, read by the page as before.
-    const size_t whole = (floats.size() - at - padding) / 4 * 4;
-    floats.resize (at + whole);
+    const size_t whole = decoded.size() / 4 * 4;
+    floats.append (reinterpret_cast<const char*> (decoded.data()), whole);
     return whole > 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,7 @@ private:
     std::string out;
     size_t floatsAt = 0;
     std::string floats;
+    std::vector<std::uint8_t> decoded;
     std::vector<char> nesting;
 };
 } // namespace kestrine
