@@ -69,15 +69,18 @@ describe("plots repainted in parts", () => {
   const views = [
     ["main and reference waves", "analyser", analyser, async () => {}],
     ["left and right waves", "analyser", analyser, (page) => page.locator(".display--wave").locator("..").getByText("L / R", { exact: true }).click()],
+    // On a fixed level span (the auto range repaints whole while it eases) every draw but the
+    // first repaints in part; past where the curve sinks under the floor the plot is left as it was.
+    ["a spectrum on a fixed span that sinks under its floor", "analyser", ["spectrum"], (page) => page.getByRole("button", { name: "Auto", exact: true }).click(), { sinking: true }],
     // The history takes a sample per 100 ms: the frames played scroll it a few samples.
     ["the loudness history", "loudness", ["history"], async () => {}],
   ];
-  for (const [label, tab, displays, choose] of views) {
+  for (const [label, tab, displays, choose, scene] of views) {
     test(`${label}: after partial repaints each plot shows what a whole repaint of the same frame shows`, async () => {
       const { page, errors } = await openPage(browser, { query: `tab=${tab}`, init: [mockBackend()], viewport: VIEWPORT });
       await page.waitForFunction(() => window.__mock && window.__mock.calls.length >= 9 && typeof window.__kestrineRender === "function");
       await choose(page);
-      await page.evaluate((frames) => (window.__sceneFrames = frames), sceneFrames());
+      await page.evaluate((frames) => (window.__sceneFrames = frames), sceneFrames(scene));
       await play(page, 24, false);
       await drawnSince(page, await drawCounts(page, displays).then((c) => Object.fromEntries(Object.entries(c).map(([d, n]) => [d, n - 1]))));
       await keepPixels(page, "__parts", displays);

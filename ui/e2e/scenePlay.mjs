@@ -3,15 +3,17 @@
 import { floats, metersPayload, spectrumPayload } from "./payloads.mjs";
 
 // A scene's frames: a playing transport, levels and loudness that move, a full-size spectrum
-// with its stereo halves, chroma and a found key.
-export function sceneFrames() {
+// with its stereo halves, chroma and a found key. With `sinking`, the spectrum falls far under
+// the plot's floor above a frequency that moves from frame to frame, as a bass line's does.
+export function sceneFrames({ sinking = false } = {}) {
   const bins = 4097;
   const curve = (o) => Array.from({ length: bins }, (_, k) => -30 - 10 * Math.log2(1 + k / 40) + o);
+  const sunk = (values, i) => values.map((v, k) => (k > 120 + 40 * (i % 4) ? -200 : v));
   const spectra = Array.from({ length: 8 }, (_, i) =>
     JSON.stringify(
       spectrumPayload(-40, {
         bins, block: 8192,
-        avg: floats(curve(Math.sin(i) * 3)),
+        avg: floats(sinking ? sunk(curve(Math.sin(i) * 3), i) : curve(Math.sin(i) * 3)),
         spaceBlock: 8192, spaceL: floats(curve(i)), spaceR: floats(curve(-i)),
         chroma: Array.from({ length: 12 }, (_, j) => (1 + 0.3 * Math.sin(i + j)) / 12),
         key: { capturing: false, progress: 0, valid: true, index: 9, runnerUp: 0, correlation: 0.7, margin: 0.12, chroma: [] },

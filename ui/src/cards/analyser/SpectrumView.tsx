@@ -9,6 +9,7 @@ import {
   bandsToBins,
   binCurve,
   compareZones,
+  curvesReach,
   easeSpan,
   holdRange,
   frequencyAtX,
@@ -219,23 +220,18 @@ function draw(
   const base = layer.get(staticKey, W, H, (lc) => paintScales(lc, W, H, dpr, p, span, level, c));
   const hovering = p.hoverHz !== null && p.hoverHz >= span.low && p.hoverHz <= span.high;
   const band = p.band && p.band.hz > 0 && p.band.q > 0 && p.scale !== "lin" ? p.band : null;
-  // The curves are what moves from frame to frame: they are worked out first, and only the band
-  // of the plot between the highest and the lowest of their points repaints, unless anything
-  // else changed. Below it lies what the fills leave there in every frame.
+  // The curves are what moves from frame to frame: they are worked out first, and only the part
+  // of the plot they reach repaints, unless anything else changed: between the highest and the
+  // lowest of their points, and across where they rise above the floor. Below them lies what the
+  // fills leave there in every frame; past where they sink under the floor, the bare plot.
   const plan = f && f.bins >= 4 && f.avg.length >= 4 ? planCurves(f, p, span, x, dpr) : null;
-  let high = Infinity;
-  let low = -Infinity;
-  if (plan) {
-    for (const pts of plan.all) {
-      for (const v of pts.vs) {
-        const py = y(v);
-        if (py < high) high = py;
-        if (py > low) low = py;
-      }
-    }
-  }
   // The widest stroke (1.4 px) reaches past its points by up to its miter (10 × half its width).
-  const moving = plan && high < bottom && low > top ? coveringRect(left, Math.max(top, high), right, Math.min(bottom, low), 7 * dpr + 1, W, H) : null;
+  const miter = 7 * dpr + 1;
+  const reach = plan ? curvesReach(plan.all, y, bottom + miter) : null;
+  const moving =
+    reach && reach.high < bottom && reach.low > top
+      ? coveringRect(Math.max(left, reach.x0), Math.max(top, reach.high), Math.min(right, reach.x1), Math.min(bottom, reach.low), miter, W, H)
+      : null;
   // What reaches down to the plot's floor: which of these are drawn is part of the scene.
   const fills = [plan?.main != null, plan?.overlap != null, plan?.ghost != null].join(",");
   const sceneKey = [staticKey, W, H, hovering && p.hoverHz, band && `${band.hz}/${band.q}`, fills, hovering && f ? hoverText(p.hoverHz ?? 0, f) : ""].join("#");

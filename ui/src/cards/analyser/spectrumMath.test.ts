@@ -4,6 +4,7 @@ import {
   bandsToBins,
   binCurve,
   compareZones,
+  curvesReach,
   easeSpan,
   frequencyTicks,
   holdRange,
@@ -140,6 +141,28 @@ describe("curves", () => {
     const dense = binCurve(new Float32Array(1000).map((_, k) => -k), 1, { low: 0, high: 20000 }, true, x, 1);
     expect(dense.xs.length).toBe(new Set(dense.xs.map((v) => Math.floor(v))).size);
     expect(dense.vs[0]).toBe(-1); // the column keeps its highest value
+  });
+
+  describe("where curves can show, on a plot whose floor is at y 100 (y = −dB)", () => {
+    const y = (db: number) => -db;
+    const curve = (vs: number[], xs = vs.map((_, i) => i * 10)) => ({ xs, vs });
+    it.each([
+      ["a curve above the floor everywhere", [curve([-20, -50, -80])], { high: 20, low: 80, x0: 0, x1: 20 }],
+      // The lines into and out of the floor show up to the first point under it on either side.
+      ["a curve that sinks under the floor and comes back", [curve([-200, -150, -40, -60, -150, -150, -150, -90, -300])], { high: 40, low: 300, x0: 10, x1: 80 }],
+      // An empty bin cannot be placed: the line runs on to the next point that can.
+      ["a curve broken by empty bins", [curve([-40, -Infinity, -Infinity, -150, -150])], { high: 40, low: 150, x0: 0, x1: 30 }],
+      ["two curves, each showing over its own part", [curve([-150, -50, -150]), curve([-150, -150, -150, -150, -70], [0, 10, 20, 30, 40])], { high: 50, low: 150, x0: 0, x1: 40 }],
+    ])("%s", (_, curves, reach) => {
+      expect(curvesReach(curves, y, 100)).toEqual(reach);
+    });
+    it.each([
+      ["nothing at all", []],
+      ["a curve under the floor everywhere", [curve([-120, -300, -140])]],
+      ["only empty bins", [curve([-Infinity, -Infinity])]],
+    ])("shows nowhere with %s", (_, curves) => {
+      expect(curvesReach(curves, y, 100)).toBeNull();
+    });
   });
 
   it("spreads semitone bands onto bins between band centres", () => {

@@ -222,6 +222,39 @@ export function levelTicks(top: number, bottom: number): number[] {
 // Curves
 
 /**
+ * Where the curves can show: the highest and lowest of their points, and the x span of the lines
+ * that come above the floor (a line from a point under it to one above shows in between). Points
+ * that cannot be placed (an empty bin's −∞) are skipped, as the canvas skips them.
+ */
+export function curvesReach(
+  curves: readonly { xs: ArrayLike<number>; vs: ArrayLike<number> }[],
+  y: (db: number) => number,
+  floor: number,
+): { high: number; low: number; x0: number; x1: number } | null {
+  let high = Infinity;
+  let low = -Infinity;
+  let x0 = Infinity;
+  let x1 = -Infinity;
+  for (const { xs, vs } of curves) {
+    let lastX = NaN;
+    let lastY = NaN;
+    for (let i = 0; i < vs.length; i++) {
+      const py = y(vs[i]);
+      if (!Number.isFinite(py) || !Number.isFinite(xs[i])) continue;
+      if (py < high) high = py;
+      if (py > low) low = py;
+      if (py < floor || lastY < floor) {
+        x0 = Math.min(x0, xs[i], Number.isNaN(lastX) ? xs[i] : lastX);
+        x1 = Math.max(x1, xs[i], Number.isNaN(lastX) ? xs[i] : lastX);
+      }
+      lastX = xs[i];
+      lastY = py;
+    }
+  }
+  return x1 >= x0 ? { high, low, x0, x1 } : null;
+}
+
+/**
  * Screen points of a per-bin curve: bins from 1 while f <= high (below low skipped except on the
  * linear scale), Catmull–Rom points where neighbouring bins are more than 2.5 px apart, and one
  * point per pixel column keeping the highest value.
