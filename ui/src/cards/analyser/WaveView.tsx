@@ -7,6 +7,7 @@ import { beginRegion, coveringRect, meetRect, RepaintRegion } from "../../kit/re
 import { pickLeft, pickMid, pickRight, pickSide, wavePath, type Pick, type WavePath } from "./waveColumns";
 import type { WaveView as WaveMode } from "../../kit/displayState";
 import { traceWidth } from "../../kit/traceWidth";
+import { AdditiveTraces } from "../../kit/additiveTraces";
 
 export interface WaveViewProps {
   view: WaveMode;
@@ -43,7 +44,7 @@ export const WaveView = memo(function WaveView(props: WaveViewProps) {
   const held = useRef<MetersFrame | null>(null);
   if (!props.hold) held.current = null;
   else if (!held.current) held.current = metersStore.get();
-  const layers = useRef({ under: new StaticLayer(), over: new StaticLayer(), region: new RepaintRegion() });
+  const layers = useRef({ under: new StaticLayer(), over: new StaticLayer(), region: new RepaintRegion(), traces: new AdditiveTraces() });
 
   const ref = useCanvasDisplay(
     "wave",
@@ -175,7 +176,7 @@ function draw(
   dpr: number,
   p: WaveViewProps,
   d: WaveData,
-  layers: { under: StaticLayer; over: StaticLayer; region: RepaintRegion },
+  layers: { under: StaticLayer; over: StaticLayer; region: RepaintRegion; traces: AdditiveTraces },
 ) {
   const c = palette();
   const g = geometry(W, H, dpr, p.zoom);
@@ -221,18 +222,14 @@ function draw(
   if (!region) return;
 
   beginRegion(ctx, under, region);
-  ctx.beginPath();
-  ctx.rect(g.left, g.top, g.width, g.height);
-  ctx.clip();
-  ctx.globalCompositeOperation = "lighter";
-  ctx.lineWidth = lineWidth;
-  for (const { path, colour } of traces) {
-    ctx.strokeStyle = colour;
-    ctx.beginPath();
-    ctx.moveTo(g.left + path.xs[0], g.y0 - path.ys[0] * g.scale);
-    for (let i = 1; i < path.length; i++) ctx.lineTo(g.left + path.xs[i], g.y0 - path.ys[i] * g.scale);
-    ctx.stroke();
-  }
+  const lines = traces.map(({ path, colour }) => ({
+    colour,
+    path: (c: CanvasRenderingContext2D) => {
+      c.moveTo(g.left + path.xs[0], g.y0 - path.ys[0] * g.scale);
+      for (let i = 1; i < path.length; i++) c.lineTo(g.left + path.xs[i], g.y0 - path.ys[i] * g.scale);
+    },
+  }));
+  layers.traces.add(ctx, region, plot, lineWidth, lines);
   ctx.restore();
 
   if (over && meetRect(region, plot)) {
