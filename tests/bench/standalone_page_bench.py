@@ -282,7 +282,8 @@ def page_window(first, last):
         }
     counted = b["clock"]["frames"] - a.get("clock", {}).get("frames", 0)
     late = b["clock"]["late"] - a.get("clock", {}).get("late", 0)
-    return {"seconds": seconds, "frames": frames, "displays": displays,
+    by_socket = (b["framesBySocket"] - a.get("framesBySocket", 0)) / seconds if "framesBySocket" in b else None
+    return {"seconds": seconds, "frames": frames, "displays": displays, "by socket/s": by_socket,
             "late %": 100.0 * late / counted if counted > 0 else None, "animation frames": counted}
 
 
@@ -293,6 +294,7 @@ def print_page_window(title, w):
     print("  %s, %.0f s between the page's dumps:" % (title, w["seconds"]))
     for kind, f in sorted(w["frames"].items()):
         print("    %-10s frames sent %5.1f /s, received %5.1f /s" % (kind, f["sent"], f["received"]))
+    print("    frames that came over the frame socket (not fetched): %s" % fmt(w["by socket/s"], " /s", 1))
     for name, d in sorted(w["displays"].items()):
         sent = w["frames"].get(d["frames"], {}).get("sent")
         print("    %-10s draws %5.1f /s next to %s %s frames sent /s; never drawn %5.1f /s (%s)%s" % (

@@ -161,7 +161,7 @@ describe("debug report shortcut", () => {
         "showStage", "showPeers", "showCrowd", "showRef", "hiddenPeers", "overlaySnaps", "specRange", "spaceRange", "scenario",
         "theme", "liveConnected", "selfIsBus", "render",
       ]);
-      assert.deepEqual(Object.keys(dump.arg.page.render), ["drawn", "displays", "frames", "clock", "late", "tab", "tabsAt"]);
+      assert.deepEqual(Object.keys(dump.arg.page.render), ["drawn", "displays", "frames", "framesBySocket", "clock", "late", "tab", "tabsAt"]);
       // What measurements of the real program read: each display's counts, the frames and the clock.
       assert.deepEqual(dump.arg.page.render.displays.wave, { drawn: dump.arg.page.render.drawn.wave, skipped: 0, shown: true });
       assert.deepEqual(Object.keys(dump.arg.page.render.frames), ["meters", "spectrum"]);

@@ -20,6 +20,11 @@ export async function startServer(root) {
   // Tests' init scripts travel in the page's address, which outgrows the default 16 KiB of headers.
   const server = createServer({ maxHeaderSize: 256 * 1024 }, async (req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? "/", "http://127.0.0.1").pathname);
+    // Where the program's frame socket listens: the page under test has none, and fetches frames.
+    if (path.endsWith("/frames/socket")) {
+      res.writeHead(200, { "content-type": "application/json", "cache-control": "no-store" }).end("null");
+      return;
+    }
     const file = normalize(join(base, path.endsWith("/") ? path + "index.html" : path));
     if (!file.startsWith(base)) {
       res.writeHead(403).end();

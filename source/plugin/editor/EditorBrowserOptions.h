@@ -9,8 +9,10 @@ namespace kestrine
 // relays, the version the page reads as `kestrineVersion` before it loads, every native function, the page's files as the only resources, and
 // the listen and trouble relays last.
 class FrameMailbox;
+class FrameSocket;
 
-// The page's files and the frames waiting in the mailbox (when one is given) are its resources.
+// The page's files, the frames waiting in the mailbox and where the frame socket listens (when
+// they are given) are its resources.
 juce::WebBrowserComponent::Options makeEditorBrowserOptions (const EditorRelays&, const EditorFunctionTable&,
-                                                             FrameMailbox* frames = nullptr);
+                                                             FrameMailbox* frames = nullptr, const FrameSocket* socket = nullptr);
 }

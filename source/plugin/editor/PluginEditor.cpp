@@ -73,7 +73,7 @@ KestrineAudioProcessorEditor::KestrineAudioProcessorEditor (KestrineAudioProcess
     : AudioProcessorEditor (p),
       kestrineProcessor (p),
       core (p, pageEvents, clock),
-      browser (kestrine::makeEditorBrowserOptions (relays, core.functions(), &frameMailbox), [this]
+      browser (kestrine::makeEditorBrowserOptions (relays, core.functions(), &frameMailbox, &frameSocket), [this]
                { pageEvents.open(); }),
       attachments (relays, p.parameters)
 {

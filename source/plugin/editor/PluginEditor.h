@@ -6,6 +6,7 @@
 #include "plugin/editor/EditorRelays.h"
 #include "plugin/editor/EditorShowTiming.h"
 #include "plugin/editor/FrameMailbox.h"
+#include "plugin/editor/FrameSocket.h"
 #include "plugin/editor/FramePacer.h"
 #include "plugin/processor/PluginProcessor.h"
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -68,6 +69,7 @@ private:
     kestrine::FramePacer framePacer;
     // Made before the web view, whose resource provider reads it, and gone after it.
     kestrine::FrameMailbox frameMailbox;
+    kestrine::FrameSocket frameSocket { frameMailbox };
     kestrine::EditorCore core;
     kestrine::EditorRelays relays;
     Browser browser;

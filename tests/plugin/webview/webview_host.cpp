@@ -291,7 +291,8 @@ private:
                            { countsBefore = juce::var(); },
                            [this, tab, shown]
                            {
-                               poll ("JSON.stringify((({ frames, displays }) => ({ frames, displays }))(window.__kestrineRender()))");
+                               poll ("JSON.stringify((({ frames, displays, framesBySocket }) => ({ frames, displays, framesBySocket }))"
+                                     "(window.__kestrineRender()))");
                                const auto counts = juce::JSON::parse (latest.toString());
                                if (! counts.isObject())
                                    return false;
@@ -307,6 +308,10 @@ private:
                                };
                                if (change ("frames", "meters", "sent") < framesPerWindow)
                                    return false;
+                               // Frames reach a page in the program over the frame socket.
+                               const auto bySocket = (juce::int64) counts["framesBySocket"] - (juce::int64) countsBefore["framesBySocket"];
+                               report ("  on the " + tab + " tab " + juce::String (bySocket) + " frames came over the frame socket (some expected)",
+                                       bySocket > 0);
                                for (const auto* display : allDisplays)
                                {
                                    const auto drew = change ("displays", display, "drawn");

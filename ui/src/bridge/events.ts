@@ -1,6 +1,7 @@
 // Feeds the two native events (or the preview's frames) through normalisation and the beat gate.
 import { hasBackend, listenToNative } from "./backend";
 import { FrameFetch, isTicket } from "./frameFetch";
+import { socketFetcher } from "./frameSocket";
 import { normaliseMeters, normaliseSpectrum, type RetainedTraces } from "./frames";
 import { startPreviewFrames } from "./preview";
 import { isObject } from "./read";
@@ -46,6 +47,10 @@ const metersGap = () => (isDrawnFrom(metersStore) ? 0 : UNDRAWN_METERS_GAP_MS);
 // Only displays draw the meters' arrays (the wave, the goniometer): none shown, none fetched.
 const metersLean = () => !isDrawnFrom(metersStore);
 
+// Both kinds share one frame socket.
+let sharedFetcher: ReturnType<typeof socketFetcher> | null = null;
+const frameFetcher = () => (sharedFetcher ??= socketFetcher());
+
 /** A frame event's payload: the frame, or a ticket to fetch it by. */
 function fromEvent(
   kind: string,
@@ -53,7 +58,7 @@ function fromEvent(
   gapMs?: () => number,
   lean?: () => boolean,
 ): (payload: unknown) => void {
-  const fetcher = new FrameFetch(kind, handle, undefined, gapMs, lean);
+  const fetcher = new FrameFetch(kind, handle, frameFetcher(), gapMs, lean);
   return (payload) => (isTicket(payload) ? fetcher.ticket((payload as { frame: number }).frame) : handle(payload, null));
 }
 

@@ -16,6 +16,8 @@ export interface RenderStats {
   displays: Record<DisplayId, DisplayCounts>;
   /** Frames of each kind received, and sent as the native side's numbers tell. */
   frames: Record<FrameKind, FrameCounts>;
+  /** Frames that came over the frame socket rather than fetched. */
+  framesBySocket: number;
   /** Animation frames counted while a display was shown, and the late ones (gap over 34 ms). */
   clock: ClockCounts;
   /** Percent of animation frames that ran late in the last closed window. */
@@ -28,6 +30,7 @@ export interface RenderStats {
 const ledger = new DrawLedger<DisplayId>(DISPLAYS);
 export const frameClock = new FrameClock();
 let shownTab = "";
+let socketFrames = 0;
 const frameKinds = new WeakMap<object, FrameKind>();
 
 if (typeof document !== "undefined") {
@@ -42,6 +45,11 @@ const drawTimes = Object.fromEntries(DISPLAYS.map((d) => [d, new Float64Array(RE
 /** Says which kind of native frame a store holds, so gaps in their numbers reach its displays. */
 export function tagFrameStore(store: object, kind: FrameKind): void {
   frameKinds.set(store, kind);
+}
+
+/** A frame came over the frame socket. */
+export function countSocketFrame(): void {
+  socketFrames++;
 }
 
 /** A frame reached the page; `number` is the one the native side gave it, where it numbers them. */
@@ -102,6 +110,7 @@ export function renderStats(): RenderStats {
     drawn,
     displays,
     frames: ledger.frames(),
+    framesBySocket: socketFrames,
     clock: frameClock.totals(),
     late: frameClock.lastShare(),
     tab: shownTab,

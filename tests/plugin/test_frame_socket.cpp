@@ -1,0 +1,181 @@
+// The frame socket: the WebSocket opening handshake and messages as the standard fixes them, read
+// by Python's socket, hashlib, base64 and struct; frames arrive byte for byte as the mailbox
+// serves them; anyone without the page's token is refused.
+#include "common/Base64Floats.h"
+#include "plugin/editor/FrameSocket.h"
+#include "plugin/editor/Sha1.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+#include <vector>
+
+namespace
+{
+juce::String hex (const std::array<std::uint8_t, 20>& digest)
+{
+    return juce::String::toHexString (digest.data(), (int) digest.size(), 0);
+}
+} // namespace
+
+TEST (FrameSocket, Sha1MatchesPythonsHashlib)
+{
+    // Digests from Python's hashlib; lengths about a block's end test the padding.
+    const struct
+    {
+        std::string text;
+        const char* digest;
+    } cases[] = {
+        { "", "da39a3ee5e6b4b0d3255bfef95601890afd80709" },
+        { "abc", "a9993e364706816aba3e25717850c26c9cd0d89d" },
+        { std::string (1000, 'a'), "291e9a6c66994949b57ba5e650361e98fc36b1ba" },
+        { "\xc3\xa9\xe6\x9d\xb1\xf0\x9f\x98\x80\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7", "a04f6033e8fa70db0c3f3732bb776d6d8d86ee41" },
+        { std::string (55, 'x'), "cef734ba81a024479e09eb5a75b6ddae62e6abf1" },
+        { std::string (56, 'x'), "901305367c259952f4e7af8323f480d59f81335b" },
+        { std::string (64, 'x'), "bb2fa3ee7afb9f54c6dfb5d021f14b1ffe40c163" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (hex (kestrine::sha1 (c.text)), c.digest) << c.text.size() << " bytes";
+    // The example of the WebSocket standard.
+    EXPECT_EQ (kestrine::FrameSocket::acceptFor ("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+namespace
+{
+// A page's side of the conversation, written from the standard with Python's library: the
+// handshake (its accept checked with hashlib), masked asks, the answers read with struct, a
+// ping, a newer page taking over, a close; then callers with a wrong token or path.
+constexpr const char* pageSide = R"(import base64, hashlib, json, os, socket, struct, sys
+
+url, asks = sys.argv[1], sys.argv[2:]
+where, path = url[len('ws://'):].split('/', 1)
+port, path = int(where.split(':')[1]), '/' + path
+
+def recv_exact(s, n):
+    out = b''
+    while len(out) < n:
+        chunk = s.recv(n - len(out))
+        if not chunk:
+            raise EOFError('closed')
+        out += chunk
+    return out
+
+def connect(target):
+    s = socket.create_connection(('127.0.0.1', port), timeout=20)
+    key = base64.b64encode(os.urandom(16)).decode()
+    s.sendall(('GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n'
+               'Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n' % (target, port, key)).encode())
+    head = b''
+    while b'\r\n\r\n' not in head:
+        chunk = s.recv(1)
+        if not chunk:
+            break
+        head += chunk
+    head = head.decode('latin-1')
+    accept = [l.split(':', 1)[1].strip() for l in head.split('\r\n') if l.lower().startswith('sec-websocket-accept:')]
+    wanted = base64.b64encode(hashlib.sha1((key + '258EAFA5-E914-47DA-95CA-C5AB0DC85B11').encode()).digest()).decode()
+    return s, head.split('\r\n')[0], accept == [wanted]
+
+def send(s, opcode, payload):
+    mask = os.urandom(4)
+    s.sendall(bytes([0x80 | opcode, 0x80 | len(payload)]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+def read_frame(s):
+    b0, b1 = recv_exact(s, 2)
+    n = b1 & 0x7f
+    if n == 126:
+        n = struct.unpack('>H', recv_exact(s, 2))[0]
+    elif n == 127:
+        n = struct.unpack('>Q', recv_exact(s, 8))[0]
+    if b1 & 0x80 or not b0 & 0x80:
+        raise ValueError('a masked or partial frame from the server')
+    return b0 & 0x0f, recv_exact(s, n)
+
+out = {}
+s, out['status'], out['accepted'] = connect(path)
+for ask in asks:
+    send(s, 1, ask.encode())
+out['answers'] = []
+for ask in asks:
+    opcode, data = read_frame(s)
+    out['answers'].append([opcode, base64.b64encode(data).decode()])
+send(s, 9, b'hi')
+opcode, data = read_frame(s)
+out['pong'] = [opcode, data.decode()]
+
+newer, out['newer'], _ = connect(path)
+send(newer, 1, asks[0].encode())
+out['newerAnswer'] = base64.b64encode(read_frame(newer)[1]).decode()
+try:
+    out['olderClosed'] = s.recv(1) == b''
+except OSError:
+    out['olderClosed'] = True
+send(newer, 8, struct.pack('>H', 1000))
+out['closeAnswer'] = read_frame(newer)[0]
+
+token = path.split('token=')[1]
+wrong = token[:-1] + ('0' if token[-1] != '0' else '1')
+out['refused'] = [connect(target)[1] for target in ['/frames?token=' + wrong, '/frames?token=', '/frames', '/other?token=' + token]]
+print(json.dumps(out))
+)";
+
+std::vector<std::byte> bytesOf (const juce::String& base64)
+{
+    juce::MemoryOutputStream out;
+    juce::Base64::convertFromBase64 (out, base64);
+    const auto* data = static_cast<const std::byte*> (out.getData());
+    return { data, data + out.getDataSize() };
+}
+} // namespace
+
+TEST (FrameSocket, ThePageGetsEachFrameAsTheMailboxServesItAndStrangersAreRefused)
+{
+    // A meters frame whose names cross every script, and a spectrum too long for a 16-bit length.
+    const std::string meters = "{\"name\":\"\xc3\x89lodie \xf0\x9f\x8e\xa7 \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \xe6\x9d\xb1\xe4\xba\xac\",\"lufsM\":-14.5}";
+    std::vector<float> bins (20000);
+    for (size_t i = 0; i < bins.size(); ++i)
+        bins[i] = -30.0f - 0.001f * (float) i;
+    const std::string spectrum = "{\"bins\":20000,\"avg\":\"" + kestrine::floatsToBase64 (bins).toStdString() + "\"}";
+
+    kestrine::FrameMailbox mailbox, reference;
+    for (auto* box : { &mailbox, &reference })
+    {
+        box->post ("kestrineMeters", meters);
+        box->post ("kestrineSpectrum", spectrum);
+    }
+    const juce::StringArray asks { "kestrineMeters", "kestrineSpectrum", "kestrineSpectrum?lean", "kestrineNothing" };
+
+    kestrine::FrameSocket socket (mailbox);
+    const auto address = socket.address ("/frames/socket");
+    ASSERT_TRUE (address.has_value()) << "no loopback port could be opened";
+    EXPECT_FALSE (socket.address ("/frames/kestrineMeters").has_value());
+    const auto url = juce::JSON::parse (juce::String::fromUTF8 ((const char*) address->data.data(), (int) address->data.size()))["url"].toString();
+    ASSERT_TRUE (url.startsWith ("ws://127.0.0.1:")) << url;
+
+    juce::StringArray arguments { "python3", "-c", pageSide, url };
+    arguments.addArray (asks);
+    juce::ChildProcess page;
+    ASSERT_TRUE (page.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr)) << "python3 is needed";
+    const auto said = page.readAllProcessOutput();
+    const auto result = juce::JSON::parse (said);
+    ASSERT_TRUE (result.isObject()) << said;
+
+    EXPECT_EQ (result["status"].toString(), "HTTP/1.1 101 Switching Protocols");
+    EXPECT_TRUE ((bool) result["accepted"]);
+    for (int i = 0; i < asks.size(); ++i)
+    {
+        const auto expected = reference.fetch (juce::String (kestrine::FrameMailbox::pathPrefix) + asks[i]);
+        const auto& answer = result["answers"][i];
+        EXPECT_EQ ((int) answer[0], 2) << asks[i] << ": a binary message";
+        EXPECT_EQ (bytesOf (answer[1].toString()), expected ? expected->data : std::vector<std::byte> {}) << asks[i];
+    }
+    EXPECT_GT (bytesOf (result["answers"][1][1].toString()).size(), 65535u);
+    EXPECT_EQ ((int) result["pong"][0], 0xA);
+    EXPECT_EQ (result["pong"][1].toString(), "hi");
+    EXPECT_EQ (result["newer"].toString(), "HTTP/1.1 101 Switching Protocols");
+    EXPECT_EQ (bytesOf (result["newerAnswer"].toString()), bytesOf (result["answers"][0][1].toString()));
+    EXPECT_TRUE ((bool) result["olderClosed"]) << "a newer page takes over from the older";
+    EXPECT_EQ ((int) result["closeAnswer"], 0x8);
+    ASSERT_EQ (result["refused"].size(), 4);
+    for (const auto& refusal : *result["refused"].getArray())
+        EXPECT_EQ (refusal.toString(), "HTTP/1.1 403 Forbidden");
+}
