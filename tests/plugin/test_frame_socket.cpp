@@ -44,7 +44,7 @@ namespace
 // A page's side of the conversation, written from the standard with Python's library: the
 // handshake (its accept checked with hashlib), masked asks, the answers read with struct, a
 // ping, a newer page taking over, a close; then callers with a wrong token or path.
-constexpr const char* pageSide = R"(import base64, hashlib, json, os, socket, struct, sys
+constexpr const char* pageSide = R"(import base64, hashlib, json, os, socket, struct, sys, time
 
 url, asks = sys.argv[1], sys.argv[2:]
 where, path = url[len('ws://'):].split('/', 1)
@@ -101,6 +101,13 @@ for ask in asks:
 send(s, 9, b'hi')
 opcode, data = read_frame(s)
 out['pong'] = [opcode, data.decode()]
+
+# Many large answers asked at once and read late: the editor's writes fill the connection, and
+# every answer must still arrive whole.
+for _ in range(100):
+    send(s, 1, asks[1].encode())
+time.sleep(0.5)
+out['burst'] = sum(read_frame(s)[1] == base64.b64decode(out['answers'][1][1]) for _ in range(100))
 
 newer, out['newer'], _ = connect(path)
 send(newer, 1, asks[0].encode())
@@ -169,6 +176,7 @@ TEST (FrameSocket, ThePageGetsEachFrameAsTheMailboxServesItAndStrangersAreRefuse
         EXPECT_EQ (bytesOf (answer[1].toString()), expected ? expected->data : std::vector<std::byte> {}) << asks[i];
     }
     EXPECT_GT (bytesOf (result["answers"][1][1].toString()).size(), 65535u);
+    EXPECT_EQ ((int) result["burst"], 100);
     EXPECT_EQ ((int) result["pong"][0], 0xA);
     EXPECT_EQ (result["pong"][1].toString(), "hi");
     EXPECT_EQ (result["newer"].toString(), "HTTP/1.1 101 Switching Protocols");
@@ -178,4 +186,57 @@ TEST (FrameSocket, ThePageGetsEachFrameAsTheMailboxServesItAndStrangersAreRefuse
     ASSERT_EQ (result["refused"].size(), 4);
     for (const auto& refusal : *result["refused"].getArray())
         EXPECT_EQ (refusal.toString(), "HTTP/1.1 403 Forbidden");
+}
+
+namespace
+{
+// A page that asks for many large frames and reads none of them: the editor's writes fill the
+// connection and wait. Closing the editor must end the connection, not abandon a thread in a
+// write that never returns.
+constexpr const char* stalledPage = R"(import base64, os, socket, sys, time
+url = sys.argv[1]
+where, path = url[len('ws://'):].split('/', 1)
+s = socket.create_connection(('127.0.0.1', int(where.split(':')[1])), timeout=20)
+s.sendall(('GET /%s HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n'
+           'Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n' % (path, base64.b64encode(os.urandom(16)).decode())).encode())
+head = b''
+while b'\r\n\r\n' not in head:
+    head += s.recv(1)
+for _ in range(400):
+    mask = os.urandom(4)
+    s.sendall(bytes([0x81, 0x80 | 16]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(b'kestrineSpectrum')))
+print('asked', flush=True)
+# Without reading a byte: whether the editor ended the connection (its state leaves ESTABLISHED).
+for _ in range(3000):
+    if s.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0] != 1:
+        print('closed', flush=True)
+        sys.exit(0)
+    time.sleep(0.02)
+print('open', flush=True)
+)";
+} // namespace
+
+TEST (FrameSocket, APageThatStopsReadingDoesNotKeepTheEditorFromClosing)
+{
+    kestrine::FrameMailbox mailbox;
+    std::vector<float> bins (60000, -40.0f);
+    mailbox.post ("kestrineSpectrum", "{\"avg\":\"" + kestrine::floatsToBase64 (bins).toStdString() + "\"}");
+    auto socket = std::make_unique<kestrine::FrameSocket> (mailbox);
+    const auto address = socket->address ("/frames/socket");
+    ASSERT_TRUE (address.has_value());
+    const auto url = juce::JSON::parse (juce::String::fromUTF8 ((const char*) address->data.data(), (int) address->data.size()))["url"].toString();
+
+    juce::ChildProcess page;
+    ASSERT_TRUE (page.start (juce::StringArray { "python3", "-c", stalledPage, url }, juce::ChildProcess::wantStdOut)) << "python3 is needed";
+    char said[6] = {};
+    int got = 0;
+    while (got < 5)
+    {
+        const auto n = page.readProcessOutput (said + got, 5 - got);
+        ASSERT_GT (n, 0) << "the page's side ended early";
+        got += n;
+    }
+    EXPECT_STREQ (said, "asked");
+    socket.reset();
+    EXPECT_EQ (page.readAllProcessOutput().trim(), "closed");
 }

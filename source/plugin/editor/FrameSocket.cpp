@@ -1,7 +1,9 @@
 #include "plugin/editor/FrameSocket.h"
 #include "plugin/editor/Sha1.h"
 
+#include <cerrno>
 #include <random>
+#include <sys/socket.h>
 
 namespace kestrine
 {
@@ -84,8 +86,8 @@ void FrameSocket::run()
 {
     while (! threadShouldExit())
     {
-        std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
-        if (client == nullptr)
+        std::unique_ptr<juce::StreamingSocket> next (listener.waitForNextConnection());
+        if (next == nullptr)
         {
             if (! listener.isConnected())
                 return;
@@ -93,9 +95,9 @@ void FrameSocket::run()
         }
         if (threadShouldExit())
             return;
-        if (openingHandshake (*client))
-            serve (*client);
-        client->close();
+        if (openingHandshake (*next))
+            serve (*next);
+        next->close();
     }
 }
 
@@ -116,6 +118,40 @@ bool FrameSocket::readExactly (juce::StreamingSocket& client, void* into, int by
             return false;
         out += got;
         bytes -= got;
+    }
+    return true;
+}
+
+bool FrameSocket::writeAll (juce::StreamingSocket& client, const void* data, size_t bytes)
+{
+    // The socket reads without blocking, so writes may take part of what they are given; and a
+    // page gone mid-write must end the connection, not raise SIGPIPE.
+#ifdef MSG_NOSIGNAL
+    constexpr int flags = MSG_NOSIGNAL;
+#else
+    constexpr int flags = 0;
+    int on = 1;
+    setsockopt (client.getRawSocketHandle(), SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof (on));
+#endif
+    const auto* from = static_cast<const char*> (data);
+    while (bytes > 0)
+    {
+        if (threadShouldExit())
+            return false;
+        const auto sent = ::send (client.getRawSocketHandle(), from, bytes, flags);
+        if (sent > 0)
+        {
+            from += sent;
+            bytes -= static_cast<size_t> (sent);
+            continue;
+        }
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        {
+            if (client.waitUntilReady (false, pollMs) < 0)
+                return false;
+            continue;
+        }
+        return false;
     }
     return true;
 }
@@ -158,13 +194,12 @@ bool FrameSocket::openingHandshake (juce::StreamingSocket& client)
     if (! allowed || key.isEmpty() || upgrade != "websocket")
     {
         const juce::String refusal = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        client.write (refusal.toRawUTF8(), static_cast<int> (refusal.getNumBytesAsUTF8()));
+        writeAll (client, refusal.toRawUTF8(), refusal.getNumBytesAsUTF8());
         return false;
     }
     const auto reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: "
                        + acceptFor (key) + "\r\n\r\n";
-    const auto size = static_cast<int> (reply.getNumBytesAsUTF8());
-    return client.write (reply.toRawUTF8(), size) == size;
+    return writeAll (client, reply.toRawUTF8(), reply.getNumBytesAsUTF8());
 }
 
 bool FrameSocket::sendFrame (juce::StreamingSocket& client, int opcode, const void* data, size_t bytes)
@@ -188,9 +223,7 @@ bool FrameSocket::sendFrame (juce::StreamingSocket& client, int opcode, const vo
             header[2 + i] = static_cast<std::uint8_t> (static_cast<std::uint64_t> (bytes) >> (56 - 8 * i));
         headerBytes = 10;
     }
-    if (client.write (header, headerBytes) != headerBytes)
-        return false;
-    return bytes == 0 || client.write (data, static_cast<int> (bytes)) == static_cast<int> (bytes);
+    return writeAll (client, header, static_cast<size_t> (headerBytes)) && (bytes == 0 || writeAll (client, data, bytes));
 }
 
 void FrameSocket::serve (juce::StreamingSocket& client)

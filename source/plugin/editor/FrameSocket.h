@@ -36,6 +36,7 @@ private:
     void serve (juce::StreamingSocket& client);
     bool readExactly (juce::StreamingSocket& client, void* into, int bytes);
     bool sendFrame (juce::StreamingSocket& client, int opcode, const void* data, size_t bytes);
+    bool writeAll (juce::StreamingSocket& client, const void* data, size_t bytes);
 
     FrameMailbox& mailbox;
     juce::StreamingSocket listener;
