@@ -10,7 +10,9 @@ namespace kestrine
 namespace
 {
 constexpr int maxRequestBytes = 8192;
-constexpr int handshakeMs = 2000;
+// Long enough for a web view on a loaded machine; a caller silent for longer is dropped.
+constexpr int handshakeMs = 10000;
+// Every wait the thread makes checks for the editor closing at least this often.
 constexpr int pollMs = 100;
 // What the page asks: a kind's name and perhaps "?lean".
 constexpr int maxAskBytes = 64;
@@ -60,7 +62,7 @@ FrameSocket::~FrameSocket()
 {
     signalThreadShouldExit();
     listener.close(); // wakes a waiting accept
-    stopThread (4 * pollMs + handshakeMs);
+    stopThread (20 * pollMs);
 }
 
 std::optional<juce::WebBrowserComponent::Resource> FrameSocket::address (const juce::String& path) const
