@@ -44,7 +44,7 @@ namespace
 // A page's side of the conversation, written from the standard with Python's library: the
 // handshake (its accept checked with hashlib), masked asks, the answers read with struct, a
 // ping, a newer page taking over, a close; then callers with a wrong token or path.
-constexpr const char* pageSide = R"(import base64, hashlib, json, os, socket, struct, sys, time
+constexpr const char* pageSide = R"(import base64, hashlib, json, os, socket, struct, sys
 
 url, asks = sys.argv[1], sys.argv[2:]
 where, path = url[len('ws://'):].split('/', 1)
@@ -60,7 +60,11 @@ def recv_exact(s, n):
     return out
 
 def connect(target):
-    s = socket.create_connection(('127.0.0.1', port), timeout=20)
+    # A small receive window: an answer bigger than the connection holds cannot go in one write.
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.settimeout(20)
+    s.connect(('127.0.0.1', port))
     key = base64.b64encode(os.urandom(16)).decode()
     s.sendall(('GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n'
                'Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n' % (target, port, key)).encode())
@@ -102,11 +106,10 @@ send(s, 9, b'hi')
 opcode, data = read_frame(s)
 out['pong'] = [opcode, data.decode()]
 
-# Many large answers asked at once and read late: the editor's writes fill the connection, and
-# every answer must still arrive whole.
+# Many large answers asked at once, each more than the connection holds: the editor's writes
+# fill it and must wait for the page; every answer must still arrive whole.
 for _ in range(100):
     send(s, 1, asks[1].encode())
-time.sleep(0.5)
 out['burst'] = sum(read_frame(s)[1] == base64.b64decode(out['answers'][1][1]) for _ in range(100))
 
 newer, out['newer'], _ = connect(path)
@@ -193,7 +196,7 @@ namespace
 // A page that asks for many large frames and reads none of them: the editor's writes fill the
 // connection and wait. Closing the editor must end the connection, not abandon a thread in a
 // write that never returns.
-constexpr const char* stalledPage = R"(import base64, os, socket, sys, time
+constexpr const char* stalledPage = R"(import base64, os, select, socket, sys
 url = sys.argv[1]
 where, path = url[len('ws://'):].split('/', 1)
 s = socket.create_connection(('127.0.0.1', int(where.split(':')[1])), timeout=20)
@@ -206,13 +209,11 @@ for _ in range(400):
     mask = os.urandom(4)
     s.sendall(bytes([0x81, 0x80 | 16]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(b'kestrineSpectrum')))
 print('asked', flush=True)
-# Without reading a byte: whether the editor ended the connection (its state leaves ESTABLISHED).
-for _ in range(3000):
-    if s.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0] != 1:
-        print('closed', flush=True)
-        sys.exit(0)
-    time.sleep(0.02)
-print('open', flush=True)
+# Without reading a byte, waits until the editor ends the connection (a hang-up or a reset).
+waiting = select.poll()
+waiting.register(s, select.POLLRDHUP)
+events = waiting.poll()
+print('closed' if events and events[0][1] & (select.POLLRDHUP | select.POLLHUP | select.POLLERR) else 'open', flush=True)
 )";
 } // namespace
 
