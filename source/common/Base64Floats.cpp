@@ -9,17 +9,36 @@ namespace
 constexpr int padding = 64;
 constexpr int invalid = -1;
 
+// Each byte's sextet, padding or invalid: blanks, line breaks and every byte of a non-ASCII
+// character are invalid.
+struct SextetTable
+{
+    std::int8_t of[256];
+
+    constexpr SextetTable() : of()
+    {
+        for (auto& v : of)
+            v = invalid;
+        for (int i = 0; i < 26; ++i)
+        {
+            of['A' + i] = static_cast<std::int8_t> (i);
+            of['a' + i] = static_cast<std::int8_t> (26 + i);
+        }
+        for (int i = 0; i < 10; ++i)
+            of['0' + i] = static_cast<std::int8_t> (52 + i);
+        of[static_cast<unsigned char> ('+')] = 62;
+        of[static_cast<unsigned char> ('/')] = 63;
+        of[static_cast<unsigned char> ('=')] = padding;
+    }
+};
+
+constexpr SextetTable sextets;
+
 int sextetOf (char c)
 {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    if (c == '=') return padding;
-    return invalid; // blanks, line breaks and every byte of a non-ASCII character
+    return sextets.of[static_cast<unsigned char> (c)];
 }
-}
+} // namespace
 
 juce::String floatsToBase64 (const float* values, size_t count)
 {
@@ -47,36 +66,42 @@ juce::String floatsToBase64 (const std::vector<float>& values)
 
 bool decodeBase64Strict (const juce::String& text, std::vector<std::uint8_t>& bytes)
 {
-    bytes.clear();
-
     const char* const utf8 = text.toRawUTF8();
-    const size_t length = std::strlen (utf8);
-    std::vector<std::uint8_t> out;
-    out.reserve (length / 4 * 3);
+    return decodeBase64Strict (std::string_view (utf8, std::strlen (utf8)), bytes);
+}
 
+bool decodeBase64Strict (std::string_view text, std::vector<std::uint8_t>& bytes)
+{
+    const size_t length = text.size();
+    bytes.clear();
+    if (length % 4 != 0)
+        return false;
+    bytes.resize (length / 4 * 3);
+
+    size_t written = 0;
     for (size_t at = 0; at < length; at += 4)
     {
-        if (length - at < 4)
-            return false;
-
-        const int a = sextetOf (utf8[at]);
-        const int b = sextetOf (utf8[at + 1]);
-        const int c = sextetOf (utf8[at + 2]);
-        const int d = sextetOf (utf8[at + 3]);
+        const int a = sextetOf (text[at]);
+        const int b = sextetOf (text[at + 1]);
+        const int c = sextetOf (text[at + 2]);
+        const int d = sextetOf (text[at + 3]);
 
         if (a < 0 || a == padding || b < 0 || b == padding || c < 0 || d < 0)
+        {
+            bytes.clear();
             return false;
+        }
 
-        out.push_back (static_cast<std::uint8_t> (a * 4 + b / 16));
+        bytes[written++] = static_cast<std::uint8_t> (a * 4 + b / 16);
 
         if (c != padding)
-            out.push_back (static_cast<std::uint8_t> ((b % 16) * 16 + c / 4));
+            bytes[written++] = static_cast<std::uint8_t> ((b % 16) * 16 + c / 4);
 
         if (c != padding && d != padding)
-            out.push_back (static_cast<std::uint8_t> ((c % 4) * 64 + d));
+            bytes[written++] = static_cast<std::uint8_t> ((c % 4) * 64 + d);
     }
 
-    bytes.swap (out);
+    bytes.resize (written);
     return true;
 }
 

@@ -41,10 +41,16 @@ juce::var decodeWithPython (const juce::StringArray& texts, const juce::File& fo
 }
 
 // "error", or "bytes:" and their hexadecimal digits.
+// Decodes with both readers, the one over a string and the one over bytes (which the frames
+// use), and expects them to agree.
 juce::String ourDecoding (const juce::String& text)
 {
     std::vector<std::uint8_t> bytes;
-    return decodeBase64Strict (text, bytes) ? "bytes:" + hexOf (bytes) : juce::String ("error");
+    const bool decoded = decodeBase64Strict (text, bytes);
+    std::vector<std::uint8_t> fromBytes { 7, 7 }; // whatever it held before goes
+    EXPECT_EQ (decodeBase64Strict (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()), fromBytes), decoded) << text;
+    EXPECT_EQ (fromBytes, bytes) << text;
+    return decoded ? "bytes:" + hexOf (bytes) : juce::String ("error");
 }
 
 juce::String pythonDecoding (const juce::var& result)
@@ -101,6 +107,9 @@ TEST (SnapshotBase64, AnErrorKeepsNothingAndPartialFloatsAreDropped)
 {
     std::vector<std::uint8_t> bytes { 1, 2, 3 };
     EXPECT_FALSE (decodeBase64Strict ("AAAAAAAA\n", bytes));
+    EXPECT_TRUE (bytes.empty());
+    bytes = { 1, 2, 3 };
+    EXPECT_FALSE (decodeBase64Strict (std::string_view ("AAAA\0AAA", 8), bytes)); // a NUL inside
     EXPECT_TRUE (bytes.empty());
 
     EXPECT_TRUE (base64ToFloats ("AACAPwAAAEA=\n").empty());              // a trailing newline

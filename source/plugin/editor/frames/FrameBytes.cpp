@@ -40,7 +40,7 @@ void appendUint32 (std::string& out, std::uint32_t v)
 
 bool FrameBytes::appendFloats (std::string_view text)
 {
-    if (! decodeBase64Strict (juce::String::fromUTF8 (text.data(), (int) text.size()), decoded))
+    if (! decodeBase64Strict (text, decoded))
         return false;
     // Whole floats only: one to three bytes past the last are dropped, as the page always did.
     // Text without a whole float stays text, read by the page as before.
