@@ -141,10 +141,10 @@ TEST (FrameSocket, ThePageGetsEachFrameAsTheMailboxServesItAndStrangersAreRefuse
 {
     // A meters frame whose names cross every script, and a spectrum too long for a 16-bit length.
     const std::string meters = "{\"name\":\"\xc3\x89lodie \xf0\x9f\x8e\xa7 \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \xe6\x9d\xb1\xe4\xba\xac\",\"lufsM\":-14.5}";
-    std::vector<float> bins (20000);
+    std::vector<float> bins (40000);
     for (size_t i = 0; i < bins.size(); ++i)
         bins[i] = -30.0f - 0.001f * (float) i;
-    const std::string spectrum = "{\"bins\":20000,\"avg\":\"" + kestrine::floatsToBase64 (bins).toStdString() + "\"}";
+    const std::string spectrum = "{\"bins\":40000,\"avg\":\"" + kestrine::floatsToBase64 (bins).toStdString() + "\"}";
 
     kestrine::FrameMailbox mailbox, reference;
     for (auto* box : { &mailbox, &reference })

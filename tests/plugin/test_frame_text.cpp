@@ -353,41 +353,48 @@ juce::String runTool (const juce::StringArray& arguments, bool& ran)
 
 // Reads a fetched frame as the page must: Python's json, struct and base64 are the reference.
 // For each pair of files (the JSON text posted, the bytes fetched) it checks the layout, that
-// every {"f32": [first, count]} holds exactly the floats the Base64 text held (bit for bit, whole
-// floats only), and that everything else in the text is what was posted.
+// every {"f16": [first, count]} holds exactly the halves Python's struct makes of the floats the
+// Base64 text held (nearest, ties to even; whole floats only; a finite float past the largest
+// half is that half), and that everything else in the text is what was posted.
 constexpr const char* frameBytesReader = R"(import base64, json, struct, sys
 
-def floats_of(text):
+def half_bits(value):
+    try:
+        return struct.unpack('<H', struct.pack('<e', value))[0]
+    except OverflowError:
+        return 0xfbff if value < 0 else 0x7bff
+
+def halves_of(text):
     raw = base64.b64decode(text, validate=True)
     raw = raw[: len(raw) // 4 * 4]
-    return list(struct.unpack('<%dI' % (len(raw) // 4), raw))
+    return [half_bits(v) for v in struct.unpack('<%df' % (len(raw) // 4), raw)]
 
-def same(posted, fetched, floats, path):
-    if isinstance(fetched, dict) and set(fetched) == {'f32'}:
-        first, count = fetched['f32']
+def same(posted, fetched, halves, path):
+    if isinstance(fetched, dict) and set(fetched) == {'f16'}:
+        first, count = fetched['f16']
         assert isinstance(posted, str) and count > 0, path
-        assert floats[first:first + count] == floats_of(posted), path
+        assert halves[first:first + count] == halves_of(posted), (path, halves[first:first + count], halves_of(posted))
         return 1
     if isinstance(posted, dict):
         assert isinstance(fetched, dict) and list(posted) == list(fetched), path
-        return sum(same(posted[k], fetched[k], floats, path + '.' + k) for k in posted)
+        return sum(same(posted[k], fetched[k], halves, path + '.' + k) for k in posted)
     if isinstance(posted, list):
         assert isinstance(fetched, list) and len(posted) == len(fetched), path
-        return sum(same(p, f, floats, path + '[%d]' % i) for i, (p, f) in enumerate(zip(posted, fetched)))
+        return sum(same(p, f, halves, path + '[%d]' % i) for i, (p, f) in enumerate(zip(posted, fetched)))
     assert posted == fetched, (path, posted, fetched)
     return 0
 
 for posted_file, fetched_file, arrays in zip(sys.argv[1::3], sys.argv[2::3], sys.argv[3::3]):
     posted = json.loads(open(posted_file, 'rb').read().decode('utf-8'))
     body = open(fetched_file, 'rb').read()
-    assert body[:4] == b'KFB1', posted_file
+    assert body[:4] == b'KFB2', posted_file
     (length,) = struct.unpack_from('<I', body, 4)
     text = body[8:8 + length].decode('utf-8')
     at = (8 + length + 3) // 4 * 4
     assert body[8 + length:at] == b'\0' * (at - 8 - length)
-    assert (len(body) - at) % 4 == 0
-    floats = list(struct.unpack_from('<%dI' % ((len(body) - at) // 4), body, at))
-    found = same(posted, json.loads(text), floats, posted_file)
+    assert (len(body) - at) % 2 == 0
+    halves = list(struct.unpack_from('<%dH' % ((len(body) - at) // 2), body, at))
+    found = same(posted, json.loads(text), halves, posted_file)
     assert found == int(arrays), (posted_file, found, arrays)
 print('read')
 )";
@@ -403,7 +410,11 @@ struct FrameBytesCase
 // several scripts, JUCE's spacing inside a cached part, and arrays that must stay text.
 std::vector<FrameBytesCase> frameBytesCases()
 {
-    static const float wave[] = { 0.5f, -0.25f, 1.0e-45f, -0.0f, 3.0e38f, 16777216.0f, 0.1f };
+    // Halves' edges: zero's sign, the subnormals and where they meet the normals, ties between
+    // two halves (1 + 2^-11 goes down to 1, 1 + 3 * 2^-11 up), the largest half and beyond.
+    static const float wave[] = { 0.5f, -0.25f, 1.0e-45f, -0.0f, 3.0e38f, 16777216.0f, 0.1f, -96.3f, -140.0f,
+                                  2.9802322e-8f, 2.0e-7f, 6.1e-5f, 6.1035156e-5f, 1.00048828125f, 1.00146484375f,
+                                  65504.0f, 65519.0f, -65520.0f, 1.0e-3f };
     static const float nan[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
     const auto names = [] (kestrine::JsonFrameWriter& w)
     {

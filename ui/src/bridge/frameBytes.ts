@@ -1,24 +1,40 @@
-// A frame fetched from the program: its JSON text, with the float arrays carried as raw floats
-// after it rather than as Base64 inside it (fewer bytes through the web view, no decoding here).
+// A frame received from the program: its JSON text, with the float arrays carried after it as
+// 16-bit floats rather than as Base64 inside it (a quarter of the bytes, no Base64 decoding).
 //
-//   "KFB1", the text's length (32-bit little-endian), the text, zero bytes up to a multiple of
-//   four, then 32-bit little-endian floats. In the text an array is {"f32": [first, count]}.
+//   "KFB2", the text's length (32-bit little-endian), the text, zero bytes up to a multiple of
+//   four, then IEEE 754 halves, 16-bit little-endian. In the text an array is {"f16": [first, count]}.
 //
 // A body that is plain JSON text is read as such.
-import { littleEndian } from "./base64";
 import { isObject } from "./read";
 
-const MAGIC = [0x4b, 0x46, 0x42, 0x31]; // "KFB1"
+const MAGIC = [0x4b, 0x46, 0x42, 0x32]; // "KFB2"
 const HEADER_BYTES = 8;
 const utf8 = new TextDecoder();
 
-function isFloatRef(value: unknown): value is { f32: [number, number] } {
+let halfValues: Float32Array | null = null;
+
+/** Every half's value, by its bits. */
+function halfTable(): Float32Array {
+  if (halfValues) return halfValues;
+  const table = new Float32Array(65536);
+  for (let bits = 0; bits < 65536; bits++) {
+    const sign = bits & 0x8000 ? -1 : 1;
+    const exponent = (bits >> 10) & 0x1f;
+    const fraction = bits & 0x3ff;
+    if (exponent === 0) table[bits] = sign * fraction * 2 ** -24;
+    else if (exponent === 31) table[bits] = fraction ? NaN : sign * Infinity;
+    else table[bits] = sign * (1024 + fraction) * 2 ** (exponent - 25);
+  }
+  return (halfValues = table);
+}
+
+function isHalvesRef(value: unknown): value is { f16: [number, number] } {
   if (!isObject(value)) return false;
-  const ref = value.f32;
+  const ref = value.f16;
   return Array.isArray(ref) && ref.length === 2 && Object.keys(value).length === 1 && ref.every((n) => Number.isInteger(n) && n >= 0);
 }
 
-/** The frame in the body, its arrays as Float32Arrays over the body's own bytes; null when it cannot be read. */
+/** The frame in the body, its arrays as Float32Arrays; null when it cannot be read. */
 export function readFrameBody(body: ArrayBuffer): unknown {
   const bytes = new Uint8Array(body);
   if (!MAGIC.every((b, i) => bytes[i] === b)) {
@@ -31,17 +47,18 @@ export function readFrameBody(body: ArrayBuffer): unknown {
   if (bytes.length < HEADER_BYTES) return null;
   const textLength = new DataView(body).getUint32(4, true);
   if (HEADER_BYTES + textLength > bytes.length) return null;
-  const floatsAt = (HEADER_BYTES + textLength + 3) & ~3;
-  const floatCount = Math.max(0, Math.floor((bytes.length - floatsAt) / 4));
-  const floats = (first: number, count: number): Float32Array | null => {
-    if (count === 0 || first + count > floatCount) return null;
-    if (littleEndian) return new Float32Array(body, floatsAt + first * 4, count);
-    const view = new DataView(body, floatsAt + first * 4, count * 4);
-    return Float32Array.from({ length: count }, (_, i) => view.getFloat32(i * 4, true));
+  const valuesAt = (HEADER_BYTES + textLength + 3) & ~3;
+  const valueCount = Math.max(0, Math.floor((bytes.length - valuesAt) / 2));
+  const values = (first: number, count: number): Float32Array | null => {
+    if (count === 0 || first + count > valueCount) return null;
+    const table = halfTable();
+    const out = new Float32Array(count);
+    for (let i = 0, at = valuesAt + first * 2; i < count; i++, at += 2) out[i] = table[bytes[at] | (bytes[at + 1] << 8)];
+    return out;
   };
   try {
     return JSON.parse(utf8.decode(bytes.subarray(HEADER_BYTES, HEADER_BYTES + textLength)), (_key, value: unknown) =>
-      isFloatRef(value) ? floats(value.f32[0], value.f32[1]) : value,
+      isHalvesRef(value) ? values(value.f16[0], value.f16[1]) : value,
     );
   } catch {
     return null;

@@ -1,7 +1,9 @@
 #include "plugin/editor/frames/FrameBytes.h"
 #include "common/Base64Floats.h"
+#include "common/HalfFloat.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <iterator>
 
@@ -38,22 +40,31 @@ void appendUint32 (std::string& out, std::uint32_t v)
 }
 } // namespace
 
-bool FrameBytes::appendFloats (std::string_view text)
+bool FrameBytes::appendHalves (std::string_view text)
 {
     if (! decodeBase64Strict (text, decoded))
         return false;
     // Whole floats only: one to three bytes past the last are dropped, as the page always did.
     // Text without a whole float stays text, read by the page as before.
-    const size_t whole = decoded.size() / 4 * 4;
-    floats.append (reinterpret_cast<const char*> (decoded.data()), whole);
-    return whole > 0;
+    const size_t count = decoded.size() / 4;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto* b = decoded.data() + 4 * i;
+        const std::uint32_t bits = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t> (b[3]) << 24);
+        float value = 0.0f;
+        std::memcpy (&value, &bits, sizeof value);
+        const auto half = halfOf (value);
+        halves += static_cast<char> (half & 0xffu);
+        halves += static_cast<char> (half >> 8);
+    }
+    return count > 0;
 }
 
 void FrameBytes::write (std::string_view json)
 {
     out.assign (magic);
     appendUint32 (out, 0); // the text's length, once known
-    floats.clear();
+    halves.clear();
     nesting.clear();
 
     bool keyNext = false;
@@ -78,13 +89,13 @@ void FrameBytes::write (std::string_view json)
             }
             else if (inObject && holdsFloats (lastKey))
             {
-                const auto first = floats.size() / 4;
-                if (appendFloats (inner))
+                const auto first = halves.size() / 2;
+                if (appendHalves (inner))
                 {
-                    out += "{\"f32\":[";
+                    out += "{\"f16\":[";
                     out += std::to_string (first);
                     out += ',';
-                    out += std::to_string (floats.size() / 4 - first);
+                    out += std::to_string (halves.size() / 2 - first);
                     out += "]}";
                     i = end + 1;
                     continue;
@@ -109,7 +120,7 @@ void FrameBytes::write (std::string_view json)
     for (size_t k = 0; k < 4; ++k)
         out[magic.size() + k] = static_cast<char> ((textLength >> (8 * k)) & 0xffu);
     out.append ((4 - out.size() % 4) % 4, '\0');
-    floatsAt = out.size();
-    out += floats;
+    valuesAt = out.size();
+    out += halves;
 }
 } // namespace kestrine
