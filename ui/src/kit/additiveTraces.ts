@@ -5,6 +5,11 @@
 // traces' light, with one cheap additive copy of the changed area per trace.
 import { meetRect, type PixelRect } from "./repaintRegion";
 
+// Bevelled joins reach no further than half the line's width from the points, where a mitre at a
+// sharp turn of a dense trace reaches five widths past its peak: a spike the signal does not have,
+// and a taller strip to repaint on every frame.
+const ADDITIVE_TRACE_JOIN: CanvasLineJoin = "bevel";
+
 export interface Trace {
   colour: string;
   /** Adds the trace's lines to the context's current path. */
@@ -38,6 +43,7 @@ export class AdditiveTraces {
       s.rect(inside.x, inside.y, inside.w, inside.h);
       s.clip();
       s.lineWidth = lineWidth;
+      s.lineJoin = ADDITIVE_TRACE_JOIN;
       s.strokeStyle = trace.colour;
       s.beginPath();
       trace.path(s);

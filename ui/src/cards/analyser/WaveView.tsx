@@ -214,9 +214,8 @@ function draw(
     }
   }
   const plot = { x: g.left, y: g.top, w: g.width, h: g.height };
-  // A stroke reaches past its points by half its width, and at a sharp turn by its miter (up to
-  // the miter limit, 10, times half the width), plus a pixel of smoothing.
-  const reach = 5 * lineWidth + 1;
+  // A stroke with bevelled joins reaches past its points by half its width, plus a pixel of smoothing.
+  const reach = lineWidth / 2 + 1;
   const moving = traces.length ? coveringRect(g.left, Math.max(g.top, high), g.right, Math.min(g.bottom, low), reach, W, H) : null;
   const region = layers.region.next([staticKey, overKey, p.view, W, H].join("#"), moving, W, H);
   if (!region) return;
