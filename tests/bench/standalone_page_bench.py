@@ -300,7 +300,7 @@ def print_page_window(title, w):
         print("    %-10s draws %5.1f /s next to %s %s frames sent /s; never drawn %5.1f /s (%s)%s" % (
             name, d["draws/s"], fmt(sent, "", 1), d["frames"], d["skipped/s"],
             fmt(d["never drawn %"], "%"), "" if d["shown"] else ", no longer shown"))
-    print("    animation frames late (gap over 34 ms): %s of %d" % (fmt(w["late %"], "%"), w["animation frames"]))
+    print("    animation frames late (over 34 ms after a draw asked for one): %s of %d" % (fmt(w["late %"], "%"), w["animation frames"]))
 
 
 def click_loudness(program, args, last_dump):

@@ -172,6 +172,25 @@ describe("the page's frame clock", () => {
     expect(clock.totals()).toEqual({ frames: 3, late: 1 });
   });
 
+  it("judges the frames shown displays' draws ask for by how long after the ask each came", () => {
+    const { clock, run } = manualClock();
+    clock.drawFrame(0, 100); // no display shown: not judged
+    const hide = clock.show();
+    clock.drawFrame(100, 110);
+    clock.drawFrame(200, 250); // 50 ms after its ask: late
+    clock.restartGap(); // the page was hidden meanwhile
+    clock.drawFrame(300, 5000);
+    clock.drawFrame(5000, 5016);
+    const loop = clock.need(); // its own loop judges every frame; the draws' asks are not counted again
+    run(5020);
+    run(5036);
+    clock.drawFrame(5020, 5036);
+    loop();
+    hide();
+    clock.drawFrame(6000, 6100);
+    expect(clock.totals()).toEqual({ frames: 5, late: 1 });
+  });
+
   it("hands out the late share of each 2 s window", () => {
     const { clock, run } = manualClock();
     const shares: number[] = [];

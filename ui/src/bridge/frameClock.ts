@@ -1,7 +1,9 @@
-// One animation-frame clock for the whole page. It runs only while something needs it (a shown
-// display, the host-cost readout in view): a callback every animation frame keeps the page's
-// frame timer busy. It counts frames and the late ones since the page loaded, and hands out the
-// late share of each closed window.
+// One animation-frame clock for the whole page. It counts frames and the late ones since the page
+// loaded, and hands out the late share of each closed window. While displays are shown it judges
+// the frames their draws ask for, each by how long after the ask it came; a loop of its own, a
+// callback every animation frame, runs only while something needs every frame judged (the
+// host-cost readout in view): it keeps the web view's rendering busy sixty times a second, which
+// on a tab that draws ten times a second costs more than the drawing.
 import { FrameLateness, LATE_GAP_MS } from "./frameLateness";
 
 export interface ClockCounts {
@@ -19,6 +21,8 @@ export class FrameClock {
   private windows = new FrameLateness();
   private share = 0;
   private needs = 0;
+  private shown = 0;
+  private judgeNextDraw = true;
   private handle: number | null = null;
   private readonly listeners = new Set<(share: number) => void>();
 
@@ -40,26 +44,49 @@ export class FrameClock {
     };
   }
 
+  /** Counts a shown display until the returned function is called: its draws' frames are judged. */
+  show(): () => void {
+    this.shown++;
+    let done = false;
+    return () => {
+      if (done) return;
+      done = true;
+      this.shown--;
+    };
+  }
+
+  /**
+   * A frame that a draw asked for at `askedAt` ran at `now` (ms, the clock of the frames). Judged
+   * while a display is shown and the clock's own loop is not running (it judges every frame then).
+   */
+  drawFrame(askedAt: number, now: number): void {
+    if (this.shown === 0 || this.handle !== null) return;
+    const judged = this.judgeNextDraw;
+    this.judgeNextDraw = true;
+    this.frame(now, judged ? askedAt : null);
+  }
+
   /** Hears the late share (percent) each time a window closes. */
   onWindow(listener: (share: number) => void): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
   }
 
-  /** Forgets the last frame, so that a gap the page did not run through (hidden) is not lateness. */
+  /** Forgets the last frame and the pending ask, so that a gap the page did not run through (hidden) is not lateness. */
   restartGap(): void {
     this.last = null;
+    this.judgeNextDraw = false;
     this.windows = new FrameLateness();
   }
 
-  /** One animation frame at `now` (ms). */
-  frame(now: number): void {
-    if (this.last !== null) {
+  /** One animation frame at `now` (ms), asked for at `askedAt`: by default the frame before; null judges nothing. */
+  frame(now: number, askedAt: number | null = this.last): void {
+    if (askedAt !== null) {
       this.counts.frames++;
-      if (now - this.last > LATE_GAP_MS) this.counts.late++;
+      if (now - askedAt > LATE_GAP_MS) this.counts.late++;
     }
     this.last = now;
-    const share = this.windows.frame(now);
+    const share = this.windows.frame(now, askedAt);
     if (share === null) return;
     this.share = share;
     for (const listener of [...this.listeners]) listener(share);

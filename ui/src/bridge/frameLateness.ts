@@ -1,4 +1,6 @@
-// Counts animation frames and how many of them ran late, in 2-second windows.
+// Counts animation frames and how many of them ran late, in 2-second windows. A frame is late when
+// it came more than LATE_GAP_MS after it was asked for: by default the frame before it, for a
+// clock that asks for every frame.
 
 export const LATE_GAP_MS = 34;
 export const WINDOW_MS = 2000;
@@ -13,12 +15,12 @@ export class FrameLateness {
   private last: number | null = null;
   private windowStart: number | null = null;
 
-  /** Feeds one animation frame; returns the new share when a window closed, else null. */
-  frame(now: number): number | null {
+  /** Feeds one animation frame, asked for at `askedAt`; returns the new share when a window closed, else null. */
+  frame(now: number, askedAt: number | null = this.last): number | null {
     if (this.windowStart === null) this.windowStart = now;
-    if (this.last !== null) {
+    if (askedAt !== null) {
       this.frames++;
-      if (now - this.last > LATE_GAP_MS) this.late++;
+      if (now - askedAt > LATE_GAP_MS) this.late++;
     }
     this.last = now;
     if (now - this.windowStart < WINDOW_MS) return null;

@@ -18,7 +18,7 @@ export interface RenderStats {
   frames: Record<FrameKind, FrameCounts>;
   /** Frames that came over the frame socket rather than fetched. */
   framesBySocket: number;
-  /** Animation frames counted while a display was shown, and the late ones (gap over 34 ms). */
+  /** Animation frames judged while a display was shown, and the late ones (over 34 ms after they were asked for). */
   clock: ClockCounts;
   /** Percent of animation frames that ran late in the last closed window. */
   late: number;
@@ -57,10 +57,10 @@ export function frameArrived(kind: FrameKind, number: number | null): void {
   ledger.arrived(kind, number);
 }
 
-/** The display is on the page: counted as shown, with the frame clock running. Returns its removal. */
+/** The display is on the page: counted as shown, and the frames its draws ask for judged. Returns its removal. */
 export function showDisplay(display: DisplayId): () => void {
   const hide = ledger.show(display);
-  const release = frameClock.need();
+  const release = frameClock.show();
   return () => {
     hide();
     release();

@@ -7,15 +7,19 @@
 // on the card changing in one frame cost a card-sized bitmap, the same plots in two frames cost
 // two plot-sized ones. Small jobs (a readout) run in whichever frame comes next.
 
+import { frameClock } from "../bridge/renderStats";
+
 export type DrawJob = () => void;
 
 const pending = new Set<DrawJob>();
 const plots = new Set<DrawJob>();
 let scheduled = false;
+let askedAt = 0;
 
 function schedule(): void {
   if (scheduled) return;
   scheduled = true;
+  askedAt = performance.now();
   requestAnimationFrame(flush);
 }
 
@@ -33,6 +37,7 @@ let lastFlush = -Infinity;
 
 function flush(now: number): void {
   scheduled = false;
+  frameClock.drawFrame(askedAt, now);
   const late = now - lastFlush > FRAME_LATE_MS;
   lastFlush = now;
   const jobs = [...pending];
