@@ -25,7 +25,7 @@ import {
   type Span,
 } from "./spectrumMath";
 import { StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
-import { beginRegion, coveringRect, RepaintRegion } from "../../kit/repaintRegion";
+import { beginRegion, coveringRect, meetRect, RepaintRegion } from "../../kit/repaintRegion";
 import type { Scale } from "../../kit/displayState";
 import { plotBox } from "./plotBox";
 import { traceWidth } from "../../kit/traceWidth";
@@ -228,10 +228,13 @@ function draw(
   // The widest stroke (1.4 px) reaches past its points by up to its miter (10 × half its width).
   const miter = 7 * dpr + 1;
   const reach = plan ? curvesReach(plan.all, y, bottom + miter) : null;
-  const moving =
+  // The curves are drawn clipped to the plot: what they reach past it never changes.
+  const plotPixels = coveringRect(left, top, right, bottom, 0, W, H);
+  const reached =
     reach && reach.high < bottom && reach.low > top
       ? coveringRect(Math.max(left, reach.x0), Math.max(top, reach.high), Math.min(right, reach.x1), Math.min(bottom, reach.low), miter, W, H)
       : null;
+  const moving = reached && plotPixels ? meetRect(reached, plotPixels) : null;
   // What reaches down to the plot's floor: which of these are drawn is part of the scene.
   const fills = [plan?.main != null, plan?.overlap != null, plan?.ghost != null].join(",");
   const sceneKey = [staticKey, W, H, hovering && p.hoverHz, band && `${band.hz}/${band.q}`, fills, hovering && f ? hoverText(p.hoverHz ?? 0, f) : ""].join("#");

@@ -216,7 +216,10 @@ function draw(
   const plot = { x: g.left, y: g.top, w: g.width, h: g.height };
   // A stroke with bevelled joins reaches past its points by half its width, plus a pixel of smoothing.
   const reach = lineWidth / 2 + 1;
-  const moving = traces.length ? coveringRect(g.left, Math.max(g.top, high), g.right, Math.min(g.bottom, low), reach, W, H) : null;
+  // The traces are drawn clipped to the plot: what they reach past it never changes.
+  const plotPixels = coveringRect(g.left, g.top, g.right, g.bottom, 0, W, H);
+  const reached = traces.length ? coveringRect(g.left, Math.max(g.top, high), g.right, Math.min(g.bottom, low), reach, W, H) : null;
+  const moving = reached && plotPixels ? meetRect(reached, plotPixels) : null;
   const region = layers.region.next([staticKey, overKey, p.view, W, H].join("#"), moving, W, H);
   if (!region) return;
 
