@@ -2,6 +2,8 @@
 #include "plugin/editor/Sha1.h"
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <sys/socket.h>
 

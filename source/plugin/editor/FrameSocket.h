@@ -3,8 +3,6 @@
 #include "plugin/editor/FrameMailbox.h"
 
 #include <juce_core/juce_core.h>
-#include <atomic>
-#include <memory>
 #include <optional>
 
 namespace kestrine

@@ -232,7 +232,7 @@ function draw(
   const plotPixels = coveringRect(left, top, right, bottom, 0, W, H);
   const reached =
     reach && reach.high < bottom && reach.low > top
-      ? coveringRect(Math.max(left, reach.x0), Math.max(top, reach.high), Math.min(right, reach.x1), Math.min(bottom, reach.low), miter, W, H)
+      ? coveringRect(reach.x0, reach.high, reach.x1, reach.low, miter, W, H)
       : null;
   const moving = reached && plotPixels ? meetRect(reached, plotPixels) : null;
   // What reaches down to the plot's floor: which of these are drawn is part of the scene.

@@ -218,7 +218,7 @@ function draw(
   const reach = lineWidth / 2 + 1;
   // The traces are drawn clipped to the plot: what they reach past it never changes.
   const plotPixels = coveringRect(g.left, g.top, g.right, g.bottom, 0, W, H);
-  const reached = traces.length ? coveringRect(g.left, Math.max(g.top, high), g.right, Math.min(g.bottom, low), reach, W, H) : null;
+  const reached = traces.length ? coveringRect(g.left, high, g.right, low, reach, W, H) : null;
   const moving = reached && plotPixels ? meetRect(reached, plotPixels) : null;
   const region = layers.region.next([staticKey, overKey, p.view, W, H].join("#"), moving, W, H);
   if (!region) return;
