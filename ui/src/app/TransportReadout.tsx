@@ -35,8 +35,9 @@ export function TransportReadout() {
   const hasClock = t.bpm > 0;
 
   // The dot follows the phase without a render, at most once per animation frame, from the
-  // newest frame.
+  // newest frame. Without a clock there is no dot, and nothing to ask a frame for.
   useEffect(() => {
+    if (!hasClock) return;
     const update = () => {
       const tr = metersStore.get().transport;
       const opacity = String(dotOpacity(tr.playing, barPosition(tr).phase));

@@ -3,8 +3,13 @@
 // background (the alerts), so its frames need not arrive faster than that.
 import type { ObservableStore } from "./store";
 
-/** How often text that samples a store reads it. */
-export const READOUT_INTERVAL_MS = 150;
+/**
+ * How often text that samples a store reads it: figures and sentences are read, not watched, and
+ * each change of one costs the embedded web view a layout and a repaint of its own.
+ */
+export const READOUT_INTERVAL_MS = 250;
+/** How often bars drawn in the page's markup (the Phase card's meters) follow their store. */
+export const BAR_INTERVAL_MS = 150;
 /** How often what reads the stores whatever is shown (the alerts) reads them. */
 export const BACKGROUND_READ_MS = 250;
 

@@ -33,8 +33,8 @@ export function handleSpectrumPayload(payload: unknown, number: number | null = 
   beatGate.publishSpectrum(frame);
 }
 
-// While no shown display draws the spectrum, only readouts (sampled every 150 ms) and the
-// alerts (every 250 ms) read it: fetching it faster would be thrown away.
+// While no shown display draws the spectrum, only readouts and the alerts (each every 250 ms)
+// read it: fetching it faster would be thrown away.
 const spectrumGap = () => frameGapMs(spectrumStore);
 
 /** The least time between two meters frames while no shown display draws them. */

@@ -1,3 +1,4 @@
+import { BAR_INTERVAL_MS } from "../../bridge/drawDemand";
 import { liveExperiment, liveExperimentResolve, liveExperimentStatus, traceLine } from "../../bridge/native";
 import { useComboParam, useToggleParam } from "../../bridge/paramHooks";
 import { metersStore } from "../../bridge/stores";
@@ -20,7 +21,8 @@ export function PhaseCard({ focus, live }: PhaseCardProps) {
   const invertL = useToggleParam("polarity.left");
   const invertR = useToggleParam("polarity.right");
   const levelMatch = useToggleParam("levelmatch");
-  const r = useSampled(metersStore, () => phaseReadings(metersStore.get()), phaseReadingsKey);
+  // The correlation and balance bars move with the figures beside them.
+  const r = useSampled(metersStore, () => phaseReadings(metersStore.get()), phaseReadingsKey, [], BAR_INTERVAL_MS);
   const readout = levelMatchText(levelMatch.value, r);
 
   return (

@@ -1,4 +1,5 @@
 import { metersStore } from "../../bridge/stores";
+import { BAR_INTERVAL_MS } from "../../bridge/drawDemand";
 import { useSampled } from "../../kit/useSampled";
 import { Goniometer, LevelBars } from "./meters";
 
@@ -15,6 +16,8 @@ export function PhaseMeters() {
       return { rmsL: f.rmsL, rmsR: f.rmsR, peakL: f.peakL, peakR: f.peakR };
     },
     levelsKey,
+    [],
+    BAR_INTERVAL_MS,
   );
   return (
     <div className="phase-meters">
