@@ -72,6 +72,18 @@ describe("plots repainted in parts", () => {
     // On a fixed level span (the auto range repaints whole while it eases) every draw but the
     // first repaints in part; past where the curve sinks under the floor the plot is left as it was.
     ["a spectrum on a fixed span that sinks under its floor", "analyser", ["spectrum"], (page) => page.getByRole("button", { name: "Auto", exact: true }).click(), { sinking: true }],
+    // The pointer over the plot: its readout follows the level under it in every frame.
+    [
+      "a spectrum on a fixed span under the pointer",
+      "analyser",
+      ["spectrum"],
+      async (page) => {
+        await page.getByRole("button", { name: "Auto", exact: true }).click();
+        const box = await page.locator('canvas[data-display="spectrum"]').boundingBox();
+        await page.mouse.move(box.x + box.width * 0.3, box.y + box.height * 0.5);
+      },
+      { sinking: true },
+    ],
     // The history takes a sample per 100 ms: the frames played scroll it a few samples.
     ["the loudness history", "loudness", ["history"], async () => {}],
   ];

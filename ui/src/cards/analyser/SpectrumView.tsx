@@ -9,6 +9,7 @@ import {
   bandsToBins,
   binCurve,
   compareZones,
+  cropCurve,
   curvesReach,
   easeSpan,
   holdRange,
@@ -25,7 +26,7 @@ import {
   type Span,
 } from "./spectrumMath";
 import { StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
-import { beginRegion, coveringRect, meetRect, RepaintRegion } from "../../kit/repaintRegion";
+import { beginRegion, coveringRect, meetRect, RepaintRegion, unionRect, type PixelRect } from "../../kit/repaintRegion";
 import type { Scale } from "../../kit/displayState";
 import { plotBox } from "./plotBox";
 import { traceWidth } from "../../kit/traceWidth";
@@ -237,33 +238,49 @@ function draw(
   const moving = reached && plotPixels ? meetRect(reached, plotPixels) : null;
   // What reaches down to the plot's floor: which of these are drawn is part of the scene.
   const fills = [plan?.main != null, plan?.overlap != null, plan?.ghost != null].join(",");
-  const sceneKey = [staticKey, W, H, hovering && p.hoverHz, band && `${band.hz}/${band.q}`, fills, hovering && f ? hoverText(p.hoverHz ?? 0, f) : ""].join("#");
-  const region = regionState.next(sceneKey, moving, W, H);
+  // The hover readout changes with the level under the pointer: its box repaints with the curves,
+  // and so does its line, drawn whole so that its dashes fall where a whole repaint puts them.
+  const hover = hovering && plan && f && p.hoverHz !== null ? hoverBox(ctx, p.hoverHz, f, x, top, right, dpr, mono) : null;
+  const hoverPixels = hover
+    ? unionRect(
+        coveringRect(hover.box.x, hover.box.y, hover.box.x + hover.box.w, hover.box.y + hover.box.h, 1, W, H),
+        coveringRect(hover.x, top, hover.x, bottom, 2 * dpr, W, H),
+      )
+    : null;
+  const sceneKey = [staticKey, W, H, hovering && p.hoverHz, band && `${band.hz}/${band.q}`, fills].join("#");
+  const region = regionState.next(sceneKey, unionRect(moving, hoverPixels), W, H);
   if (!region) return;
   beginRegion(ctx, base, region);
   ctx.setLineDash([]);
-  drawCurves(ctx, { left, right, top, bottom, width, height }, dpr, p, plan, band, y, x, mono, c);
+  const shownPlan = plan && region.w < W ? cropPlan(plan, region.x, region.x + region.w) : plan;
+  drawCurves(ctx, { left, right, top, bottom, width, height }, region, dpr, p, shownPlan, band, y, x, mono, c);
   ctx.restore();
-  if (hovering && plan && f && p.hoverHz !== null) {
+  if (hover) {
     // Over the plot's edges, but only inside what repaints: outside it the last draw's is there.
     ctx.save();
     ctx.beginPath();
     ctx.rect(region.x, region.y, region.w, region.h);
     ctx.clip();
-    const hx = x(p.hoverHz);
-    dashedVertical(ctx, hx, top, bottom, rgba(c.ink, 0.7), [4 * dpr, 3 * dpr]);
-    const label = hoverText(p.hoverHz, f);
+    dashedVertical(ctx, hover.x, top, bottom, rgba(c.ink, 0.7), [4 * dpr, 3 * dpr]);
     ctx.font = mono;
-    const tw = ctx.measureText(label).width + 10 * dpr;
-    const bx = Math.min(hx + 6 * dpr, right - tw);
     ctx.fillStyle = rgba(c.navy2, 0.9);
-    ctx.fillRect(bx, top + 4 * dpr, tw, 16 * dpr);
+    ctx.fillRect(hover.box.x, hover.box.y, hover.box.w, hover.box.h);
     ctx.fillStyle = rgba(c.ink);
     ctx.textAlign = "left";
     ctx.textBaseline = "middle";
-    ctx.fillText(label, bx + 5 * dpr, top + 12 * dpr);
+    ctx.fillText(hover.label, hover.box.x + 5 * dpr, top + 12 * dpr);
     ctx.restore();
   }
+}
+
+/** Where the hover line and its readout go: the box 6 px right of the line, kept inside the plot. */
+function hoverBox(ctx: CanvasRenderingContext2D, hz: number, f: SpectrumFrame, x: (f: number) => number, top: number, right: number, dpr: number, font: string) {
+  const hx = x(hz);
+  const label = hoverText(hz, f);
+  ctx.font = font;
+  const tw = ctx.measureText(label).width + 10 * dpr;
+  const bx = Math.min(hx + 6 * dpr, right - tw);
+  return { x: hx, label, box: { x: bx, y: top + 4 * dpr, w: tw, h: 16 * dpr } };
 }
 
 interface Curve {
@@ -339,9 +356,29 @@ function planCurves(f: SpectrumFrame, p: SpectrumDrawProps, span: Span, x: (f: n
   return { peers, envelope, overlays, overlap, ref, ghost, main, max, all };
 }
 
+/** The plan's curves cut to what can show between x0 and x1 (`cropCurve`). */
+function cropPlan(plan: CurvePlan, x0: number, x1: number): CurvePlan {
+  const crop = (curve: Curve): Curve => cropCurve(curve, x0, x1);
+  const cropOrNull = (curve: Curve | null) => (curve ? crop(curve) : null);
+  const out: CurvePlan = {
+    peers: plan.peers.map((peer) => ({ ...peer, pts: crop(peer.pts) })),
+    envelope: plan.envelope ? { upper: crop(plan.envelope.upper), lower: crop(plan.envelope.lower) } : null,
+    overlays: plan.overlays.map((o) => ({ ...o, pts: crop(o.pts) })),
+    overlap: cropOrNull(plan.overlap),
+    ref: cropOrNull(plan.ref),
+    ghost: cropOrNull(plan.ghost),
+    main: cropOrNull(plan.main),
+    max: cropOrNull(plan.max),
+    all: [],
+  };
+  out.all = [...out.peers.map((c) => c.pts), ...(out.envelope ? [out.envelope.upper, out.envelope.lower] : []), ...out.overlays.map((c) => c.pts), out.overlap, out.ref, out.ghost, out.main, out.max].filter((c): c is Curve => c !== null);
+  return out;
+}
+
 function drawCurves(
   ctx: CanvasRenderingContext2D,
   box: { left: number; right: number; top: number; bottom: number; width: number; height: number },
+  region: PixelRect,
   dpr: number,
   p: SpectrumDrawProps,
   plan: CurvePlan | null,
@@ -386,12 +423,14 @@ function drawCurves(
     const w = sweepWidthOctaves(band.q);
     const x0 = Math.max(left, x(Math.max(p.range[0], band.hz * Math.pow(2, -w / 2))));
     const x1 = Math.min(right, x(Math.min(p.range[1], band.hz * Math.pow(2, w / 2))));
-    if (x1 > x0) {
+    // Only what meets the region is drawn: the web view counts all of a fill as changed.
+    const shaded = x1 > x0 ? meetRect({ x: x0, y: top, w: x1 - x0, h: height }, region) : null;
+    if (shaded) {
       ctx.fillStyle = rgba(c.orange, 0.1);
-      ctx.fillRect(x0, top, x1 - x0, height);
+      ctx.fillRect(shaded.x, shaded.y, shaded.w, shaded.h);
     }
     const cx = x(band.hz);
-    dashedVertical(ctx, cx, top, bottom, rgba(c.orange, 0.55), [2 * dpr, 3 * dpr]);
+    if (cx >= region.x - dpr && cx <= region.x + region.w + dpr) dashedVertical(ctx, cx, top, bottom, rgba(c.orange, 0.55), [2 * dpr, 3 * dpr]);
     const hz = band.hz;
     const freq = hz >= 1000 ? `${(hz / 1000).toFixed(hz >= 10000 ? 0 : 1)}k` : `${Math.round(hz)}`;
     ctx.fillStyle = rgba(c.orange, 0.85);

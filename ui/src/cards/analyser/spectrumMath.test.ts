@@ -4,6 +4,7 @@ import {
   bandsToBins,
   binCurve,
   compareZones,
+  cropCurve,
   curvesReach,
   easeSpan,
   frequencyTicks,
@@ -162,6 +163,41 @@ describe("curves", () => {
       ["only empty bins", [curve([-Infinity, -Infinity])]],
     ])("shows nowhere with %s", (_, curves) => {
       expect(curvesReach(curves, y, 100)).toBeNull();
+    });
+  });
+
+  describe("the part of a curve that can show between two x positions", () => {
+    const curve = { xs: [0, 10, 20, 30, 40, 50], vs: [-1, -2, -3, -4, -5, -6] };
+    it.each([
+      ["inside, with the nearest point past each end", 12, 33, [10, 20, 30, 40]],
+      ["ends on points: those points end it", 10, 40, [10, 20, 30, 40]],
+      ["wider than the curve: all of it", -100, 100, [0, 10, 20, 30, 40, 50]],
+      ["between two points: the segment that crosses", 22, 27, [20, 30]],
+      ["left of the curve: one point, nothing to draw", -30, -5, [0]],
+      ["right of the curve: one point, nothing to draw", 60, 90, [50]],
+    ])("%s", (_, x0, x1, xs) => {
+      const cut = cropCurve(curve, x0, x1);
+      expect(cut.xs).toEqual(xs);
+      expect(cut.vs).toEqual(xs.map((x) => -1 - x / 10));
+    });
+
+    // What shows between the ends is the same line: any x there lies on the same segment.
+    it("keeps the line between the ends as it was", () => {
+      const xs = Array.from({ length: 200 }, (_, i) => i * 3.5 + Math.sin(i) * 0.4);
+      const wave = { xs, vs: xs.map((x) => -60 + 40 * Math.sin(x / 17)) };
+      const at = (c: { xs: number[]; vs: number[] }, x: number) => {
+        const i = c.xs.findIndex((v, k) => k + 1 < c.xs.length && v <= x && x <= c.xs[k + 1]);
+        const t = (x - c.xs[i]) / (c.xs[i + 1] - c.xs[i]);
+        return c.vs[i] + (c.vs[i + 1] - c.vs[i]) * t;
+      };
+      for (const [x0, x1] of [[100, 180.5], [0, 30], [690, 696], [333.3, 333.4]]) {
+        const cut = cropCurve(wave, x0, x1);
+        for (let x = x0; x <= x1; x += (x1 - x0) / 16) expect(at(cut, x)).toBeCloseTo(at(wave, x), 9);
+      }
+    });
+
+    it("cuts an empty curve to nothing", () => {
+      expect(cropCurve({ xs: [], vs: [] }, 0, 10)).toEqual({ xs: [], vs: [] });
     });
   });
 

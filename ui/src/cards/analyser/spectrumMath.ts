@@ -255,6 +255,26 @@ export function curvesReach(
 }
 
 /**
+ * The part of a curve (x increasing) that can show between x0 and x1: its points there and the
+ * nearest point past each end, so the segments that cross an end are kept whole. The web view
+ * marks everything a stroke or fill covers as changed, whatever the clip, so a curve drawn whole
+ * into a small region repaints the box around the whole curve.
+ */
+export function cropCurve<C extends { xs: ArrayLike<number>; vs: ArrayLike<number> }>(curve: C, x0: number, x1: number): { xs: number[]; vs: number[] } {
+  const { xs, vs } = curve;
+  let first = 0;
+  while (first + 1 < xs.length && xs[first + 1] <= x0) first++;
+  let last = xs.length - 1;
+  while (last - 1 >= 0 && xs[last - 1] >= x1) last--;
+  const out = { xs: [] as number[], vs: [] as number[] };
+  for (let i = first; i <= last; i++) {
+    out.xs.push(xs[i]);
+    out.vs.push(vs[i]);
+  }
+  return out;
+}
+
+/**
  * Screen points of a per-bin curve: bins from 1 while f <= high (below low skipped except on the
  * linear scale), Catmull–Rom points where neighbouring bins are more than 2.5 px apart, and one
  * point per pixel column keeping the highest value.
