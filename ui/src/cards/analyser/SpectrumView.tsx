@@ -352,15 +352,21 @@ function planCurves(f: SpectrumFrame, p: SpectrumDrawProps, span: Span, x: (f: n
   const ghost = p.ghost && p.ghost.length === f.avg.length ? curve(p.ghost) : null;
   const main = p.showMain ? curve(f.avg) : null;
   const max = p.showMax ? curve(f.peak) : null;
+  return withAll({ peers, envelope, overlays, overlap, ref, ghost, main, max });
+}
+
+/** The plan with `all`, every curve it draws. */
+function withAll(plan: Omit<CurvePlan, "all">): CurvePlan {
+  const { peers, envelope, overlays, overlap, ref, ghost, main, max } = plan;
   const all = [...peers.map((c) => c.pts), ...(envelope ? [envelope.upper, envelope.lower] : []), ...overlays.map((c) => c.pts), overlap, ref, ghost, main, max].filter((c): c is Curve => c !== null);
-  return { peers, envelope, overlays, overlap, ref, ghost, main, max, all };
+  return { ...plan, all };
 }
 
 /** The plan's curves cut to what can show between x0 and x1 (`cropCurve`). */
 function cropPlan(plan: CurvePlan, x0: number, x1: number): CurvePlan {
   const crop = (curve: Curve): Curve => cropCurve(curve, x0, x1);
   const cropOrNull = (curve: Curve | null) => (curve ? crop(curve) : null);
-  const out: CurvePlan = {
+  return withAll({
     peers: plan.peers.map((peer) => ({ ...peer, pts: crop(peer.pts) })),
     envelope: plan.envelope ? { upper: crop(plan.envelope.upper), lower: crop(plan.envelope.lower) } : null,
     overlays: plan.overlays.map((o) => ({ ...o, pts: crop(o.pts) })),
@@ -369,10 +375,7 @@ function cropPlan(plan: CurvePlan, x0: number, x1: number): CurvePlan {
     ghost: cropOrNull(plan.ghost),
     main: cropOrNull(plan.main),
     max: cropOrNull(plan.max),
-    all: [],
-  };
-  out.all = [...out.peers.map((c) => c.pts), ...(out.envelope ? [out.envelope.upper, out.envelope.lower] : []), ...out.overlays.map((c) => c.pts), out.overlap, out.ref, out.ghost, out.main, out.max].filter((c): c is Curve => c !== null);
-  return out;
+  });
 }
 
 function drawCurves(

@@ -260,7 +260,7 @@ export function curvesReach(
  * marks everything a stroke or fill covers as changed, whatever the clip, so a curve drawn whole
  * into a small region repaints the box around the whole curve.
  */
-export function cropCurve<C extends { xs: ArrayLike<number>; vs: ArrayLike<number> }>(curve: C, x0: number, x1: number): { xs: number[]; vs: number[] } {
+export function cropCurve(curve: { xs: ArrayLike<number>; vs: ArrayLike<number> }, x0: number, x1: number): { xs: number[]; vs: number[] } {
   const { xs, vs } = curve;
   let first = 0;
   while (first + 1 < xs.length && xs[first + 1] <= x0) first++;
