@@ -6,7 +6,7 @@ import type { ObservableStore } from "../bridge/store";
 
 /**
  * `compute()` now, and again after the store changes, at most once per interval (the last change
- * of a burst is never lost). The component re-renders only when the value's key changes.
+ * of a burst is never lost, though it may wait up to two intervals). The component re-renders only when the value's key changes.
  */
 export function useSampled<T>(
   store: ObservableStore<unknown>,
@@ -28,6 +28,7 @@ export function useSampled<T>(
     let last = 0;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const update = () => {
+      clearTimeout(timer);
       timer = undefined;
       last = performance.now();
       const value = computeRef.current();
@@ -36,11 +37,13 @@ export function useSampled<T>(
     };
     update(); // the inputs (deps) changed
     const unmark = sampleFrom(store);
+    // A change takes effect with the store's next change once the interval is over, so the text
+    // changes in the same repaint as the displays that draw that frame. A timer shows the last
+    // change of a burst only if no further change comes before it.
     const off = store.subscribe(() => {
-      if (timer !== undefined) return;
       const wait = last + intervalMs - performance.now();
       if (wait <= 0) update();
-      else timer = setTimeout(update, wait);
+      else timer ??= setTimeout(update, wait + intervalMs);
     });
     return () => {
       off();
