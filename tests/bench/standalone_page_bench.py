@@ -14,7 +14,9 @@ Not part of the test command. Build first, then run by hand from the repository 
 (Tab along the page from the header's logo to the Displays group's Stage button, then Space),
 and the page's own dump must confirm it before anything is measured.
 
-The page's drawing statistics come from debug dumps it writes on a real Ctrl+Shift+D; the
+The page's drawing statistics come from debug dumps it writes on a real Ctrl+Shift+D. A dump
+every 8 s keeps the note the page shows for 12 s after one in place, so that its coming and going,
+which reflows the whole page, falls outside what is measured. The
 screenshot taken 10 s into the Analyser window is kept in a private folder whose path is printed.
 Between two dumps the page's own counts give, per kind of frame, the frames the editor sent (its
 tickets are numbered) and those the page received; per display shown, its draws next to those
@@ -40,6 +42,8 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 DEFAULT_PROGRAM = os.path.join(ROOT, "build", "source", "Kestrine_artefacts", "Release", "Standalone", "Kestrine")
 SCREEN = (1280, 1024)
 TICKS = os.sysconf("SC_CLK_TCK")
+# Less than the 12 s the page's debug note stays after a dump.
+NOTE_REFRESH_S = 8.0
 
 GOALS = {
     "web content CPU on Analyser": ("<=", 35.0, "%"),
@@ -189,6 +193,26 @@ class Program:
             "written": os.stat(path).st_mtime,
             "answer_s": time.monotonic() - sent,
         }
+
+    def hold(self, seconds, at_second=None, then=None):
+        """Waits while the page is measured. Each dump shows a note in the page's header for
+        12 s; its coming and going reflows the whole page, which a user who saves no reports
+        never sees. So a dump every few seconds keeps the note there (only its folder text
+        changes) and the window measures the page as it stays. `then` runs once, `at_second`
+        seconds in."""
+        start = time.monotonic()
+        last_dump = start
+        while True:
+            now = time.monotonic()
+            if now - start >= seconds:
+                return
+            if then and at_second is not None and now - start >= at_second:
+                then()
+                then = None
+            if now - last_dump >= NOTE_REFRESH_S:
+                self.dump(self.args.dump_timeout)
+                last_dump = time.monotonic()
+            time.sleep(min(0.5, max(0.0, seconds - (time.monotonic() - start))))
 
 
 def write_settings(home, scene):
@@ -445,19 +469,15 @@ def main():
                 if not confirmed:
                     sys.exit("could not switch the Stage display on; nothing measured")
                 print("displays on: %s" % ", ".join(k[4:] for k in DISPLAYS if confirmed["page"].get(k) is True))
-            time.sleep(args.settle)
+            program.hold(args.settle)
 
             # The Analyser card.
             cpu = CpuWindow(proc.pid, args.program)
             start_dump = program.dump(args.dump_timeout)
             cpu.start()
-            shot_taken = False
-            end = time.monotonic() + args.seconds
-            while time.monotonic() < end:
-                if not shot_taken and time.monotonic() >= end - args.seconds + 10:
-                    run(["import", "-window", "root", shot], env, check=True)
-                    shot_taken = True
-                time.sleep(min(0.5, max(0.0, end - time.monotonic())))
+            shots = []
+            program.hold(args.seconds, 10, lambda: shots.append(run(["import", "-window", "root", shot], env, check=True)))
+            shot_taken = bool(shots)
             analyser = cpu.stop()
             end_dump = program.dump(args.dump_timeout)
             rates = draw_rates(start_dump, end_dump)
@@ -469,7 +489,7 @@ def main():
             loudness_start = program.dump(args.dump_timeout)
             cpu = CpuWindow(proc.pid, args.program)
             cpu.start()
-            time.sleep(args.loudness_seconds)
+            program.hold(args.loudness_seconds)
             loudness = cpu.stop()
             loudness_page = page_window(loudness_start, program.dump(args.dump_timeout))
             loudness_shot = os.path.join(out, "loudness.png")
