@@ -105,6 +105,12 @@ export class DrawLedger<D extends string> {
     }
   }
 
+  /** Whether a display has a frame of this kind it has not drawn yet. */
+  waitingFor(kind: FrameKind): boolean {
+    for (const d of this.displays.values()) for (const w of d.watches) if (w.kind === kind && w.waiting > 0) return true;
+    return false;
+  }
+
   frames(): Record<FrameKind, FrameCounts> {
     const counts = (k: KindState): FrameCounts => ({ received: k.received, sent: k.received + k.missing });
     return { meters: counts(this.kinds.meters), spectrum: counts(this.kinds.spectrum) };

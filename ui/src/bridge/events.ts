@@ -7,7 +7,8 @@ import { startPreviewFrames } from "./preview";
 import { isObject } from "./read";
 import { beatGate, metersStore, spectrumStore } from "./stores";
 import { frameGapMs, isDrawnFrom } from "./drawDemand";
-import { frameArrived, tagFrameStore } from "./renderStats";
+import { frameArrived, framesWaiting, tagFrameStore } from "./renderStats";
+import { FramePacer } from "./framePacer";
 
 const METERS_EVENT = "kestrineMeters";
 const SPECTRUM_EVENT = "kestrineSpectrum";
@@ -17,11 +18,20 @@ let retained: RetainedTraces | null = null;
 tagFrameStore(metersStore, "meters");
 tagFrameStore(spectrumStore, "spectrum");
 
+// Runs after the draws of the next animation frame: asked for after them, it comes after them.
+const pacer = new FramePacer({
+  waiting: framesWaiting,
+  afterNextFrame: (run) => requestAnimationFrame(() => run()),
+  framesRun: () => typeof document === "undefined" || document.visibilityState === "visible",
+  now: () => performance.now(),
+});
+
 /** `number` is the native side's number of the frame, where its event carried one. */
 export function handleMetersPayload(payload: unknown, number: number | null = null): void {
   if (!isObject(payload)) return;
   frameArrived("meters", number);
-  beatGate.publishMeters(normaliseMeters(payload));
+  const frame = normaliseMeters(payload);
+  pacer.offer("meters", () => beatGate.publishMeters(frame));
 }
 
 export function handleSpectrumPayload(payload: unknown, number: number | null = null): void {
@@ -30,7 +40,7 @@ export function handleSpectrumPayload(payload: unknown, number: number | null = 
   if (!frame) return;
   frameArrived("spectrum", number);
   retained = { peerTraces: frame.peerTraces, snapshotTraces: frame.snapshotTraces, peers: frame.peers, peersCarried: frame.peersCarried };
-  beatGate.publishSpectrum(frame);
+  pacer.offer("spectrum", () => beatGate.publishSpectrum(frame));
 }
 
 // While no shown display draws the spectrum, only readouts and the alerts (each every 250 ms)

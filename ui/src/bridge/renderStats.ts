@@ -72,6 +72,11 @@ export function watchFrames(display: DisplayId, store: object): FrameWatch {
   return ledger.watch(display, frameKinds.get(store) ?? null);
 }
 
+/** Whether a shown display has a frame of this kind it has not drawn yet. */
+export function framesWaiting(kind: FrameKind): boolean {
+  return ledger.waitingFor(kind);
+}
+
 export function countDraw(display: DisplayId, ms: number): void {
   const drawn = ledger.counts()[display].drawn;
   drawTimes[display][drawn % RECENT] = ms;
