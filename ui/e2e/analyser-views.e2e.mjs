@@ -16,6 +16,18 @@ const emit = (page, id, payload) => page.evaluate(([i, p]) => window.__mock.emit
 const lastCall = (page, name, pick) =>
   page.evaluate(([n, k]) => window.__mock.calls.filter((c) => c.name === n && (!k || k in c.arg)).at(-1)?.arg, [name, pick]);
 const legend = (page) => page.locator(".display--spectrum .plot-key__item").allTextContents();
+// The key is text that follows the frames a few times a second: it shows a frame's peers once its
+// interval is over, so wait for the expected key, then compare (the message names any difference).
+const legendShows = async (page, expected) => {
+  await page
+    .waitForFunction(
+      (want) => JSON.stringify([...document.querySelectorAll(".display--spectrum .plot-key__item")].map((e) => e.textContent)) === JSON.stringify(want),
+      expected,
+      { timeout: 5000 },
+    )
+    .catch(() => {});
+  assert.deepEqual(await legend(page), expected);
+};
 
 const bands = (offset) => floats(Array.from({ length: 121 }, (_, k) => -40 - k * 0.1 + offset));
 const curve = (n, level) => floats(Array.from({ length: n }, (_, k) => level - k * 0.5));
@@ -30,13 +42,13 @@ test("peer chips hide and show peers and send the peer filter", async () => {
   await emit(page, "kestrineSpectrum", spectrumPayload(-40, { peers: { peers, refPeer: "" }, peerTraces: peers.map((p, i) => ({ ...p, bands: bands(-i) })) }));
   const chips = page.getByRole("group", { name: "Show" });
   await chips.getByRole("button", { name: "<b>Keys</b>" }).waitFor();
-  assert.deepEqual(await legend(page), ["Main", "Overlap · 3", "Bass", "<b>Keys</b>"]);
+  await legendShows(page, ["Main", "Overlap · 3", "Bass", "<b>Keys</b>"]);
   assert.equal(await chips.getByRole("button", { name: "Kestrine 1" }).getAttribute("title"), "Hide this track's trace");
 
   await chips.getByRole("button", { name: "Bass" }).click();
   await page.waitForFunction(() => Array.isArray(window.__mock.calls.filter((c) => c.name === "kestrineSetAnalyser" && "peerFilter" in c.arg).at(-1).arg.peerFilter));
   assert.deepEqual(await lastCall(page, "kestrineSetAnalyser", "peerFilter"), { showPeers: true, crowd: true, peerFilter: ["<b>Keys</b>"], overlaySnapshots: [] });
-  assert.deepEqual(await legend(page), ["Main", "Overlap · 2", "<b>Keys</b>"]);
+  await legendShows(page, ["Main", "Overlap · 2", "<b>Keys</b>"]);
   assert.equal(await chips.getByRole("button", { name: "Bass" }).getAttribute("title"), "Show Bass");
 
   await chips.getByRole("button", { name: "All" }).click();
