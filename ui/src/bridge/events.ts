@@ -8,7 +8,7 @@ import { isObject } from "./read";
 import { beatGate, metersStore, spectrumStore } from "./stores";
 import { frameGapMs, isDrawnFrom } from "./drawDemand";
 import { frameArrived, framesWaiting, tagFrameStore } from "./renderStats";
-import { FramePacer } from "./framePacer";
+import { BurstPacer } from "./burstPacer";
 
 const METERS_EVENT = "kestrineMeters";
 const SPECTRUM_EVENT = "kestrineSpectrum";
@@ -19,7 +19,7 @@ tagFrameStore(metersStore, "meters");
 tagFrameStore(spectrumStore, "spectrum");
 
 // Runs after the draws of the next animation frame: asked for after them, it comes after them.
-const pacer = new FramePacer({
+const pacer = new BurstPacer({
   waiting: framesWaiting,
   afterNextFrame: (run) => requestAnimationFrame(() => run()),
   framesRun: () => typeof document === "undefined" || document.visibilityState === "visible",

@@ -26,7 +26,7 @@ interface Held {
   since: number;
 }
 
-export class FramePacer {
+export class BurstPacer {
   private readonly queue: Held[] = [];
   private readonly unheldUntil = new Map<FrameKind, number>();
   private scheduled = false;

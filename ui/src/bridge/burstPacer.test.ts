@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { FrameKind } from "./drawLedger";
-import { FramePacer, MAX_WAIT_MS, UNHELD_MS } from "./framePacer";
+import { BurstPacer, MAX_WAIT_MS, UNHELD_MS } from "./burstPacer";
 
 /** A pacer over a fake page: which kinds have a frame not drawn yet, animation frames, a clock. */
 function fakePage() {
@@ -11,7 +11,7 @@ function fakePage() {
     published: [] as string[],
     frames: [] as (() => void)[],
   };
-  const pacer = new FramePacer({
+  const pacer = new BurstPacer({
     waiting: (kind) => page.undrawn.has(kind),
     afterNextFrame: (run) => page.frames.push(run),
     framesRun: () => page.visible,
@@ -33,7 +33,7 @@ function fakePage() {
   return { page, arrive, animationFrame };
 }
 
-describe("the frame pacer", () => {
+describe("the burst pacer", () => {
   it("passes a frame on at once while its displays have drawn the last", () => {
     const { page, arrive, animationFrame } = fakePage();
     arrive("meters", "m1");
