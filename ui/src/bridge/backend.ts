@@ -1,5 +1,6 @@
 // Finds the native backend and loads JUCE's web-view frontend library ("index2.js") on demand.
 import { sendAsciiOnly } from "./asciiMessages";
+import { ownCallNumbers, pageCallOffset } from "./callIds";
 
 export interface RelayListenerList {
   addListener(fn: () => void): number;
@@ -63,8 +64,12 @@ export const hasBackend: boolean = (() => {
   return typeof j === "object" && j !== null && Boolean(j.backend);
 })();
 
-// Before anything can be sent: every message leaves as ASCII (see asciiMessages.ts).
-if (hasBackend) sendAsciiOnly(juceGlobal());
+// Before anything can be sent: every message leaves as ASCII (see asciiMessages.ts), and the
+// calls' numbers are this page's own (see callIds.ts).
+if (hasBackend) {
+  sendAsciiOnly(juceGlobal());
+  ownCallNumbers(juceGlobal()!.backend!, pageCallOffset());
+}
 
 // The library sits beside the bundle; the specifier is kept out of the bundler's reach on purpose.
 const LIBRARY_URL = "./index2.js";
