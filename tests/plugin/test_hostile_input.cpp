@@ -13,6 +13,8 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "records/SnapshotStore.h"
 #include "plugin/standalone/SavedSettingsCheck.h"
+
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -429,6 +431,40 @@ TEST (HostileSnapshots, UnreadableFilesAreSkippedAndNeverWrittenOver)
     kestrine::Snapshot back;
     ASSERT_TRUE (kestrine::SnapshotStore::load ("oversized", back, scratch.root));
     EXPECT_EQ (back.spectrum, fresh.spectrum);
+}
+
+TEST (HostileSnapshots, ANamedPipeIsNobodysSnapshotAndHoldsNothingUp)
+{
+    ScratchFolder scratch;
+    const auto pipe = scratch.root.getChildFile (juce::String::fromUTF8 ("Tuber\xc3\xad"
+                                                                         "a \xe7\xae\xa1.json"));
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    kestrine::Snapshot good;
+    good.name = "Good";
+    good.spectrum = { -10.0f, -20.0f, -30.0f };
+    ASSERT_TRUE (kestrine::SnapshotStore::save (good, scratch.root));
+
+    // Opening the pipe would wait for a writer: each of these returns at once instead.
+    EXPECT_FALSE (kestrine::outside::readFileText (pipe, 1 << 20).has_value());
+    const auto listed = kestrine::SnapshotStore::list (scratch.root);
+    ASSERT_EQ (listed.size(), 1u);
+    EXPECT_EQ (listed[0].name, "Good");
+    kestrine::Snapshot record;
+    EXPECT_FALSE (kestrine::SnapshotStore::load (juce::String::fromUTF8 ("Tuber\xc3\xad"
+                                                                         "a \xe7\xae\xa1"),
+                                                 record, scratch.root));
+
+    // A snapshot of the pipe's name goes beside it; the pipe is left as it was.
+    kestrine::Snapshot named;
+    named.name = juce::String::fromUTF8 ("Tuber\xc3\xad"
+                                         "a \xe7\xae\xa1");
+    named.spectrum = { -30.0f, -40.0f, -50.0f };
+    ASSERT_TRUE (kestrine::SnapshotStore::save (named, scratch.root));
+    struct stat info;
+    ASSERT_EQ (::stat (pipe.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+    ASSERT_TRUE (kestrine::SnapshotStore::load (named.name, record, scratch.root));
+    EXPECT_EQ (record.spectrum, named.spectrum);
 }
 
 //==============================================================================
