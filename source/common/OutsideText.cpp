@@ -1,10 +1,7 @@
 #include "common/OutsideText.h"
+#include "common/PlainFile.h"
 
 #include <cstring>
-
-#if ! JUCE_WINDOWS
-#include <sys/stat.h>
-#endif
 
 namespace kestrine::outside
 {
@@ -141,24 +138,10 @@ juce::var parseJson (const juce::String& text, size_t maxBytes)
     return juce::JSON::parse (text);
 }
 
-namespace
-{
-// Only a regular file is read: opening a named pipe or a device waits for a writer that may never
-// come, and would hold up every reader behind it.
-bool isRegularFile (const juce::File& file)
-{
-#if JUCE_WINDOWS
-    return file.existsAsFile();
-#else
-    struct stat info;
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-#endif
-}
-} // namespace
-
 std::optional<juce::String> readFileText (const juce::File& file, juce::int64 maxBytes)
 {
-    if (! isRegularFile (file) || file.getSize() > maxBytes)
+    // Only a regular file: opening a named pipe waits for a writer that may never come.
+    if (! isPlainFile (file) || file.getSize() > maxBytes)
         return std::nullopt;
 
     juce::FileInputStream in (file);
