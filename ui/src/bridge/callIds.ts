@@ -3,6 +3,7 @@
 // its way, would answer the new page's call of the same number with another function's result.
 // So each page load shifts the numbers it sends by an offset of its own, and only replies to its
 // own numbers reach the library.
+import { isObject } from "./read";
 
 const INVOKE = "__juce__invoke";
 const COMPLETE = "__juce__complete";
@@ -11,8 +12,6 @@ interface Backend {
   addEventListener(eventId: string, fn: (payload: unknown) => void): unknown;
   emitEvent(eventId: string, payload: unknown): void;
 }
-
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 /** A random whole number of calls, kept low enough that every shifted number stays exact in a double. */
 export function pageCallOffset(): number {
@@ -29,7 +28,7 @@ export function ownCallNumbers(backend: Backend, offset: number): void {
   let sent = 0;
   const emit = backend.emitEvent.bind(backend);
   backend.emitEvent = (eventId, payload) => {
-    if (eventId === INVOKE && isRecord(payload) && Number.isSafeInteger(payload.resultId)) {
+    if (eventId === INVOKE && isObject(payload) && Number.isSafeInteger(payload.resultId)) {
       sent = Math.max(sent, (payload.resultId as number) + 1);
       emit(eventId, { ...payload, resultId: (payload.resultId as number) + offset });
       return;
@@ -40,7 +39,7 @@ export function ownCallNumbers(backend: Backend, offset: number): void {
   backend.addEventListener = (eventId, fn) => {
     if (eventId !== COMPLETE) return listen(eventId, fn);
     return listen(eventId, (payload) => {
-      if (!isRecord(payload) || typeof payload.promiseId !== "number") return;
+      if (!isObject(payload) || typeof payload.promiseId !== "number") return;
       const own = payload.promiseId - offset;
       if (!Number.isInteger(own) || own < 0 || own >= sent) return; // another page's call
       fn({ ...payload, promiseId: own });
