@@ -199,13 +199,13 @@ class Program:
         12 s; its coming and going reflows the whole page, which a user who saves no reports
         never sees. So a dump every few seconds keeps the note there (only its folder text
         changes) and the window measures the page as it stays. `then` runs once, `at_second`
-        seconds in."""
+        seconds in; the answer says whether it ran."""
         start = time.monotonic()
         last_dump = start
         while True:
             now = time.monotonic()
             if now - start >= seconds:
-                return
+                return then is None
             if then and at_second is not None and now - start >= at_second:
                 then()
                 then = None
@@ -475,9 +475,7 @@ def main():
             cpu = CpuWindow(proc.pid, args.program)
             start_dump = program.dump(args.dump_timeout)
             cpu.start()
-            shots = []
-            program.hold(args.seconds, 10, lambda: shots.append(run(["import", "-window", "root", shot], env, check=True)))
-            shot_taken = bool(shots)
+            shot_taken = program.hold(args.seconds, 10, lambda: run(["import", "-window", "root", shot], env, check=True))
             analyser = cpu.stop()
             end_dump = program.dump(args.dump_timeout)
             rates = draw_rates(start_dump, end_dump)
