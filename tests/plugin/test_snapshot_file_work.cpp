@@ -1,18 +1,15 @@
-// The snapshot functions do their file work off the message thread: a snapshot file that
-// cannot be read yet (a named pipe nobody writes to) holds up only the worker, the page's call
-// answers once the work is done, and an editor that went meanwhile answers nothing.
+// The snapshot functions do their file work off the message thread: while the shared files'
+// worker is held up the message thread goes on, the page's call answers once the work is done,
+// and an editor that went meanwhile answers nothing.
 #include "analysis_test_support.h"
 #include "plugin/editor/features/SerialWorker.h"
 #include "records/SnapshotStore.h"
 
 #include <atomic>
 #include <condition_variable>
-#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace analysis_test;
 using kestrine::SnapshotStore;
@@ -30,70 +27,46 @@ juce::StringArray namesIn (const juce::var& list)
     return names;
 }
 
-// A "*.json" named pipe in the snapshots folder: whoever reads it waits until the gate opens.
-// Once open, every reader gets a few bytes that are not JSON, so the file is skipped as
-// unreadable. If the message thread itself were made to read it, nothing could open the gate
-// from there; a fail-safe opens it after a while, so such a fault fails the test, not hangs it.
-class PipeGate
+// Holds the shared files' worker with a job of the test's own: the worker runs jobs in the
+// order they were posted, so every job posted after this one waits until the gate opens. If
+// the message thread itself were made to wait for the worker, nothing could open the gate from
+// there; a fail-safe opens it after a while, so such a fault fails the test, not hangs it.
+class WorkerGate
 {
 public:
-    explicit PipeGate (const juce::File& pipeFile) : path (pipeFile.getFullPathName().toStdString())
+    explicit WorkerGate (kestrine::SerialWorker& worker)
     {
-        made = ::mkfifo (path.c_str(), 0600) == 0;
-        if (made)
-            writer = std::thread ([this]
-                                  { serve(); });
+        worker.post ([state = this->state]
+                     {
+                         std::unique_lock<std::mutex> lock (state->mutex);
+                         state->holding = true;
+                         state->changed.notify_all();
+                         state->changed.wait_for (lock, std::chrono::seconds (60), [&state]
+                                                  { return state->opened; }); });
+        // The worker is held once the gate's job runs; whatever is posted from here on waits.
+        std::unique_lock<std::mutex> lock (state->mutex);
+        state->changed.wait (lock, [this]
+                             { return state->holding; });
     }
 
-    ~PipeGate()
-    {
-        open();
-        stopping = true;
-        // A writer waiting for a reader is let go by one that never reads.
-        if (made)
-        {
-            const auto fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK);
-            writer.join();
-            if (fd >= 0)
-                ::close (fd);
-            ::unlink (path.c_str());
-        }
-    }
-
-    bool made = false;
+    ~WorkerGate() { open(); }
 
     void open()
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        opened = true;
-        changed.notify_all();
+        const std::lock_guard<std::mutex> lock (state->mutex);
+        state->opened = true;
+        state->changed.notify_all();
     }
 
 private:
-    void serve()
+    struct State
     {
-        {
-            std::unique_lock<std::mutex> lock (mutex);
-            changed.wait_for (lock, std::chrono::seconds (60), [this]
-                              { return opened; }); // the fail-safe
-        }
-        while (! stopping)
-        {
-            const auto fd = ::open (path.c_str(), O_WRONLY); // waits for a reader
-            if (fd < 0)
-                return;
-            if (! stopping)
-                (void) ::write (fd, "not JSON", 8);
-            ::close (fd);
-        }
-    }
-
-    const std::string path;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool opened = false;
-    std::atomic<bool> stopping { false };
-    std::thread writer;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holding = false;
+        bool opened = false;
+    };
+    const std::shared_ptr<State> state = std::make_shared<State>();
 };
 
 // Runs the message loop until every job posted so far to the worker has run and what each
@@ -131,8 +104,7 @@ struct SnapshotFileWorkTest : AnalysisFixture
     // message loop went on while the gate held the file work back.
     juce::var callPastTheGate (const char* function, juce::var argument)
     {
-        PipeGate gate (environment.snapshots.getChildFile ("Gate.json"));
-        EXPECT_TRUE (gate.made);
+        WorkerGate gate (*fileWorker);
 
         int completions = 0;
         juce::var reply;
@@ -209,8 +181,7 @@ TEST_F (SnapshotFileWorkTest, AnEditorGoneBeforeTheWorkIsDoneAnswersNothing)
 {
     int completions = 0;
     {
-        PipeGate gate (environment.snapshots.getChildFile ("Gate.json"));
-        ASSERT_TRUE (gate.made);
+        WorkerGate gate (*fileWorker);
         core->functions().call ("kestrineSnapshotDelete", { object ({ { "name", "Mix" } }) }, [&] (juce::var)
                                 { ++completions; });
         editor = nullptr;
