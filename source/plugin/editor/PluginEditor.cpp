@@ -1,11 +1,11 @@
 #include "plugin/editor/PluginEditor.h"
 #include "plugin/editor/EditorBrowserOptions.h"
+#include "plugin/editor/EditorOpenSize.h"
 
 namespace
 {
 constexpr int tickHz = 30;
-constexpr int minWidth = 900, maxWidth = 2400, minHeight = 700, maxHeight = 1800;
-constexpr int openWidth = 1180, openHeight = 980;
+constexpr int maxWidth = 2400, maxHeight = 1800;
 } // namespace
 
 //==============================================================================
@@ -89,9 +89,12 @@ KestrineAudioProcessorEditor::KestrineAudioProcessorEditor (KestrineAudioProcess
     addAndMakeVisible (browser);
     browser.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
 
+    // Opened no larger than the screen holds: a window taller than the screen puts its title bar,
+    // and the standalone's audio Options with it, out of reach.
+    const auto size = kestrine::editorOpenSize (kestrine::mainScreenWorkArea());
     setResizable (true, true);
-    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
-    setSize (openWidth, openHeight);
+    setResizeLimits (size.minWidth, size.minHeight, maxWidth, maxHeight);
+    setSize (size.width, size.height);
 
     startTimerHz (tickHz);
 }

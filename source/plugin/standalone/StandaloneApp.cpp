@@ -6,6 +6,7 @@
 #if JucePlugin_Build_Standalone && JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP
 
 #include "plugin/standalone/SavedSettingsCheck.h"
+#include "plugin/standalone/WindowPlacement.h"
 
 #include <juce_audio_plugin_client/detail/juce_PluginUtilities.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -47,6 +48,7 @@ public:
                 getApplicationName(),
                 juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                 createPluginHolder());
+            keepOnScreen (*mainWindow);
             mainWindow->setVisible (true);
         }
         else
@@ -91,6 +93,22 @@ public:
     }
 
 private:
+    // JUCE centres the window on the screen whatever its size, so on a short screen its title
+    // bar started above the top edge; a window remembered from a larger screen can be off it too.
+    static void keepOnScreen (juce::DocumentWindow& window)
+    {
+        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window.getBounds());
+        if (display == nullptr)
+            return;
+
+        const auto area = display->userArea;
+        const auto fitted = placeOnScreen (window.getBounds(), area);
+        if (fitted.getWidth() < window.getWidth() || fitted.getHeight() < window.getHeight())
+            window.setBounds (fitted); // the editor follows, within its own limits
+        // Placed again with the size the editor took, so the title bar is on the screen.
+        window.setTopLeftPosition (placeOnScreen (window.getBounds(), area).getPosition());
+    }
+
     std::unique_ptr<juce::StandalonePluginHolder> createPluginHolder()
     {
         return std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false);
