@@ -6,7 +6,7 @@ export function AlteringNotice({ params }: { params: AllParams }) {
   if (items.length === 0) return null;
   return (
     <div className="altering" role="status" title={`Kestrine is changing the sound: ${items.join(", ")}`}>
-      <span className="altering__text">
+      <span className="altering__text fit-text">
         <strong>Altering</strong>
         <span className="altering__item">: {items.length === 1 ? items[0] : `${items.length} changes`}</span>
       </span>

@@ -66,7 +66,7 @@ export function CompareBar({ liveConnected }: { liveConnected: boolean }) {
       <CaptureControl liveConnected={liveConnected} count={snapshots.list.length} />
       <span className={`pill compare-pill${pill.state === "on" ? " pill--on" : pill.state === "waiting" ? " pill--waiting" : ""}`} title={pill.title}>
         {pill.swatch && <span className="swatch" style={{ background: pill.swatch }} aria-hidden="true" />}
-        {pill.text}
+        <span className="fit-text">{pill.text}</span>
       </span>
       {snapshots.error && !snapshots.capturing && <span className="compare-bar__error" role="alert">{snapshots.error}</span>}
       {note && <span className="compare-bar__error" role="status">{note}</span>}
@@ -169,7 +169,15 @@ function CaptureControl({ liveConnected, count }: { liveConnected: boolean; coun
   }, [naming]);
 
   if (snapshots.capturing) {
-    const text = snapshots.waiting ? "Waiting for Live…" : `Capturing ${Math.round(snapshots.progress * 100)}%`;
+    // Where the header is short of room the word is hidden from sight and the share stays.
+    const text = snapshots.waiting ? (
+      "Waiting for Live…"
+    ) : (
+      <>
+        <span className="capture-pill__word">Capturing </span>
+        {Math.round(snapshots.progress * 100)}%
+      </>
+    );
     return (
       <span className="pill capture-pill" title={`Capturing ${snapshots.name}: ${snapshots.source}`}>
         <span className="capture-pill__bar" style={{ width: `${Math.min(100, Math.max(0, snapshots.progress * 100))}%` }} />

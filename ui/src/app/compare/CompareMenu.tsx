@@ -64,8 +64,12 @@ export function CompareMenu({ value, source, peers, snapshots, onChoose }: Compa
         aria-expanded={open}
         onClick={() => setOpen((o) => !o)}
       >
-        <span className="compare-menu__prefix">Compare</span> {choiceLabel(value)}
-        {count > 0 && ` +${count}`} <span aria-hidden="true">▾</span>
+        <span className="compare-menu__prefix">Compare</span>
+        <span className="fit-text">
+          {choiceLabel(value)}
+          {count > 0 && ` +${count}`}
+        </span>
+        <span aria-hidden="true">▾</span>
       </button>
       {open && (
         <div ref={panel} className="compare-menu__panel" role="dialog" aria-label="Compare">
