@@ -105,15 +105,22 @@ test("the focus layout shows one display at a time, chosen with the Display cont
   await context.close();
 });
 
-test("a display's Focus toggle focuses the Analyser card and shows that display alone", async () => {
-  const { page, context } = await openPage(browser, { query: "layout=grid", init: [mockBackend()] });
-  await page.locator('[data-display="spectrum"]').waitFor();
-  await page.getByRole("region", { name: "Wave" }).getByRole("button", { name: "Focus" }).click();
-  assert.deepEqual(await page.locator(".card__title").allTextContents(), ["Analyser"]);
-  assert.equal(await page.locator('[data-display="spectrum"]').count(), 0);
-  await page.keyboard.press("Escape");
-  await settle(page);
-  assert.equal(await page.locator(".card").count(), 6);
-  assert.equal(await page.locator('[data-display="spectrum"]').count(), 1);
-  await context.close();
-});
+for (const [layout, query, cards] of [
+  ["grid", "layout=grid", 6],
+  ["tabs", "", 1],
+]) {
+  test(`${layout}: a display's Focus toggle shows that display alone, and Escape brings the others back`, async () => {
+    const { page, context } = await openPage(browser, { query, init: [mockBackend()] });
+    await page.locator('[data-display="spectrum"]').waitFor();
+    await page.getByRole("region", { name: "Wave" }).getByRole("button", { name: "Focus" }).click();
+    assert.deepEqual(await page.locator(".card__title").allTextContents(), ["Analyser"]);
+    assert.equal(await page.locator('[data-display="spectrum"]').count(), 0);
+    await page.keyboard.press("Escape");
+    await page.locator('[data-display="spectrum"]').waitFor();
+    await settle(page);
+    assert.equal(await page.locator(".card").count(), cards);
+    assert.equal(await page.locator('[data-display="spectrum"]').count(), 1);
+    assert.equal(await page.getByRole("region", { name: "Wave" }).getByRole("button", { name: "Focus" }).getAttribute("aria-pressed"), "false");
+    await context.close();
+  });
+}

@@ -132,7 +132,8 @@ export function MainApp() {
       if (isDebugShortcut(e)) {
         e.preventDefault();
         void saveDebugReport();
-      } else if (e.key === "Escape" && latest.current.cardFocus !== null) {
+      } else if (e.key === "Escape" && (latest.current.cardFocus !== null || displayStore.get().displayFocus !== null)) {
+        // A display's Focus in the tabs layout focuses no card, and Escape leaves it too.
         setCardFocus(null);
         updateDisplay((d) => ({ ...d, displayFocus: null }));
       }
