@@ -14,6 +14,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 bash scripts/setup.sh
+# A checkout that was moved or copied still carries a build folder made for the old place.
+bash scripts/build_folder_check.sh "$ROOT" "$ROOT/build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" --target Kestrine_Standalone
 
