@@ -4,6 +4,7 @@ import { spectrumStore } from "../../bridge/stores";
 import { palette, paletteVersion, rgba, type Palette } from "../../kit/colours";
 import { StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
 import { beginRegion, meetRect, RepaintRegion, type PixelRect } from "../../kit/repaintRegion";
+import { crowdLabels } from "./crowdLabels";
 import { useSampled } from "../../kit/useSampled";
 import {
   cellIndex,
@@ -216,19 +217,11 @@ function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, 
     ctx.font = mono;
     ctx.textAlign = "center";
     ctx.textBaseline = "middle";
-    for (const fight of crowd.fights) {
-      const r = cellRect(fight.row, fight.column);
-      if (r.h <= 0 || !meetRect(r, region)) continue;
-      ctx.fillStyle = rgba(c.orange, 0.95);
-      ctx.fillText(fight.names.length > 2 ? `${fight.count} fight` : fight.names.join(" × "), r.x + r.w / 2, r.y + r.h / 2);
-    }
-    ctx.fillStyle = rgba(c.inkDim, 0.8);
-    for (const run of crowd.free) {
-      const lo = cellRect(run.fromRow, run.column);
-      const hi = cellRect(run.toRow - 1, run.column);
-      const h = lo.y + lo.h - hi.y;
-      if (h <= 0 || !meetRect({ x: lo.x, y: hi.y, w: lo.w, h }, region)) continue;
-      ctx.fillText("free", lo.x + lo.w / 2, (hi.y + lo.y + lo.h) / 2);
+    const labels = crowdLabels(crowd.fights, crowd.free, cellRect, (t) => ctx.measureText(t).width, 12 * dpr, { x: left, y: top, w: width, h: height });
+    for (const l of labels) {
+      if (!meetRect(l.box, region)) continue;
+      ctx.fillStyle = l.kind === "fight" ? rgba(c.orange, 0.95) : rgba(c.inkDim, 0.8);
+      ctx.fillText(l.text, l.box.x + l.box.w / 2, l.box.y + l.box.h / 2);
     }
   }
 

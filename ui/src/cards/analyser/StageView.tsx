@@ -3,7 +3,7 @@ import { metersStore, peersStateStore, spectrumStore } from "../../bridge/stores
 import { palette, paletteVersion, rgba, snapshotColour, type Palette } from "../../kit/colours";
 import { blitBase, StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
 import { useSampled } from "../../kit/useSampled";
-import { placeName, stageRadius, stageSources, stageVerdict, type NameBox, type StageSource } from "./stageModel";
+import { placeNames, stageRadius, stageSources, stageVerdict, type StageSource } from "./stageModel";
 import { plotBox } from "./plotBox";
 
 export interface StageViewProps {
@@ -88,13 +88,16 @@ function draw(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, 
   ctx.fillStyle = rgba(c.ink, 0.92);
   ctx.textAlign = "center";
   ctx.textBaseline = "middle";
-  const placed: NameBox[] = [];
-  for (const { s, cx, cy, r } of circles) {
-    ctx.font = `${(s.kind === "this" ? 11.5 : 10.5) * dpr}px Segoe UI, system-ui, sans-serif`;
-    const at = placeName(cx, cy, r, ctx.measureText(s.name).width, b.top, b.bottom, placed, dpr);
-    placed.push(at);
-    ctx.fillText(s.name, at.x, at.y);
-  }
+  const font = (s: StageSource) => `${(s.kind === "this" ? 11.5 : 10.5) * dpr}px Segoe UI, system-ui, sans-serif`;
+  const named = circles.map((c) => {
+    ctx.font = font(c.s);
+    return { ...c, width: ctx.measureText(c.s.name).width };
+  });
+  // Names keep clear of each other and of every circle, not only their own.
+  placeNames(named, b.top, b.bottom, dpr).forEach((at, i) => {
+    ctx.font = font(named[i].s);
+    ctx.fillText(named[i].s.name, at.x, at.y);
+  });
 }
 
 function paintGrid(ctx: CanvasRenderingContext2D, dpr: number, b: ReturnType<typeof plotBox>, c: Palette) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { defaultMetersFrame, normaliseSpectrum, type SpectrumFrame } from "../../bridge/frames";
-import { placeName, stageRadius, stageSources, stageVerdict, type StageSource } from "./stageModel";
+import { nameCoversCircle, namesClash, placeName, placeNames, stageRadius, stageSources, stageVerdict, type StageSource } from "./stageModel";
 
 const src = (name: string, depth: number): StageSource => ({ name, depth, pan: 0, level: 0.1, colour: "#fff", kind: "peer" });
 
@@ -26,6 +26,37 @@ describe("stage names", () => {
   it("keeps names inside the plot", () => {
     expect(placeName(100, 15, 10, 40, 0, 200, []).y).toBe(37); // above would leave the plot
     expect(placeName(100, 15, 10, 40, 0, 200, [], 2).y).toBe(49); // in device pixels at twice the size
+  });
+
+  // Plots as the Stage lays them out (10 px inset, 14 top, 18 bottom); names 6 px per character.
+  const source = (name: string, pan: number, depth: number, level: number, plot = { w: 400, h: 200 }) => {
+    const r = stageRadius(level, depth, plot.h);
+    return { name, cx: 10 + ((pan + 1) / 2) * plot.w, cy: 14 + depth * plot.h, r, width: [...name].length * 6 };
+  };
+  it.each([
+    { what: "this and the reference at one place", sources: [source("Voix lead 主唱", 0, 0.55, 0.3), source("ref", 0.02, 0.56, 0.3)] },
+    { what: "this, the reference and a snapshot stacked", sources: [source("ref", 0, 0.5, 0.5), source("◎ Référence 🎧", 0.03, 0.52, 0.4), source("Drums", -0.02, 0.55, 0.5)] },
+    { what: "loud sources side by side", sources: [source("Basse", -0.1, 0.6, 1), source("Kick", 0.1, 0.62, 1), source("باس", 0.3, 0.61, 1)] },
+    { what: "near the back edge", sources: [source("Pad", -0.05, 0.02, 0.2), source("ref", 0.05, 0.03, 0.2)] },
+    { what: "a short plot", sources: [source("this", 0, 0.5, 0.3, { w: 300, h: 110 }), source("ref", 0.05, 0.5, 0.3, { w: 300, h: 110 })] },
+  ])("$what: names cover neither each other nor any circle", ({ sources }) => {
+    const bottom = 14 + 200;
+    const names = placeNames(sources, 14, bottom);
+    names.forEach((n, i) => {
+      expect(n.y).toBeGreaterThanOrEqual(24);
+      expect(n.y).toBeLessThanOrEqual(bottom - 2);
+      for (const c of sources) expect(nameCoversCircle(n, c), `${sources[i].name} over a circle`).toBe(false);
+      for (const m of names.slice(i + 1)) expect(namesClash(n, m)).toBe(false);
+    });
+  });
+
+  it("moves a name off another source's circle", () => {
+    const other = { cx: 100, cy: 80, r: 10 };
+    // Above its own circle the name would sit on the other one.
+    expect(nameCoversCircle(placeName(100, 100, 8, 40, 0, 200, []), other)).toBe(true);
+    const moved = placeName(100, 100, 8, 40, 0, 200, [], 1, [other, { cx: 100, cy: 100, r: 8 }]);
+    expect(nameCoversCircle(moved, other)).toBe(false);
+    expect(moved.y).toBe(120);
   });
 
   it("grows the circle with level and nearness", () => {

@@ -131,23 +131,80 @@ export interface NameBox {
   width: number;
 }
 
+export interface PlacedCircle {
+  cx: number;
+  cy: number;
+  r: number;
+}
+
+const NAME_HEIGHT = 12;
+
+/** Whether a name (centred at x, y, one line high) covers part of a circle. */
+export function nameCoversCircle(n: NameBox, c: PlacedCircle, unit = 1): boolean {
+  const half = (NAME_HEIGHT / 2) * unit;
+  const dx = Math.max(n.x - n.width / 2 - c.cx, 0, c.cx - (n.x + n.width / 2));
+  const dy = Math.max(n.y - half - c.cy, 0, c.cy - (n.y + half));
+  return dx * dx + dy * dy < c.r * c.r;
+}
+
+/** Whether two names are too close to read apart. */
+export function namesClash(a: NameBox, b: NameBox, unit = 1): boolean {
+  return Math.abs(a.y - b.y) < NAME_HEIGHT * unit && Math.abs(a.x - b.x) < (a.width + b.width) / 2 + 4 * unit;
+}
+
 /**
  * Where a source's name goes: above its circle, below, further above, further below, right,
- * left; the first that stays inside the plot and clears the names already placed, else the first.
- * Positions are the text's centre (x) and baseline-middle (y), in the same units as the inputs.
+ * left, then further out above, below and to the sides; the first that stays inside the plot and
+ * clears the names already placed and every circle; else the first clear of the names; else the
+ * first. Positions are the text's centre (x) and baseline-middle (y), in the same units as the
+ * inputs.
  */
-export function placeName(cx: number, cy: number, radius: number, width: number, top: number, bottom: number, placed: readonly NameBox[], unit = 1): NameBox {
+export function placeName(
+  cx: number,
+  cy: number,
+  radius: number,
+  width: number,
+  top: number,
+  bottom: number,
+  placed: readonly NameBox[],
+  unit = 1,
+  circles: readonly PlacedCircle[] = [],
+): NameBox {
+  const u = unit;
+  const right = cx + radius + 4 * u + width / 2;
+  const left = cx - radius - 4 * u - width / 2;
   const candidates: NameBox[] = [
-    { x: cx, y: cy - radius - 4 * unit, width },
-    { x: cx, y: cy + radius + 12 * unit, width },
-    { x: cx, y: cy - radius - 17 * unit, width },
-    { x: cx, y: cy + radius + 25 * unit, width },
-    { x: cx + radius + 4 * unit + width / 2, y: cy + 4 * unit, width },
-    { x: cx - radius - 4 * unit - width / 2, y: cy + 4 * unit, width },
+    { x: cx, y: cy - radius - 4 * u, width },
+    { x: cx, y: cy + radius + 12 * u, width },
+    { x: cx, y: cy - radius - 17 * u, width },
+    { x: cx, y: cy + radius + 25 * u, width },
+    { x: right, y: cy + 4 * u, width },
+    { x: left, y: cy + 4 * u, width },
   ];
-  const clear = (c: NameBox) =>
-    c.y >= top + 10 * unit &&
-    c.y <= bottom - 2 * unit &&
-    placed.every((p) => Math.abs(p.y - c.y) >= 12 * unit || Math.abs(p.x - c.x) >= (p.width + c.width) / 2 + 4 * unit);
-  return candidates.find(clear) ?? candidates[0];
+  for (let k = 1; k <= 6; k++) {
+    const step = 13 * u * k;
+    candidates.push(
+      { x: cx, y: cy - radius - 17 * u - step, width },
+      { x: cx, y: cy + radius + 25 * u + step, width },
+      { x: right, y: cy + 4 * u - step, width },
+      { x: right, y: cy + 4 * u + step, width },
+      { x: left, y: cy + 4 * u - step, width },
+      { x: left, y: cy + 4 * u + step, width },
+    );
+  }
+  const inside = (c: NameBox) => c.y >= top + 10 * u && c.y <= bottom - 2 * u;
+  const clearOfNames = (c: NameBox) => placed.every((p) => !namesClash(p, c, u));
+  const clearOfCircles = (c: NameBox) => circles.every((o) => !nameCoversCircle(c, o, u));
+  return (
+    candidates.find((c) => inside(c) && clearOfNames(c) && clearOfCircles(c)) ??
+    candidates.find((c) => inside(c) && clearOfNames(c)) ??
+    candidates[0]
+  );
+}
+
+/** Every source's name, in the order given (back to front), clear of each other and the circles. */
+export function placeNames(circles: readonly (PlacedCircle & { width: number })[], top: number, bottom: number, unit = 1): NameBox[] {
+  const placed: NameBox[] = [];
+  for (const c of circles) placed.push(placeName(c.cx, c.cy, c.r, c.width, top, bottom, placed, unit, circles));
+  return placed;
 }
