@@ -91,6 +91,25 @@ describe("Loudness card", () => {
     await context.close();
   });
 
+  test("the history kept while another tab was shown is there when Loudness opens", async () => {
+    const { page, context, errors } = await openPage(browser, { query: "tab=phase", init: [mockBackend()] });
+    await page.getByRole("tab", { name: "Phase" }).waitFor();
+    await play(page, 3000, metersPayload({ lufsM: -30, lufsS: -6 }));
+    assert.equal(await page.locator('[data-display="history"]').count(), 0, "no history plot while another tab is shown");
+
+    await page.getByRole("tab", { name: "Loudness" }).click();
+    await page.locator('[data-display="history"]').waitFor();
+    await settle(page);
+    // No frame came since: all the plot shows is what was kept while the Phase tab was open.
+    const { lit, width } = await shortTermColumns(page, -6);
+    const span = lit.indexOf(false);
+    const expected = (3000 / 59900) * width;
+    assert.ok(lit[0], "the newest sample is at the right edge");
+    assert.ok(span > expected * 0.8 && span < expected * 1.3, `the line spans ${span} columns, about ${expected.toFixed(0)} expected`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test("a target marks the verdict; the scale moves the RMS readings", async () => {
     const { page, context, errors } = await openPage(browser, { query: "tab=loudness", init: [mockBackend()] });
     await emit(page, "kestrineMeters", metersPayload({ lufsI: -13.2, maxTruePeak: 0.7, rmsL: 0.1, rmsR: 0.1 }));

@@ -16,6 +16,7 @@ import { BandsCard } from "../cards/bands/BandsCard";
 import { DepthCard } from "../cards/depth/DepthCard";
 import { KeyCard } from "../cards/key/KeyCard";
 import { LoudnessCard } from "../cards/loudness/LoudnessCard";
+import { feedHistory } from "../cards/loudness/loudnessState";
 import { PhaseCard } from "../cards/phase/PhaseCard";
 import { debugNoteFor, debugPageState, isDebugShortcut, type DebugNote } from "./debugReport";
 import { TabBar } from "./TabBar";
@@ -87,6 +88,8 @@ export function MainApp() {
   useEffect(() => applyTheme(theme, !themeIsOneOff), [theme, themeIsOneOff]);
   useAnalyserSync();
   useEffect(() => subscribeToFrames(), []);
+  // The last minute of loudness is kept while other tabs are shown, ready when Loudness opens.
+  useEffect(() => feedHistory(), []);
   const liveLink = useLiveLink(liveOpen);
   const live = liveLink.status;
   const liveConnected = Boolean(live?.connected);

@@ -1,12 +1,12 @@
 // The last sixty seconds of momentary, short-term and true peak, drawn once per animation frame
 // at most, from the history as it stands when the frame draws.
-import { memo, useEffect, useRef } from "react";
+import { memo, useRef } from "react";
 import { palette, paletteVersion, rgba, type Palette } from "../../kit/colours";
 import { StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
 import { beginRegion, coveringRect, RepaintRegion } from "../../kit/repaintRegion";
 import type { ChosenTarget } from "./loudnessMath";
 import { historyRuns, historyX, historyY, HISTORY_FLOOR_DB, type HistorySample } from "./loudnessHistory";
-import { feedHistory, historySamples, loudnessHistory } from "./loudnessState";
+import { historySamples, loudnessHistory } from "./loudnessState";
 
 const historySources = [historySamples];
 
@@ -163,7 +163,7 @@ export function drawHistory(
   ctx.restore();
 }
 
-/** The history plot; it collects samples while it is shown. */
+/** The history plot, drawn from the history the page keeps whichever tab is shown. */
 export const LoudnessHistoryView = memo(function LoudnessHistoryView({ target }: { target: ChosenTarget | null }) {
   const layers = useRef({ base: new StaticLayer(), region: new RepaintRegion() });
   // Only a new sample redraws: the frames in between change nothing on the plot.
@@ -173,7 +173,6 @@ export const LoudnessHistoryView = memo(function LoudnessHistoryView({ target }:
     historySources,
     [target],
   );
-  useEffect(() => feedHistory(), []);
   return (
     <div className="display__plot loudness-history" aria-label="Loudness over the last 60 seconds" role="img">
       <canvas ref={ref} className="display__canvas" data-display="history" />

@@ -28,8 +28,9 @@ export const loudnessHistory = new LoudnessHistory();
 export const historySamples = new ObservableStore<number>(0);
 
 /**
- * Feeds the history from the meters frames while a history view is shown; returns the
- * unsubscribe. Frames that do not come (a hidden page, another tab) leave a pause in it.
+ * Feeds the history from the meters frames for as long as the page runs, whichever tab is shown
+ * (the plot only draws it while it is there); returns the unsubscribe. Frames that do not come
+ * (a hidden window) leave a pause in it.
  */
 export function feedHistory(): () => void {
   return metersStore.subscribe(() => {
