@@ -26,6 +26,14 @@ describe("Live pill", () => {
     ["installed, Live silent", status({ installed: true }), "waiting", "Live", "Script installed; Live is not answering. Click to test.", "Script installed, Live is not answering on port 9878."],
     ["connected", status({ installed: true, connected: true, liveVersion: "12.1", remoteVersion: "1.4.0" }), "on", "Live 12.1", "Connected to Ableton Live. Click for details.", "Connected to Live 12.1 (script 1.4.0) on port 9878."],
     ["connected, versions unknown", status({ connected: true, port: 9900 }), "on", "Live", "Connected to Ableton Live. Click for details.", "Connected to Live  (script ?) on port 9900."],
+    [
+      "connected to an older script than the one installed",
+      status({ installed: true, installedVersion: "0.11.1", connected: true, liveVersion: "12.1.5", remoteVersion: "0.10.0" }),
+      "on",
+      "Live 12.1.5",
+      "Connected to Ableton Live. Click for details.",
+      "Connected to Live 12.1.5 (script 0.10.0) on port 9878. Version 0.11.1 is installed; Live loads it when it restarts.",
+    ],
   ])("%s", (_name, s, state, text, title, line) => {
     expect(pillState(s)).toBe(state);
     expect(pillText(s)).toBe(text);
@@ -54,6 +62,18 @@ describe("install", () => {
   it.each([
     [null, { ok: false, text: "The plug-in did not answer." }],
     [status({ installOk: true, installedVersion: "1.4.0" }), { ok: true, text: "Installed version 1.4.0. Restart Live, then do step 2." }],
+    [
+      status({ installOk: true, installed: true, installedVersion: "0.11.1", connected: true, liveVersion: "12.1.5", remoteVersion: "0.10.0" }),
+      { ok: true, text: "Installed version 0.11.1. Live is still running script 0.10.0; restart Live to load the new one. It stays switched on." },
+    ],
+    [
+      status({ installOk: true, installed: true, installedVersion: "0.11.1", connected: true, liveVersion: "12.1.5" }),
+      { ok: true, text: "Installed version 0.11.1. Live is still running the script it loaded before; restart Live to load the new one. It stays switched on." },
+    ],
+    [
+      status({ installOk: true, installed: true, installedVersion: "0.11.1", connected: true, liveVersion: "12.1.5", remoteVersion: "0.11.1" }),
+      { ok: true, text: "Installed version 0.11.1. Live is running it already." },
+    ],
     [status({ installOk: false, installError: "The folder must be a full path." }), { ok: false, text: "The folder must be a full path." }],
     [status({ installOk: false }), { ok: false, text: "Install failed." }],
   ])("note after %j", (reply, note) => {

@@ -23,8 +23,15 @@ export function pillTitle(s: LinkStatus | null): string {
   return "Ableton Live link: set up";
 }
 
+/** Live is running a script of another version than the one now installed (until it restarts). */
+function runsOlderScript(s: LinkStatus): boolean {
+  return s.connected && s.installed && s.installedVersion !== "" && s.remoteVersion !== "" && s.remoteVersion !== s.installedVersion;
+}
+
 export function stateLine(s: LinkStatus | null): string {
   const state = pillState(s);
+  if (s && state === "on" && runsOlderScript(s))
+    return `Connected to Live ${s.liveVersion} (script ${s.remoteVersion}) on port ${s.port}. Version ${s.installedVersion} is installed; Live loads it when it restarts.`;
   if (s && state === "on") return `Connected to Live ${s.liveVersion} (script ${s.remoteVersion || "?"}) on port ${s.port}.`;
   if (s && state === "waiting") return `Script installed, Live is not answering on port ${s.port}.`;
   return "Not set up yet. Three steps, about a minute.";
@@ -38,7 +45,16 @@ export interface Note {
 /** The note after an install: the reply is the status the install left. */
 export function installNote(reply: LinkStatus | null): Note {
   if (!reply) return { ok: false, text: NO_ANSWER };
-  if (reply.installOk) return { ok: true, text: `Installed version ${reply.installedVersion}. Restart Live, then do step 2.` };
+  if (reply.installOk) {
+    const installed = `Installed version ${reply.installedVersion}.`;
+    // Live already talks to a script: step 2 is done, and what runs is what Live loaded at its start.
+    if (reply.connected && reply.remoteVersion === reply.installedVersion) return { ok: true, text: `${installed} Live is running it already.` };
+    if (reply.connected) {
+      const running = reply.remoteVersion ? `script ${reply.remoteVersion}` : "the script it loaded before";
+      return { ok: true, text: `${installed} Live is still running ${running}; restart Live to load the new one. It stays switched on.` };
+    }
+    return { ok: true, text: `${installed} Restart Live, then do step 2.` };
+  }
   return { ok: false, text: reply.installError || "Install failed." };
 }
 
