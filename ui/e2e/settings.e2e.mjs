@@ -288,7 +288,7 @@ describe("settings dialog", () => {
     await page.getByRole("dialog", { name: "Ableton Live link" }).getByRole("button", { name: "Close" }).click();
 
     await openSettings(page, "about");
-    for (const fact of ["Standalone", "Unknown", "As a plug-in", "0.17.0"]) await page.locator(".settings__facts dd", { hasText: fact }).first().waitFor();
+    for (const fact of ["Standalone", "Unknown", "As a standalone program", "0.17.0"]) await page.locator(".settings__facts dd", { hasText: fact }).first().waitFor();
 
     await page.locator("#settings-nav-diagnostics").click();
     await page.locator(".host-cost").waitFor();

@@ -10,7 +10,7 @@ import { AssistantSection } from "./AssistantSection";
 import { PRODUCT } from "../product";
 import { ProjectPage } from "./ProjectPage";
 import { SETTINGS_SECTIONS, type SettingsSection } from "../../kit/settingsOpen";
-import { liveStatusText, RELEASES } from "./settingsTexts";
+import { liveStatusText, RELEASES, runningText } from "./settingsTexts";
 
 export const MAKER_WEBSITE = "quorvell.com";
 
@@ -257,7 +257,7 @@ function SectionBody(props: SettingsDialogProps) {
             <dt>Host</dt>
             <dd>{infoText(props.info, "host")}</dd>
             <dt>Running</dt>
-            <dd>{hasBackend ? "As a plug-in" : "Browser preview (sample data)"}</dd>
+            <dd>{runningText(hasBackend, props.info?.format)}</dd>
             <dt>Website</dt>
             <dd>{MAKER_WEBSITE}</dd>
           </dl>

@@ -3,7 +3,7 @@ import type { ProjectRead } from "../../bridge/project";
 import type { SetLocation } from "../../bridge/project";
 import { saveNotes } from "./notesSave";
 import { sectionOnOpening } from "../../kit/settingsOpen";
-import { folderFact, liveStatusText, NOTES_TEXTS, RELEASES } from "./settingsTexts";
+import { folderFact, liveStatusText, NOTES_TEXTS, RELEASES, runningText } from "./settingsTexts";
 
 const location = (over: Partial<SetLocation> = {}): SetLocation => ({
   name: "Night Drive", project: "", als: "", folder: "", how: "unknown", unsaved: false, ...over,
@@ -16,6 +16,18 @@ describe("settings texts", () => {
     [{ connected: true, installed: true, liveVersion: "12.1", port: 9900 }, "Connected to Live 12.1 on port 9900"],
   ])("Live status %j", (status, text) => {
     expect(liveStatusText(status as never)).toBe(text);
+  });
+
+  // The editor's "format" is JUCE's name of the wrapper this build runs as.
+  it.each([
+    [true, "Standalone", "As a standalone program"],
+    [true, "VST3", "As a plug-in (VST3)"],
+    [true, "AudioUnit", "As a plug-in (AudioUnit)"],
+    [true, "Undefined", "—"],
+    [true, undefined, "—"],
+    [false, "Standalone", "Browser preview (sample data)"],
+  ])("About: running with a backend %s and the format %s", (backend, format, text) => {
+    expect(runningText(backend, format)).toBe(text);
   });
 
   it.each([
@@ -51,7 +63,7 @@ describe("saving shared notes", () => {
   // A notes file other instances also write, and the writes this editor made.
   function file(initial: string | null, readFails = false) {
     const state = { text: initial, writes: [] as string[] };
-    const read = async (): Promise<ProjectRead> => (readFails ? { ok: false, error: "gone" } : { ok: true, text: state.text });
+    const read = async (): Promise<ProjectRead> => (readFails ? { ok: false, error: "The file went away." } : { ok: true, text: state.text });
     const write = async (t: string) => {
       state.writes.push(t);
       state.text = t.replace(/\n/g, "\r\n"); // the native side writes CR LF
@@ -88,12 +100,20 @@ describe("saving shared notes", () => {
 
   it("refuses when the file cannot be read again", async () => {
     const f = file("x", true);
-    expect(await saveNotes("x", "y", f.read, f.write)).toEqual({ kind: "failed", message: NOTES_TEXTS.rereadFailed });
+    expect(await saveNotes("x", "y", f.read, f.write)).toEqual({ kind: "failed", message: `${NOTES_TEXTS.rereadFailed} The file went away.` });
     expect(f.state.writes).toEqual([]);
   });
 
   it("says so when the write fails", async () => {
     const f = file("x");
     expect(await saveNotes("x", "y", f.read, async () => false)).toEqual({ kind: "failed", message: NOTES_TEXTS.notSaved });
+  });
+
+  it.each([
+    ["a refusal with its reason", { ok: false as const, error: "Not written: Kestrine now works on the set \"夜の歌 🎵\", not the one this was read from, so nothing in that set's folder was changed." }, "Not written: Kestrine now works on the set \"夜の歌 🎵\", not the one this was read from, so nothing in that set's folder was changed."],
+    ["a refusal without one", { ok: false as const, error: "" }, NOTES_TEXTS.notSaved],
+  ])("says the native side's reason for %s", async (_what, reply, message) => {
+    const f = file("x");
+    expect(await saveNotes("x", "y", f.read, async () => reply)).toEqual({ kind: "failed", message });
   });
 });

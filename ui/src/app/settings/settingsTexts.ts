@@ -9,6 +9,16 @@ export function liveStatusText(status: LinkStatus | null): string {
   return "Not connected";
 }
 
+/**
+ * How this Kestrine runs, from the editor's "format" (JUCE's name of the wrapper it was built
+ * as: "Standalone" for the program on its own, a plug-in format's name inside a host).
+ */
+export function runningText(backend: boolean, format: unknown): string {
+  if (!backend) return "Browser preview (sample data)";
+  if (typeof format !== "string" || format === "" || format === "Undefined") return "—";
+  return format === "Standalone" ? "As a standalone program" : `As a plug-in (${format})`;
+}
+
 export const HOW_TEXTS: Record<string, string> = {
   remembered: "as remembered with the set",
   log: "from Live's log",
@@ -159,4 +169,6 @@ export const NOTES_TEXTS = {
   changedElsewhere:
     "Not saved: these notes were changed elsewhere (another Kestrine in this set?) since you opened them. Your text is still here; copy it, then load theirs.",
   rereadFailed: "Not saved: the notes could not be read again to check that nobody else changed them.",
+  noSetYet: "No set is known yet, so these notes have nowhere to be kept. Find again or choose the set above, then write here.",
+  noPlugin: "Waiting for the plug-in to say where these notes are kept; they can be written once it has.",
 } as const;
