@@ -313,7 +313,7 @@ describe("knob gestures", () => {
 
 describe("the low-end panel", () => {
   const reference = metersPayload({
-    refActive: true, refSource: "peer", refPeer: "Bass", refCorr: -0.4, refLowCorr: -0.6, refLowSum: -3,
+    refActive: true, refSource: "peer", refPeer: "Bass", refRms: 0.1, refCorr: -0.4, refLowCorr: -0.6, refLowSum: -3,
     refLowBandSum: [-2, -6, -4], refLowBandLevel: [-30, -50, -28],
   });
   const connected = { connected: true, status: "connected", port: 9878, platform: "macos", installed: true };
@@ -416,7 +416,7 @@ describe("the low-end panel", () => {
 // outcome, and Keep or Put back still reach it.
 describe("the low-end experiment outlives the panel", () => {
   const reference = metersPayload({
-    refActive: true, refSource: "peer", refPeer: "Bassé 低音", refLowCorr: -0.6, refLowSum: -3,
+    refActive: true, refSource: "peer", refPeer: "Bassé 低音", refRms: 0.1, refLowCorr: -0.6, refLowSum: -3,
     refLowBandSum: [-2, -6, -4], refLowBandLevel: [-30, -50, -28],
   });
   const connected = { connected: true, status: "connected", port: 9878, platform: "macos", installed: true };
@@ -563,7 +563,7 @@ test("numbers read the same in a host set to another locale", async () => {
   await page.waitForFunction(() => document.querySelector('[role="slider"][aria-label="Output"]')?.getAttribute("aria-valuetext") === "+1.5 dB");
   assert.equal(await knob(page, "Q").getAttribute("aria-valuetext"), "2.50");
   assert.equal(await knob(page, "Frequency").getAttribute("aria-valuetext"), "1.00 kHz");
-  await page.evaluate((p) => window.__mock.emit("kestrineMeters", p), metersPayload({ refActive: true, refSource: "sidechain", refLowSum: -2.25, matchGain: 0.5 }));
+  await page.evaluate((p) => window.__mock.emit("kestrineMeters", p), metersPayload({ refActive: true, refSource: "sidechain", refRms: 0.1, refLowSum: -2.25, matchGain: 0.5 }));
   await page.getByRole("tab", { name: "Phase" }).click();
   await page.locator(".low-end").getByText("-2.3 dB vs power add").waitFor();
   await page.getByRole("button", { name: "Level match" }).click();

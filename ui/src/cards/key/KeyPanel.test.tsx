@@ -53,4 +53,16 @@ describe("KeyPanel", () => {
     expect(lit("on")).toEqual(["2B"]);
     expect(lit("near").sort()).toEqual(["1B", "2A", "3B"]);
   });
+
+  it.each([
+    [-0.004, "0.00"],
+    [-0.0049, "0.00"],
+    [0, "0.00"],
+    [-0.005, "-0.01"],
+    [0.861, "0.86"],
+  ])("a match of r = %s reads %s, never minus zero", (correlation, text) => {
+    render(<KeyPanel liveChroma={live} keyState={state({ correlation })} seconds={10} />);
+    expect(screen.getByText(`r = ${text}`)).toBeTruthy();
+    expect(screen.getByText(`uncertain · relative G minor (6A) · runner-up G minor · r=${text}`)).toBeTruthy();
+  });
 });

@@ -3,6 +3,7 @@
 import { memo } from "react";
 import type { KeyState } from "../../bridge/frames";
 import { CamelotWheel } from "./CamelotWheel";
+import { fixed } from "../../kit/numberText";
 import {
   camelotCode,
   confidence,
@@ -53,7 +54,7 @@ export const KeyPanel = memo(function KeyPanel(p: KeyPanelProps) {
     summary = (
       <div className="key-summary">
         <p className="key-summary__readout">
-          {conf} · relative {keyName(rel)} ({camelotCode(rel)}) · runner-up {runnerUp} · r={k.correlation.toFixed(2)}
+          {conf} · relative {keyName(rel)} ({camelotCode(rel)}) · runner-up {runnerUp} · r={fixed(k.correlation, 2)}
         </p>
         <p className="key-summary__key">
           <strong>{keyName(index)}</strong> <span className="key-summary__code">{camelotCode(index)}</span>
@@ -75,7 +76,7 @@ export const KeyPanel = memo(function KeyPanel(p: KeyPanelProps) {
           </div>
           <div>
             <dt>Match</dt>
-            <dd>r = {k.correlation.toFixed(2)}</dd>
+            <dd>r = {fixed(k.correlation, 2)}</dd>
           </div>
         </dl>
       </div>

@@ -3,11 +3,12 @@ import type { MetersFrame } from "../../bridge/frames";
 import type { ExperimentState } from "../../bridge/liveRecords";
 import { signed } from "../../kit/numberText";
 import { CorrelationMeter } from "./meters";
-import { deepestBand, lowEndVerdict, outcomeText, type LowEndState } from "./lowEnd";
+import { deepestBand, lowEndVerdict, outcomeText, silentReferenceVerdict, type LowEndState } from "./lowEnd";
+import { refSilent, SILENT_REFERENCE_TEXT } from "./phaseReadings";
 import { resolveExperiment, startExperiment, syncExperiment, useLowEndExperiment, type ExperimentDeps } from "./lowEndExperiment";
 
 export interface LowEndPanelProps {
-  meters: Pick<MetersFrame, "refActive" | "refSource" | "refPeer" | "refLowCorr" | "refLowSum" | "refLowBandSum" | "refLowBandLevel">;
+  meters: Pick<MetersFrame, "refActive" | "refSource" | "refPeer" | "refRms" | "refLowCorr" | "refLowSum" | "refLowBandSum" | "refLowBandLevel">;
   live: { connected: boolean; instanceName: string };
   experiment(kind: "polarity" | "cut", hz: number): Promise<ExperimentState | null>;
   resolve(keep: boolean): Promise<ExperimentState | null>;
@@ -42,18 +43,19 @@ export function LowEndPanel({ meters: m, live, experiment, resolve, status, trac
   }
   const peer = m.refSource === "peer" && m.refPeer ? m.refPeer : "";
   const who = peer || "the reference";
-  const verdict = lowEndVerdict(m.refLowSum, who);
+  const silent = refSilent(m);
+  const verdict = silent ? silentReferenceVerdict(who) : lowEndVerdict(m.refLowSum, who);
   const deepest = deepestBand(m.refLowBandSum, m.refLowBandLevel);
 
-  const showFix = m.refLowSum < 0 || state.kind !== "idle";
+  const showFix = (!silent && m.refLowSum < 0) || state.kind !== "idle";
   const target = live.instanceName || "this track";
 
   return (
     <div className="low-end">
-      <CorrelationMeter value={m.refLowCorr} label="Low end ↔ Ref (<150 Hz)" />
+      <CorrelationMeter value={m.refLowCorr} label="Low end ↔ Ref (<150 Hz)" inactive={silent} inactiveText={SILENT_REFERENCE_TEXT} />
       <div className="low-end__sum">
         <span>Low-end sum</span>
-        <span className="low-end__value">{`${signed(m.refLowSum)} dB vs power add`}</span>
+        <span className="low-end__value">{silent ? "--" : `${signed(m.refLowSum)} dB vs power add`}</span>
       </div>
       <p className={`low-end__verdict low-end--${verdict.tone}`}>{verdict.text}</p>
       {showFix && (

@@ -9,7 +9,7 @@ import { useSampled } from "../../kit/useSampled";
 import { LowEndPanel } from "./LowEndPanel";
 import { CorrelationMeter } from "./meters";
 import { PhaseMeters } from "./PhaseMeters";
-import { levelMatchText, phaseReadings, phaseReadingsKey, refCorrInactiveText, refCorrLabel } from "./phaseReadings";
+import { levelMatchText, phaseReadings, phaseReadingsKey, refCorrInactiveText, refCorrLabel, refSilent } from "./phaseReadings";
 
 export interface PhaseCardProps {
   focus?: CardFocus;
@@ -54,7 +54,7 @@ export function PhaseCard({ focus, live }: PhaseCardProps) {
           <CorrelationMeter
             value={r.refCorr}
             label={refCorrLabel(r)}
-            inactive={!r.refActive}
+            inactive={!r.refActive || refSilent(r)}
             inactiveText={refCorrInactiveText(r)}
           />
           <LowEndPanel meters={r} live={live} experiment={liveExperiment} resolve={liveExperimentResolve} status={liveExperimentStatus} trace={traceLine} />

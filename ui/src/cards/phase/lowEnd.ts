@@ -6,6 +6,12 @@ export const LOW_BAND_HZ = [40, 70, 120] as const;
 
 export type Tone = "good" | "bad" | "plain";
 
+/** The verdict while the reference carries no sound: a sum and a correlation of nothing judge nothing. */
+export function silentReferenceVerdict(who: string): { text: string; tone: Tone } {
+  const named = who === "the reference" ? "The reference" : who;
+  return { text: `${named} is silent: there is no low end to compare, so nothing can be said about cancellation.`, tone: "plain" };
+}
+
 export function lowEndVerdict(lowSum: number, who: string): { text: string; tone: Tone } {
   if (lowSum <= -1.5) {
     return {

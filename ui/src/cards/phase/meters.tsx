@@ -4,6 +4,7 @@ import { metersStore } from "../../bridge/stores";
 import { palette, paletteVersion, rgba, type Palette } from "../../kit/colours";
 import { blitBase, StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
 import { traceWidth } from "../../kit/traceWidth";
+import { signed } from "../../kit/numberText";
 
 /** The goniometer of the Phase card, drawn from the newest meters frame's scope pairs. */
 export const Goniometer = memo(function Goniometer() {
@@ -137,7 +138,7 @@ export function CorrelationMeter({ value, label = "Correlation", inactive = fals
           </span>
         ) : (
           <span className="corr__value" style={{ color: colour }}>
-            {`${r >= 0 ? "+" : ""}${r.toFixed(2)}`}
+            {signed(r, 2)}
           </span>
         )}
       </div>

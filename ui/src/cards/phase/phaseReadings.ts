@@ -7,6 +7,7 @@ export interface PhaseReadings {
   refActive: boolean;
   refSource: MetersFrame["refSource"];
   refPeer: string;
+  refRms: number;
   refCorr: number;
   refLowCorr: number;
   refLowSum: number;
@@ -21,6 +22,7 @@ export function phaseReadings(f: MetersFrame): PhaseReadings {
     refActive: f.refActive,
     refSource: f.refSource,
     refPeer: f.refPeer,
+    refRms: f.refRms,
     refCorr: f.refCorr,
     refLowCorr: f.refLowCorr,
     refLowSum: f.refLowSum,
@@ -39,6 +41,7 @@ export function phaseReadingsKey(r: PhaseReadings): string {
     r.refActive,
     r.refSource,
     r.refPeer,
+    refSilent(r),
     p3(r.refCorr),
     p3(r.refLowCorr),
     p3(r.refLowSum),
@@ -60,6 +63,20 @@ export function refCorrLabel(r: Pick<PhaseReadings, "refSource" | "refPeer">): s
   return r.refSource === "peer" && r.refPeer ? `Main ↔ ${r.refPeer}` : "Main ↔ Ref";
 }
 
-export function refCorrInactiveText(r: Pick<PhaseReadings, "refSource">): string {
+/** An RMS at or under this is silence: the alerts' line, and the Depth card's. */
+export const SILENT_RMS = 1e-5;
+
+/**
+ * A live reference that carries no sound: its correlations read 0 because there is nothing to
+ * correlate, not because the two are unrelated. (A snapshot's level is the snapshot's, not live.)
+ */
+export function refSilent(r: Pick<PhaseReadings, "refActive" | "refSource" | "refRms">): boolean {
+  return r.refActive && r.refSource !== "snapshot" && !(r.refRms > SILENT_RMS);
+}
+
+export const SILENT_REFERENCE_TEXT = "the reference is silent, so there is no phase to read";
+
+export function refCorrInactiveText(r: Pick<PhaseReadings, "refSource" | "refActive" | "refRms">): string {
+  if (refSilent(r)) return SILENT_REFERENCE_TEXT;
   return r.refSource === "snapshot" ? "a snapshot has no audio, so no phase reading" : "pick a track to compare, or connect a sidechain";
 }
