@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { liveCommand } from "../../bridge/native";
 import { normaliseEqAudit } from "../../bridge/liveRecords";
 import { bypassChain, keepOff, putBackChain, useBypass } from "./bypassState";
-import { eqAuditOf, highPassText, returnEqText, returnsAdvice, type AuditReturn, type EqAudit } from "./depthLogic";
+import { eqAuditOf, highPassText, returnEqText, returnNoEqText, returnsAdvice, type AuditReturn, type EqAudit } from "./depthLogic";
 import { addEqOn, useAddEq } from "./addEqState";
 
 export const AUDIT_POLL_MS = 10000;
@@ -84,7 +84,9 @@ export function EqAdvicePanel({ connected, instanceName }: { connected: boolean;
   const advice = audit && returnsAdvice(audit);
   return (
     <div className="eq-advice">
-      <h3 className="depth__head">EQ · from Live</h3>
+      <h3 className="depth__head" title="The audit reads the EQ Eights in the set; other EQs are named but not read.">
+        EQ · from Live
+      </h3>
       {audit && (
         <>
           <p>{highPassText(audit)}</p>
@@ -96,7 +98,7 @@ export function EqAdvicePanel({ connected, instanceName }: { connected: boolean;
                   <span>{returnEqText(r)}</span>
                 ) : (
                   <>
-                    <span className="bad">no EQ on the return</span>{" "}
+                    <span className={returnNoEqText(r).bad ? "bad" : undefined}>{returnNoEqText(r).text}</span>{" "}
                     <button
                       type="button"
                       className="small"

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { EqAuditTrack, RoutingTrack } from "../../bridge/liveRecords";
-import { eqAuditOf, highPassText, landscapeOf, leadText, listText, rangeText, zoneCut, zoneRangeText } from "./depthLogic";
+import { eqAuditOf, highPassText, landscapeOf, leadText, listText, rangeText, returnNoEqText, returnsAdvice, zoneCut, zoneRangeText } from "./depthLogic";
 import { filterTypeIndex } from "./liveOps";
 
 const track = (name: string, sends: number[], extra: Partial<RoutingTrack> = {}): RoutingTrack => ({
@@ -62,6 +62,34 @@ describe("EQ audit", () => {
     expect(highPassText(eqAuditOf({ tracks: [off], returns: [] }))).toBe(
       "No high-pass filters on the tracks. Good: cut the low end where you can hear it, not where it looks messy.",
     );
+  });
+});
+
+describe("EQs on a return that the audit does not read", () => {
+  const device = (index: number, name: string, className: string, kind: "reverb" | "delay" | "" = "") => ({ index, name, className, kind });
+  const reverbReturn = (name: string, extra: ReturnType<typeof device>[], eqs: EqAuditTrack["eqs"] = []): EqAuditTrack => ({
+    index: 0,
+    kind: "return",
+    name,
+    devices: [device(0, "Reverb", "Reverb", "reverb"), ...extra],
+    eqs,
+  });
+  const eight = { index: 1, name: "EQ Eight", active: true, bands: [{ band: 8, on: true, type: "High Cut 12", hz: 6000, gain: 0 }] };
+  const noEq = "Reverb picks up everything: the mud, the boxiness, the sibilance, then spreads it across the mix. An EQ on the return fixes the space itself.";
+  it.each([
+    ["an EQ Three", reverbReturn("A-Reverb", [device(1, "EQ Three", "FilterEQ3")]), { text: "EQ Three on the return, not checked: only an EQ Eight's cuts are read here", bad: false }, null],
+    ["a renamed Channel EQ", reverbReturn("Salle 大厅 🎛️", [device(1, "Tône", "ChannelEq")]), { text: "Tône on the return, not checked: only an EQ Eight's cuts are read here", bad: false }, null],
+    ["a plug-in EQ", reverbReturn("B-Delay", [device(1, "Pro-Q 3", "PluginDevice")]), { text: "Pro-Q 3 on the return, not checked: only an EQ Eight's cuts are read here", bad: false }, null],
+    ["nothing but the reverb", reverbReturn("A-Reverb", [device(1, "Utility", "StereoGain")]), { text: "no EQ on the return", bad: true }, noEq],
+  ])("a return with %s", (_what, r, line, advice) => {
+    const audit = eqAuditOf({ tracks: [], returns: [r] });
+    expect(returnNoEqText(audit.returns[0])).toEqual(line);
+    expect(returnsAdvice(audit)?.text ?? null).toBe(advice);
+  });
+
+  it("an EQ Eight the audit reads is not named again as another EQ", () => {
+    const audit = eqAuditOf({ tracks: [], returns: [reverbReturn("A-Reverb", [device(1, "EQ Eight", "Eq8")], [eight])] });
+    expect(audit.returns[0]).toMatchObject({ hasEq: true, otherEqs: [], highCutHz: 6000 });
   });
 });
 

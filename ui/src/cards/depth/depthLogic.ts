@@ -171,6 +171,8 @@ export interface AuditReturn {
   kind: "reverb" | "delay";
   effectIndex: number;
   hasEq: boolean;
+  /** EQs other than EQ Eight on the return (EQ Three, Channel EQ, a plug-in): there, but not read. */
+  otherEqs: string[];
   lowCutHz: number | null;
   highCutHz: number | null;
 }
@@ -184,6 +186,14 @@ export interface EqAudit {
 const LOW_CUT = /low ?cut|high ?pass/i;
 const HIGH_CUT = /high ?cut|low ?pass/i;
 const LOW_SOURCE = /kick|bass|sub|808|bd\b/i;
+// Live's other EQs by class (EQ Three, Channel EQ), and anything named as an EQ (plug-ins too).
+const OTHER_EQ_CLASSES = new Set(["FilterEQ3", "ChannelEq"]);
+const EQ_NAME = /\beq\b|\beq\d|equali[sz]|pro-?q/i;
+
+function otherEqsOn(t: EqAuditTrack): string[] {
+  const read = new Set(t.eqs.map((e) => e.index));
+  return t.devices.filter((d) => !read.has(d.index) && (OTHER_EQ_CLASSES.has(d.className) || EQ_NAME.test(d.name))).map((d) => d.name);
+}
 
 function liveBands(t: EqAuditTrack) {
   return t.eqs.filter((e) => e.active).flatMap((e) => e.bands.filter((b) => b.on));
@@ -208,6 +218,7 @@ export function eqAuditOf(a: { tracks: EqAuditTrack[]; returns: EqAuditTrack[] }
       kind: effect.kind,
       effectIndex: effect.index,
       hasEq: r.eqs.some((e) => e.active),
+      otherEqs: otherEqsOn(r),
       lowCutHz: lows.length > 0 ? Math.max(...lows) : null,
       highCutHz: highs.length > 0 ? Math.min(...highs) : null,
     });
@@ -233,8 +244,17 @@ export function returnEqText(r: AuditReturn): string {
   return `EQ'd${low}${high}`;
 }
 
+/** The audit reads EQ Eights only: a return with another EQ says that, instead of "no EQ". */
+export const UNREAD_EQ_NOTE = "only an EQ Eight's cuts are read here";
+
+/** A return's line when no EQ Eight is on it: "no EQ on the return" only when no EQ is there at all. */
+export function returnNoEqText(r: AuditReturn): { text: string; bad: boolean } {
+  if (r.otherEqs.length === 0) return { text: "no EQ on the return", bad: true };
+  return { text: `${listText(r.otherEqs)} on the return, not checked: ${UNREAD_EQ_NOTE}`, bad: false };
+}
+
 export function returnsAdvice(a: EqAudit): Note | null {
-  if (a.returns.some((r) => !r.hasEq)) {
+  if (a.returns.some((r) => !r.hasEq && r.otherEqs.length === 0)) {
     return {
       text: "Reverb picks up everything: the mud, the boxiness, the sibilance, then spreads it across the mix. An EQ on the return fixes the space itself.",
       bad: true,
