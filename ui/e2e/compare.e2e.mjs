@@ -242,6 +242,21 @@ describe("changes the native side did not make", () => {
     await context.close();
   });
 
+  for (const [what, reply, why] of [
+    ["a refusal with its reason", { ok: false, error: "Le dossier des instantanés est en lecture seule." }, '"Ref A" is still stored. Le dossier des instantanés est en lecture seule.'],
+    ["a refusal without one", { ok: false, error: "" }, '"Ref A" is still stored. The plug-in did not answer.'],
+  ]) {
+    test(`a delete answered with ${what} says so`, async () => {
+      const { page, context } = await open({ kestrineSnapshotDelete: reply });
+      await page.getByRole("button", { name: "Compare: reference and overlays" }).click();
+      const menu = page.getByRole("dialog", { name: "Compare" });
+      await menu.getByRole("button", { name: "Delete Ref A" }).click();
+      await menu.getByRole("button", { name: "yes" }).click();
+      await menu.getByRole("alert").filter({ hasText: why }).waitFor();
+      await context.close();
+    });
+  }
+
   test("a delete that happened unticks the snapshot", async () => {
     const { page, context } = await open({ kestrineSnapshotDelete: snapshotState({ list: [entry("Ref B")] }) });
     await page.getByRole("button", { name: "Compare: reference and overlays" }).click();
@@ -263,6 +278,24 @@ describe("changes the native side did not make", () => {
     await field.fill("Couplet été");
     await field.press("Enter");
     await match.getByRole("alert").filter({ hasText: 'The snapshot keeps the name "Ref A": Kestrine could not rename it to "Couplet été".' }).waitFor();
+    assert.equal(await field.inputValue(), "Ref A");
+    await context.close();
+  });
+
+  test("the match card says when a rename is not answered, and shows the name the snapshot has", async () => {
+    const { page, context } = await openPage(browser, { query: "layout=grid", init: [mockBackend({ replies: { kestrineSnapshotRename: { __delayMs: 3_600_000, reply: null } } })] });
+    await page.locator(".compare-bar").waitFor();
+    await emit(page, "kestrineSpectrum", spectrumPayload(-40, { snapshot: snapshotState({ active: "Ref A", wanted: "Ref A" }) }));
+    await emit(page, "kestrineMeters", metersPayload({ refSource: "snapshot", refSnapshot: "Ref A" }));
+    const match = page.getByRole("region", { name: "Match snapshot" });
+    const field = match.getByLabel("Snapshot name");
+    await field.fill("Couplet été 🎶");
+    await field.press("Enter");
+    await match.getByRole("status").filter({ hasText: 'Renaming to "Couplet été 🎶"…' }).waitFor();
+    await match
+      .getByRole("alert")
+      .filter({ hasText: 'The snapshot keeps the name "Ref A" for now: the plug-in has not answered the rename to "Couplet été 🎶". If it still renames it, the new name shows here.' })
+      .waitFor({ timeout: 30_000 });
     assert.equal(await field.inputValue(), "Ref A");
     await context.close();
   });

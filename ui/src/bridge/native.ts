@@ -183,6 +183,22 @@ export async function snapshotCapture(req: CaptureRequest): Promise<CaptureReply
 export const snapshotDelete = (name: string) => snapshotCall("kestrineSnapshotDelete", { name });
 export const snapshotRename = (name: string, newName: string) => snapshotCall("kestrineSnapshotRename", { name, newName });
 
+/** A snapshot change's answer: the state it left, or the editor's own sentence for a refusal. */
+export interface SnapshotChange {
+  state: SnapshotState | null;
+  /** The bare error the editor answered with; null when it said nothing (or answered with state). */
+  error: string | null;
+}
+
+async function snapshotChange(name: string, arg: Obj): Promise<SnapshotChange> {
+  const out = await call(name, arg);
+  if (out.kind === "failed") return { state: null, error: out.error.trim() || null };
+  return { state: out.kind === "reply" && isObject(out.value) ? normaliseSnapshotState(out.value) : null, error: null };
+}
+
+export const snapshotDeleteChecked = (name: string) => snapshotChange("kestrineSnapshotDelete", { name });
+export const snapshotRenameChecked = (name: string, newName: string) => snapshotChange("kestrineSnapshotRename", { name, newName });
+
 export async function simSnapshots(): Promise<string[]> {
   const reply = await objectReply("kestrineSimSnapshots");
   return reply && reply !== "preview" ? texts(reply.names) : [];

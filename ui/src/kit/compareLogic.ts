@@ -125,16 +125,30 @@ export function deleteTook(reply: SnapshotState | null, name: string): boolean {
   return reply !== null && !reply.list.some((e) => e.name === name);
 }
 
-/** Why a snapshot rename did not take, as a sentence ("" when it did). */
-export function renameWhy(reply: SnapshotState | null, name: string, newName: string): string {
+/** A refusal's own sentence, with a full stop; the plug-in's silence when there is none. */
+const because = (error: string | null | undefined) => {
+  const e = error?.trim();
+  if (!e) return "The plug-in did not answer.";
+  return /[.!?]$/.test(e) ? e : `${e}.`;
+};
+
+/** Why a snapshot rename did not take, as a sentence ("" when it did); `error` is a refusal's own. */
+export function renameWhy(reply: SnapshotState | null, name: string, newName: string, error?: string | null): string {
   if (renameTook(reply, newName)) return "";
-  if (!reply) return `The snapshot keeps the name "${name}". The plug-in did not answer.`;
+  if (!reply) return `The snapshot keeps the name "${name}". ${because(error)}`;
   return `The snapshot keeps the name "${name}": Kestrine could not rename it to "${newName}".`;
 }
 
-/** Why a snapshot delete did not take, as a sentence ("" when it did). */
-export function deleteWhy(reply: SnapshotState | null, name: string): string {
+/** Why a snapshot delete did not take, as a sentence ("" when it did); `error` is a refusal's own. */
+export function deleteWhy(reply: SnapshotState | null, name: string, error?: string | null): string {
   if (deleteTook(reply, name)) return "";
-  if (!reply) return `"${name}" is still stored. The plug-in did not answer.`;
+  if (!reply) return `"${name}" is still stored. ${because(error)}`;
   return `"${name}" is still stored: Kestrine could not delete it.`;
+}
+
+/** How long a snapshot rename may go unanswered before the field says so and shows the real name. */
+export const RENAME_ANSWER_MS = 8000;
+
+export function renameUnansweredWhy(name: string, newName: string): string {
+  return `The snapshot keeps the name "${name}" for now: the plug-in has not answered the rename to "${newName}". If it still renames it, the new name shows here.`;
 }

@@ -2,10 +2,20 @@
 // overlaid on the spectrum and in Crowd; snapshots can be renamed and deleted from here.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { Peer, RefSource, SnapshotState } from "../../bridge/frames";
-import { snapshotDelete, snapshotRename } from "../../bridge/native";
+import { snapshotDeleteChecked, snapshotRenameChecked } from "../../bridge/native";
 import { updateDisplay, useDisplayState } from "../../kit/analyserState";
 import { snapshotColour } from "../../kit/colours";
-import { choiceLabel, deleteWhy, MENU_RENAME_LIMIT, referenceNote, renameAllowed, renameWhy, type Choice } from "../../kit/compareLogic";
+import {
+  choiceLabel,
+  deleteWhy,
+  MENU_RENAME_LIMIT,
+  referenceNote,
+  RENAME_ANSWER_MS,
+  renameAllowed,
+  renameUnansweredWhy,
+  renameWhy,
+  type Choice,
+} from "../../kit/compareLogic";
 import { fixed } from "../../kit/numberText";
 import { firstCharacters } from "../../kit/characters";
 
@@ -147,6 +157,10 @@ function SnapshotRow({ name, lufsI, colour, ticked, list, onTick, onRenamed, onD
   const [asking, setAsking] = useState(false);
   const [why, setWhy] = useState("");
   const committed = useRef(false);
+  // The rename on its way, and the wait after which the row says it has not been answered.
+  const [pending, setPending] = useState<string | null>(null);
+  const unanswered = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(unanswered.current), []);
 
   const commit = () => {
     if (committed.current) return;
@@ -154,11 +168,19 @@ function SnapshotRow({ name, lufsI, colour, ticked, list, onTick, onRenamed, onD
     setRenaming(false);
     const next = text.trim();
     if (!renameAllowed(list.list, name, next)) return;
+    setPending(next);
+    clearTimeout(unanswered.current);
+    unanswered.current = setTimeout(() => {
+      setPending(null);
+      setWhy(renameUnansweredWhy(name, next));
+    }, RENAME_ANSWER_MS);
     // The overlay tick moves only once the native side has taken the new name.
-    void snapshotRename(name, next).then((reply) => {
-      const refused = renameWhy(reply, name, next);
-      if (refused) setWhy(refused);
-      else onRenamed(next);
+    void snapshotRenameChecked(name, next).then(({ state, error }) => {
+      clearTimeout(unanswered.current);
+      setPending(null);
+      const refused = renameWhy(state, name, next, error);
+      setWhy(refused);
+      if (!refused) onRenamed(next);
     });
   };
   const startRenaming = () => {
@@ -207,10 +229,10 @@ function SnapshotRow({ name, lufsI, colour, ticked, list, onTick, onRenamed, onD
             type="button"
             className="link"
             onClick={() =>
-              void snapshotDelete(name).then((reply) => {
+              void snapshotDeleteChecked(name).then(({ state, error }) => {
                 setAsking(false);
                 // Unticked only once it is gone: a snapshot still stored stays as the user left it.
-                const refused = deleteWhy(reply, name);
+                const refused = deleteWhy(state, name, error);
                 if (refused) setWhy(refused);
                 else onDeleted();
               })
@@ -226,6 +248,11 @@ function SnapshotRow({ name, lufsI, colour, ticked, list, onTick, onRenamed, onD
         <button type="button" className="link" title="Delete" aria-label={`Delete ${name}`} onClick={() => (setWhy(""), setAsking(true))}>
           ×
         </button>
+      )}
+      {pending !== null && (
+        <span className="compare-menu__why" role="status">
+          {`Renaming to "${pending}"…`}
+        </span>
       )}
       {why && (
         <span className="compare-menu__why" role="alert">

@@ -120,4 +120,15 @@ describe("what a refused change says", () => {
   ])("deleting a snapshot: %s", (_name, reply, why) => {
     expect(deleteWhy(reply, "Verse ✨")).toBe(why);
   });
+
+  // A bare error from the editor is its refusal, said as it is, never as silence.
+  it.each([
+    ["delete", "The snapshots folder is read-only", '"Verse ✨" is still stored. The snapshots folder is read-only.'],
+    ["delete", "Ce dossier est verrouillé.", '"Verse ✨" is still stored. Ce dossier est verrouillé.'],
+    ["delete", "  ", '"Verse ✨" is still stored. The plug-in did not answer.'],
+    ["rename", "A snapshot called «Refrain 副歌» exists!", 'The snapshot keeps the name "Verse ✨". A snapshot called «Refrain 副歌» exists!'],
+    ["rename", null, 'The snapshot keeps the name "Verse ✨". The plug-in did not answer.'],
+  ])("a refused snapshot %s with the error %j", (what, error, why) => {
+    expect(what === "delete" ? deleteWhy(null, "Verse ✨", error) : renameWhy(null, "Verse ✨", "Refrain 副歌", error)).toBe(why);
+  });
 });

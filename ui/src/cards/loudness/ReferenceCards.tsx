@@ -1,13 +1,13 @@
 // Inside the Loudness card: this track against the snapshot it matches, and against the range
 // of the ticked references.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { SnapshotEntry } from "../../bridge/frames";
-import { snapshotDelete, snapshotRename } from "../../bridge/native";
+import { snapshotDeleteChecked, snapshotRenameChecked } from "../../bridge/native";
 import { createSelector } from "../../bridge/store";
 import { metersStore, selectSnapshotState, useSpectrumSelector } from "../../bridge/stores";
 import { useSampled } from "../../kit/useSampled";
 import { useDisplayState } from "../../kit/analyserState";
-import { renameWhy } from "../../kit/compareLogic";
+import { deleteWhy, RENAME_ANSWER_MS, renameUnansweredWhy, renameWhy } from "../../kit/compareLogic";
 import { envelopeRows, matchAdvice, matchRows, type Now } from "./referenceRows";
 import { firstCharacters } from "../../kit/characters";
 
@@ -39,7 +39,10 @@ function SnapshotMatch({ name }: { name: string }) {
   const entry = snapshots.list.find((e) => e.name === name);
   const [text, setText] = useState(name);
   const [why, setWhy] = useState("");
+  const [pending, setPending] = useState(false);
+  const unanswered = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => setText(name), [name]);
+  useEffect(() => () => clearTimeout(unanswered.current), []);
   if (!entry) return null;
   const rows = matchRows(now, entry);
   const commit = () => {
@@ -49,13 +52,27 @@ function SnapshotMatch({ name }: { name: string }) {
       return;
     }
     setWhy("");
+    setPending(true);
+    // Unanswered, the field must not go on showing a name the snapshot may not have.
+    clearTimeout(unanswered.current);
+    unanswered.current = setTimeout(() => {
+      setPending(false);
+      setText(name);
+      setWhy(renameUnansweredWhy(name, next));
+    }, RENAME_ANSWER_MS);
     // A rename that did not take puts the real name back in the field and says why.
-    void snapshotRename(name, next).then((reply) => {
-      const refused = renameWhy(reply, name, next);
+    void snapshotRenameChecked(name, next).then(({ state, error }) => {
+      clearTimeout(unanswered.current);
+      setPending(false);
+      const refused = renameWhy(state, name, next, error);
       if (!refused) return;
       setText(name);
       setWhy(refused);
     });
+  };
+  const remove = () => {
+    setWhy("");
+    void snapshotDeleteChecked(name).then(({ state, error }) => setWhy(deleteWhy(state, name, error)));
   };
   return (
     <section className="ref-card" aria-label="Match snapshot">
@@ -73,10 +90,15 @@ function SnapshotMatch({ name }: { name: string }) {
           onBlur={commit}
           onKeyDown={(e) => e.key === "Enter" && e.currentTarget.blur()}
         />
-        <button type="button" className="button" title="Delete this snapshot" onClick={() => void snapshotDelete(name)}>
+        <button type="button" className="button" title="Delete this snapshot" onClick={remove}>
           Delete
         </button>
       </header>
+      {pending && (
+        <p className="ref-card__why" role="status">
+          {`Renaming to "${text.trim()}"…`}
+        </p>
+      )}
       {why && (
         <p id="snapshot-match-why" className="ref-card__why" role="alert">
           {why}
