@@ -38,6 +38,16 @@ interface Note {
   warn: boolean;
 }
 
+/** Why Refresh cannot ask for this key's models yet ("" when it can). */
+export function refreshBlockedWhy(key: string): string {
+  const k = key.trim();
+  if (k === "") return "Add a key first: Refresh lists the models that key can use.";
+  if (k.length < SHORTEST_KEY) {
+    return `This key has ${k.length} character${k.length === 1 ? "" : "s"}, fewer than any whole key (at least ${SHORTEST_KEY}). Paste all of it, then Refresh lists its models.`;
+  }
+  return "";
+}
+
 /** The list with the current choice in front when the list lacks it. */
 export function withChoice(list: ModelEntry[], id: string): ModelEntry[] {
   if (!id || list.some((m) => m.id === id)) return list;
@@ -122,7 +132,8 @@ export function AssistantSetup({ settings, onSettings, onDone }: AssistantSetupP
   const refresh = async () => {
     const ask = ++asked.current;
     if (key.length < SHORTEST_KEY) {
-      setNote(null);
+      // A key typed part way says why nothing is listed; an empty field needs no note.
+      setNote(key === "" ? null : { text: refreshBlockedWhy(key), warn: true });
       setListing(false);
       return;
     }
@@ -201,7 +212,7 @@ export function AssistantSetup({ settings, onSettings, onDone }: AssistantSetupP
     <button
       type="button"
       className="asetup__refresh"
-      title="Ask the provider for the models this key can use"
+      title={refreshBlockedWhy(key) || "Ask the provider for the models this key can use"}
       disabled={listing || key.length < SHORTEST_KEY}
       onClick={() => void refresh()}
     >
