@@ -399,6 +399,58 @@ TEST_F (AssistantFunctions, AReplacedDialogAnswersItsCallAsCancelled)
     EXPECT_EQ (replies.back()["how"].toString(), "unknown");
     EXPECT_EQ (replies.size(), 4u);
 }
+TEST_F (AssistantFunctions, AWriteNamingASetThatIsNoLongerRememberedIsRefused)
+{
+    const auto first = makeSet (juce::String::fromUTF8 ("Music/Caf\xc3\xa9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d/Nuit \xf0\x9f\x8c\x99.als"));
+    const auto second = makeSet (juce::String::fromUTF8 ("Music/\xe5\xa4\x9c\xe3\x81\xae\xe6\xad\x8c/Second.als"));
+    const auto notesOf = [] (const juce::File& set)
+    { return set.getParentDirectory().getChildFile (".quorvell/notes.md"); };
+    processor.parameters.state.setProperty ("projectAls", first.getFullPathName(), nullptr);
+    const auto firstText = juce::String::fromUTF8 ("Kick under the bass \xe2\x80\x93 \xe4\xb8\xad");
+    ASSERT_TRUE ((bool) call ("quorProject", object ({ { "action", "write" }, { "file", "notes.md" }, { "set", first.getFullPathName() }, { "text", firstText } }))["ok"]);
+    EXPECT_EQ (notesOf (first).loadFileAsString(), firstText);
+
+    // Choose finds the second set while a write for the first is on its way.
+    notesOf (second).getParentDirectory().createDirectory();
+    notesOf (second).replaceWithText ("Chorus needs air.");
+    core->functions().call ("quorProject", { object ({ { "action", "choose" } }) }, [] (juce::var) {});
+    ASSERT_EQ (dialogs.size(), 1u);
+    dialogs[0](second);
+    ASSERT_EQ (projectAls(), second.getFullPathName());
+
+    const auto refusedWrite = "Not written: Kestrine now works on the set \"Second\", not the one this was read from, so nothing in that set's folder was changed.";
+    const auto refusedRead = "Not done: Kestrine now works on the set \"Second\", not the one this was asked for.";
+    struct Row
+    {
+        const char* what;
+        juce::var request;
+        bool ok;
+        juce::String error;
+    };
+    const Row rows[] {
+        { "a write for the set before", object ({ { "action", "write" }, { "file", "notes.md" }, { "set", first.getFullPathName() }, { "text", "stale" } }), false, refusedWrite },
+        { "a read for the set before", object ({ { "action", "read" }, { "file", "notes.md" }, { "set", first.getFullPathName() } }), false, refusedRead },
+        { "a write naming no set at all", object ({ { "action", "write" }, { "file", "notes.md" }, { "set", "" }, { "text", "stale" } }), false, refusedWrite },
+        { "a write naming a relative path", object ({ { "action", "write" }, { "file", "notes.md" }, { "set", "Second.als" }, { "text", "stale" } }), false, refusedWrite },
+        { "a read for the set now", object ({ { "action", "read" }, { "file", "notes.md" }, { "set", second.getFullPathName() } }), true, {} },
+        { "the global notes, whatever the set", object ({ { "action", "read" }, { "scope", "global" }, { "file", "notes.md" }, { "set", first.getFullPathName() } }), true, {} },
+        { "a caller that names no set", object ({ { "action", "read" }, { "file", "notes.md" } }), true, {} },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto reply = call ("quorProject", row.request);
+        EXPECT_EQ ((bool) reply["ok"], row.ok);
+        EXPECT_EQ (reply["error"].toString(), row.error);
+        EXPECT_EQ (notesOf (second).loadFileAsString(), "Chorus needs air.");
+        EXPECT_EQ (notesOf (first).loadFileAsString(), firstText);
+    }
+
+    const auto now = call ("quorProject", object ({ { "action", "write" }, { "file", "notes.md" }, { "set", second.getFullPathName() }, { "text", "More air." } }));
+    EXPECT_TRUE ((bool) now["ok"]);
+    EXPECT_EQ (notesOf (second).loadFileAsString(), "More air.");
+}
+
 TEST_F (AssistantFunctions, AKeyringThatNeverAnswersAndAPipeInTheSharedFoldersHoldUpNothingElse)
 {
     const auto set = makeSet (juce::String::fromUTF8 ("Music/Caf\xc3\xa9 \xe4\xb8\xad/Song \xf0\x9f\x8e\xb9.als"));

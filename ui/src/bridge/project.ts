@@ -53,18 +53,27 @@ export function openProjectFolder(scope: Scope): void {
 
 const projectFolderKnown = () => Boolean(setLocationStore.get()?.folder);
 
-export async function readProjectFile(scope: Scope, file: string): Promise<string | null> {
+/**
+ * The set a call is made for: the .als path the location gave. The native side refuses a call
+ * naming a set that is no longer the one it works on, so text read from one set never lands in
+ * another's folder. Left out, the call goes to whichever set is current when it arrives.
+ */
+export type ForSet = string | undefined;
+
+const withSet = (arg: Record<string, unknown>, set: ForSet) => (set === undefined ? arg : { ...arg, set });
+
+export async function readProjectFile(scope: Scope, file: string, set?: ForSet): Promise<string | null> {
   if (scope === "project" && !projectFolderKnown()) return null;
-  const reply = await project({ action: "read", scope, file });
+  const reply = await project(withSet({ action: "read", scope, file }, set));
   return isObject(reply) && reply.ok === true && typeof reply.text === "string" ? reply.text : null;
 }
 
 /** A read that tells a missing file (text null) from one that could not be read (ok false). */
 export type ProjectRead = { ok: true; text: string | null } | { ok: false; error: string };
 
-export async function readProjectFileChecked(scope: Scope, file: string): Promise<ProjectRead> {
+export async function readProjectFileChecked(scope: Scope, file: string, set?: ForSet): Promise<ProjectRead> {
   if (scope === "project" && !projectFolderKnown()) return { ok: false, error: "This set's folder is not known yet." };
-  const out = await call("quorProject", { action: "read", scope, file });
+  const out = await call("quorProject", withSet({ action: "read", scope, file }, set));
   if (out.kind === "preview") return { ok: false, error: "Needs the plug-in." };
   if (out.kind === "failed") return { ok: false, error: out.error };
   const reply = out.value;
@@ -75,10 +84,21 @@ export async function readProjectFileChecked(scope: Scope, file: string): Promis
   return typeof reply.text === "string" ? { ok: true, text: reply.text } : { ok: false, error: "The plug-in did not answer." };
 }
 
-export async function writeProjectFile(scope: Scope, file: string, contents: string): Promise<boolean> {
-  if (scope === "project" && !projectFolderKnown()) return false;
-  const reply = await project({ action: "write", scope, file, text: contents });
-  return isObject(reply) && reply.ok === true;
+export type ProjectWrite = { ok: true } | { ok: false; error: string };
+
+/** A write that says why it did not happen. */
+export async function writeProjectFileChecked(scope: Scope, file: string, contents: string, set?: ForSet): Promise<ProjectWrite> {
+  if (scope === "project" && !projectFolderKnown()) return { ok: false, error: "This set's folder is not known yet." };
+  const out = await call("quorProject", withSet({ action: "write", scope, file, text: contents }, set));
+  if (out.kind === "preview") return { ok: false, error: "Needs the plug-in." };
+  if (out.kind === "failed") return { ok: false, error: out.error };
+  const reply = out.value;
+  if (isObject(reply) && reply.ok === true) return { ok: true };
+  return { ok: false, error: isObject(reply) && typeof reply.error === "string" ? reply.error : "The plug-in did not answer." };
+}
+
+export async function writeProjectFile(scope: Scope, file: string, contents: string, set?: ForSet): Promise<boolean> {
+  return (await writeProjectFileChecked(scope, file, contents, set)).ok;
 }
 
 export const TITLE_POLL_MS = 4000;

@@ -170,6 +170,9 @@ private:
             dir = quor::projectFolderOf (remembered());
         if (dir == juce::File())
             return complete (failure ({}, "This set's folder is not known yet."));
+        if (args["scope"].toString() != "global")
+            if (const auto moved = whyAnotherSet (args, action); moved.isNotEmpty())
+                return complete (failure (dir.getFullPathName(), moved));
 
         if (action == "open")
         {
@@ -180,6 +183,24 @@ private:
         onWorker ([action, dir, name = args["file"].toString(), text = args["text"].toString()]
                   { return projectfiles::answer (action, dir, name, text); },
                   std::move (complete));
+    }
+
+    // A call that names the set it was made for ("set", the .als path the page was given) is
+    // refused once another set is remembered: Find again or Choose may have moved on while it was
+    // on its way, and its text belongs to the set it was read from. Calls naming no set are served
+    // as before.
+    juce::String whyAnotherSet (const juce::var& args, const juce::String& action) const
+    {
+        if (! args.hasProperty ("set"))
+            return {};
+        const auto named = args["set"].toString();
+        const auto now = remembered();
+        if (juce::File::isAbsolutePath (named) && juce::File (named) == juce::File (now))
+            return {};
+        const auto current = "\"" + juce::File (now).getFileNameWithoutExtension() + "\"";
+        if (action == "write")
+            return "Not written: Kestrine now works on the set " + current + ", not the one this was read from, so nothing in that set's folder was changed.";
+        return "Not done: Kestrine now works on the set " + current + ", not the one this was asked for.";
     }
 
     void remember (const quor::SetLocation& location)

@@ -1,12 +1,13 @@
 // The project page: where this set is saved, its folders, and the two notes files.
 import { useCallback, useEffect, useId, useRef, useState } from "react";
-import { openProjectFolder, readProjectFileChecked, useSetLocation, writeProjectFile, type Scope } from "../../bridge/project";
+import { openProjectFolder, readProjectFileChecked, useSetLocation, writeProjectFileChecked, type Scope } from "../../bridge/project";
 import { normaliseNotes, saveNotes } from "./notesSave";
 import { folderFact, NOTES_TEXTS } from "./settingsTexts";
 
 const NOTES_FILE = "notes.md";
 
-type Load = { phase: "off" } | { phase: "loading" } | { phase: "failed" } | { phase: "ready"; loaded: string };
+/** `set`: the set the notes were read from, named again by every save so they land nowhere else. */
+type Load = { phase: "off" } | { phase: "loading" } | { phase: "failed" } | { phase: "ready"; loaded: string; set: string | undefined };
 type Line = { text: string; warn: boolean; theirs?: string } | null;
 
 interface NotesEditorProps {
@@ -16,9 +17,13 @@ interface NotesEditorProps {
   enabled: boolean;
   /** Loads again when this changes (another set's folder). */
   source: string;
+  /** The set these notes belong to (its .als path); none for notes every set shares. */
+  set?: string;
+  /** What the line says while there is nowhere to keep these notes. */
+  offText: string;
 }
 
-function NotesEditor({ scope, title, hint, enabled, source }: NotesEditorProps) {
+function NotesEditor({ scope, title, hint, enabled, source, set, offText }: NotesEditorProps) {
   const id = useId();
   const [load, setLoad] = useState<Load>({ phase: "off" });
   const [text, setText] = useState("");
@@ -38,7 +43,7 @@ function NotesEditor({ scope, title, hint, enabled, source }: NotesEditorProps) 
       return;
     }
     setLoad({ phase: "loading" });
-    void readProjectFileChecked(scope, NOTES_FILE).then((read) => {
+    void readProjectFileChecked(scope, NOTES_FILE, set).then((read) => {
       if (generation.current !== mine) return;
       if (!read.ok) {
         // Never an empty editor in place of notes that exist but could not be read: a save would erase them.
@@ -48,15 +53,17 @@ function NotesEditor({ scope, title, hint, enabled, source }: NotesEditorProps) 
       }
       const loaded = normaliseNotes(read.text ?? "");
       setText(loaded);
-      setLoad({ phase: "ready", loaded });
+      setLoad({ phase: "ready", loaded, set });
     });
     return () => {
       // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: the newest value is the one to move on
       generation.current++;
     };
-  }, [scope, enabled, source]);
+  }, [scope, enabled, source, set]);
 
   const ready = load.phase === "ready";
+  // Nowhere to keep them yet: the field must not look as if it took typing.
+  const off = load.phase === "off";
   const unchanged = ready && text === load.loaded;
 
   const save = useCallback(async () => {
@@ -66,13 +73,13 @@ function NotesEditor({ scope, title, hint, enabled, source }: NotesEditorProps) 
     const outcome = await saveNotes(
       load.loaded,
       text,
-      () => readProjectFileChecked(scope, NOTES_FILE),
-      (t) => writeProjectFile(scope, NOTES_FILE, t),
+      () => readProjectFileChecked(scope, NOTES_FILE, load.set),
+      (t) => writeProjectFileChecked(scope, NOTES_FILE, t, load.set),
     );
     if (generation.current !== mine) return;
     setSaving(false);
     if (outcome.kind === "saved") {
-      setLoad({ phase: "ready", loaded: text });
+      setLoad({ phase: "ready", loaded: text, set: load.set });
       setLine({ text: NOTES_TEXTS.saved, warn: false });
     } else if (outcome.kind === "changed") {
       setLine({ text: outcome.message, warn: true, theirs: outcome.theirs });
@@ -83,7 +90,7 @@ function NotesEditor({ scope, title, hint, enabled, source }: NotesEditorProps) 
 
   const loadTheirs = (theirs: string) => {
     setText(theirs);
-    setLoad({ phase: "ready", loaded: theirs });
+    setLoad((l) => (l.phase === "ready" ? { ...l, loaded: theirs } : l));
     setLine(null);
   };
 
@@ -94,11 +101,13 @@ function NotesEditor({ scope, title, hint, enabled, source }: NotesEditorProps) 
       </label>
       <textarea
         id={id}
-        className="notes__text"
+        className={off ? "notes__text notes__text--off" : "notes__text"}
         rows={5}
         value={text}
-        placeholder={hint}
+        placeholder={off ? offText : hint}
         disabled={!ready}
+        aria-disabled={!ready}
+        readOnly={!ready}
         aria-busy={load.phase === "loading"}
         onChange={(e) => {
           setText(e.target.value);
@@ -114,8 +123,8 @@ function NotesEditor({ scope, title, hint, enabled, source }: NotesEditorProps) 
             Load theirs
           </button>
         )}
-        <span className={line?.warn ? "notes__line notes__line--warn" : "notes__line"} role="status">
-          {line ? line.text : hint}
+        <span className={line?.warn || off ? "notes__line notes__line--warn" : "notes__line"} role="status">
+          {line ? line.text : off ? offText : hint}
         </span>
       </div>
     </div>
@@ -155,6 +164,8 @@ export function ProjectPage() {
         hint="The track, its references, what it needs. Kept in .quorvell/notes.md beside the set."
         enabled={hasFolder}
         source={location?.folder ?? ""}
+        set={location?.als ?? ""}
+        offText={NOTES_TEXTS.noSetYet}
       />
       <NotesEditor
         scope="global"
@@ -162,6 +173,7 @@ export function ProjectPage() {
         hint="Your style, your chain, what you always want. Kept in Quorvell/global/notes.md."
         enabled={located}
         source=""
+        offText={NOTES_TEXTS.noPlugin}
       />
       <p className="settings__hint">
         Beside the set, .quorvell also keeps each assistant&apos;s chat as a readable copy, and Veltrane&apos;s working key. The chats are saved in the set too.

@@ -1,6 +1,6 @@
 // Saving a notes file that other instances share: read it again first, and write only when it is
 // still what this editor loaded, so one instance never overwrites another's notes unseen.
-import type { ProjectRead } from "../../bridge/project";
+import type { ProjectRead, ProjectWrite } from "../../bridge/project";
 import { NOTES_TEXTS, sameNotes } from "./settingsTexts";
 
 export type SaveOutcome =
@@ -13,13 +13,18 @@ export async function saveNotes(
   loaded: string,
   text: string,
   read: () => Promise<ProjectRead>,
-  write: (text: string) => Promise<boolean>,
+  /** A bare true or false (older callers), or the write's outcome with its reason. */
+  write: (text: string) => Promise<boolean | ProjectWrite>,
 ): Promise<SaveOutcome> {
   const now = await read();
-  if (!now.ok) return { kind: "failed", message: NOTES_TEXTS.rereadFailed };
+  if (!now.ok) return { kind: "failed", message: `${NOTES_TEXTS.rereadFailed} ${now.error}`.trim() };
   const current = now.text ?? "";
   if (!sameNotes(current, loaded)) return { kind: "changed", message: NOTES_TEXTS.changedElsewhere, theirs: normaliseNotes(current) };
-  return (await write(text)) ? { kind: "saved" } : { kind: "failed", message: NOTES_TEXTS.notSaved };
+  const written = await write(text);
+  if (written === true || (typeof written === "object" && written.ok)) return { kind: "saved" };
+  // The native side's own sentence says why (another set is current now, a file it could not write).
+  const why = typeof written === "object" && !written.ok ? written.error : "";
+  return { kind: "failed", message: why || NOTES_TEXTS.notSaved };
 }
 
 /** Text as the editor holds it: the file's CR LF line ends read as line feeds. */
