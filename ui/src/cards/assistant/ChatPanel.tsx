@@ -6,6 +6,7 @@ import { modelLabel } from "../../assistant/models";
 import { readTurnNotes } from "../../assistant/notes";
 import { turnContext } from "../../assistant/prompt";
 import { emptyHistory, TurnTracker } from "../../assistant/turn";
+import { undoNoteText, withUndoNote } from "../../assistant/undoHistory";
 import type { ChangeRecord, ChatMessage, OnStep, ProviderHistory, TurnSettings, Usage } from "../../assistant/types";
 import { getStoredChatText, providerCredential, providerModel, setStoredChatText, type AssistantSettings } from "../../bridge/assistantSettings";
 import { readProjectFile, requestSetLocation, setLocationStore, useSetLocation, writeProjectFile } from "../../bridge/project";
@@ -29,6 +30,7 @@ export interface CardHandle {
   /** Its current state: null once undone. */
   now: ChangeRecord | null;
   note?: string;
+  /** An Undo's outcome: null once put back (the note its message), else the record and why it failed. */
   change(now: ChangeRecord | null, note?: string): void;
 }
 
@@ -75,7 +77,7 @@ interface TurnError {
 async function readChatCopy(chatFile: string): Promise<string> {
   const location = setLocationStore.get() ?? (await requestSetLocation());
   if (!location?.folder) return "";
-  return (await readProjectFile("project", `${chatCopyBase(location.name, chatFile)}.json`)) ?? "";
+  return (await readProjectFile("project", `${chatCopyBase(location.name, chatFile)}.json`, location.als)) ?? "";
 }
 
 /** The list with this step added, or put in place of its earlier report. */
@@ -96,8 +98,9 @@ function storeChat(text: string, messages: ChatMessage[], name: string, chatFile
   const location = setLocationStore.get();
   if (!location?.folder || messages.length === 0) return;
   const base = chatCopyBase(location.name, chatFile);
-  void writeProjectFile("project", `${base}.json`, text).catch(() => false);
-  void writeProjectFile("project", `${base}.md`, chatToMarkdown(name, location.name, messages)).catch(() => false);
+  // Named by the set they were made for: a copy still on its way when another set is found is refused.
+  void writeProjectFile("project", `${base}.json`, text, location.als).catch(() => false);
+  void writeProjectFile("project", `${base}.md`, chatToMarkdown(name, location.name, messages), location.als).catch(() => false);
 }
 
 function StepRow({ step, live }: { step: ChatMessage; live: boolean }) {
@@ -226,6 +229,16 @@ export function ChatPanel(props: ChatPanelProps) {
   latest.current = props;
   const historyRef = useRef(history);
   historyRef.current = history;
+  // Undos pressed while a turn runs: told to the model once that turn's history is in place.
+  const undoNotes = useRef<string[]>([]);
+  const tellUndo = useCallback((text: string) => {
+    if (runningRef.current) undoNotes.current.push(text);
+    else setHistory((h) => withUndoNote(h, text));
+  }, []);
+  const tellHeldUndos = useCallback(() => {
+    const notes = undoNotes.current.splice(0);
+    if (notes.length > 0) setHistory((h) => notes.reduce(withUndoNote, h));
+  }, []);
   useSetLocation();
 
   const provider = settings?.provider ?? "anthropic";
@@ -364,17 +377,19 @@ export function ChatPanel(props: ChatPanelProps) {
         if (turn.isCurrent()) {
           runningRef.current = false;
           setRunning(false);
+          tellHeldUndos();
           if (wrote) latest.current.onWrote?.();
           inputRef.current?.focus({ preventScroll: true });
         }
       }
     },
-    [loaded, stopOutcome],
+    [loaded, stopOutcome, tellHeldUndos],
   );
 
   const newChat = () => {
     tracker.current.drop();
     runningRef.current = false;
+    undoNotes.current = [];
     setRunning(false);
     setMessages([]);
     setCards({});
@@ -451,10 +466,15 @@ export function ChatPanel(props: ChatPanelProps) {
       change: (next, note) => {
         setCards((c) => ({ ...c, [w0.id]: next }));
         if (note !== undefined) setCardNotes((n) => ({ ...n, [w0.id]: note }));
+        // The model's history says what the Undo did, so it never reasons from a value put back.
+        const shown = w0.id in cards ? (cards[w0.id] as ChangeRecord | null) : w0;
+        const record = next ?? shown ?? w0;
+        if (next === null) tellUndo(undoNoteText(record, { ok: true, message: note ?? "" }));
+        else if (note !== undefined) tellUndo(undoNoteText(record, { ok: false, error: note }));
         latest.current.onWrote?.();
       },
     }),
-    [cards, cardNotes],
+    [cards, cardNotes, tellUndo],
   );
 
   const standing = useMemo(
