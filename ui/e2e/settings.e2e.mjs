@@ -132,7 +132,10 @@ describe("project page", () => {
     await page.locator(".notes--project .notes__line", { hasText: "Saved." }).waitFor();
     assert.equal(await save.isDisabled(), true);
     const write = await page.evaluate(() => window.__mock.calls.filter((c) => c.name === "quorProject" && c.arg.action === "write"));
-    assert.deepEqual(write.map((c) => c.arg), [{ action: "write", scope: "project", file: "notes.md", text: "Kick first.\nThe bass sits under it." }]);
+    // The write names the set its notes were read from, so it lands nowhere else.
+    assert.deepEqual(write.map((c) => c.arg), [
+      { action: "write", scope: "project", file: "notes.md", text: "Kick first.\nThe bass sits under it.", set: "/home/user/Music/Night Drive Project/Night Drive.als" },
+    ]);
 
     await page.reload();
     await openSettings(page, "project");
