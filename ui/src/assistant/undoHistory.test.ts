@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import { readStoredChat, writeStoredChat } from "../cards/assistant/storedChat";
 import { withUserText } from "./anthropic";
 import type { ChangeRecord, ProviderHistory } from "./types";
 import { undoNoteText, withUndoNote } from "./undoHistory";
@@ -82,16 +81,5 @@ describe("the note in each provider's history", () => {
   it("Claude Code's session is left as it is", () => {
     const h: ProviderHistory = { provider: "subscription", session: "s-1" };
     expect(withUndoNote(h, note)).toBe(h);
-  });
-
-  it.each([
-    ["Anthropic", { provider: "anthropic" as const, messages: [ask, toolUse, toolResult, said] }],
-    ["OpenAI", { provider: "openai" as const, messages: [{ role: "user", content: "Baisse la voix" }, { role: "assistant", content: "Fait." }] }],
-  ])("a stored chat with an %s note loads again, note and all", (_what, h) => {
-    const history = withUndoNote(h, note);
-    const text = writeStoredChat({ v: 1, messages: [{ role: "user", text: "Baisse la voix" }], history, cards: { w1: null }, cardNotes: { w1: "Put back." } });
-    const read = readStoredChat(text);
-    expect(read?.history).toEqual(history);
-    expect(JSON.parse(text).history).toEqual(history);
   });
 });

@@ -5,7 +5,9 @@ import { afterEach, describe, expect, it } from "vitest";
 import { setCardUndo } from "../../assistant/cardUndo";
 import type { ChangeRecord, ProviderHistory } from "../../assistant/types";
 import { normalizeAssistantSettings } from "../../bridge/assistantSettings";
+import { withUndoNote } from "../../assistant/undoHistory";
 import type { RunTurn } from "./ChatPanel";
+import { readStoredChat, writeStoredChat } from "./storedChat";
 import { KestrineAssistant } from "./KestrineAssistant";
 
 afterEach(cleanup);
@@ -87,5 +89,29 @@ describe("Undo in the model's history", () => {
       expect(JSON.stringify(given[1])).toContain("Vocal volume -6.0 dB → -9.0 dB");
       unmount();
     }
+  });
+});
+
+describe("a stored chat with an Undo in its history", () => {
+  const note = "[Undo on a change card] Vocal volume back to -6.0 dB — ça tient 🎚️.";
+  it.each([
+    [
+      "Anthropic",
+      {
+        provider: "anthropic" as const,
+        messages: [
+          { role: "user", content: "Baisse la voix" },
+          { role: "assistant", content: [{ type: "tool_use", id: "t1", name: "set_mixer", input: {} }] },
+          { role: "user", content: [{ type: "tool_result", tool_use_id: "t1", content: "Vocal volume -6.0 dB → -9.0 dB" }] },
+          { role: "assistant", content: [{ type: "text", text: "Baissé." }] },
+        ],
+      },
+    ],
+    ["OpenAI", { provider: "openai" as const, messages: [{ role: "user", content: "Baisse la voix" }, { role: "assistant", content: "Fait." }] }],
+  ])("loads again, note and all (%s)", (_what, h) => {
+    const history = withUndoNote(h, note);
+    const text = writeStoredChat({ v: 1, messages: [{ role: "user", text: "Baisse la voix" }], history, cards: { w1: null }, cardNotes: { w1: "Put back." } });
+    expect(readStoredChat(text)?.history).toEqual(history);
+    expect(JSON.parse(text).history).toEqual(history);
   });
 });
