@@ -413,6 +413,83 @@ TEST_P (AgainstLibebur128, AgreesOnProgrammeMaterial)
 
 INSTANTIATE_TEST_SUITE_P (Rates, AgainstLibebur128, ::testing::Values (48000.0, 44100.0, 96000.0, 32000.0));
 
+// Extreme finite input: a burst of samples far past full scale, then ordinary programme. The
+// integrated loudness follows libebur128 (which keeps every block) all the way, rather than
+// reading nothing while the relative gate sits above the loud blocks' histogram bins.
+TEST (Loudness, IntegratedAgreesWithLibebur128AfterExtremeFiniteBursts)
+{
+    const double rate = 48000.0;
+    const struct
+    {
+        const char* what;
+        float burst;         // the burst's sample value, alternating in sign
+        std::size_t frames;  // of the burst
+        double afterSeconds; // of a 1 kHz sine at -20 dBFS after it
+    } cases[] = {
+        { "one block of +-100", 100.0f, 512, 12.0 },
+        { "one block of +-1e10", 1e10f, 512, 12.0 },
+        { "a second of +-1e10", 1e10f, 48000, 6.0 },
+        { "one block near the largest float", 3e38f, 512, 6.0 },
+        { "one block of +-10, just past the fine bins", 10.0f, 512, 6.0 },
+        { "a burst too quiet for the absolute gate", 1e-30f, 48000, 3.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Stereo s;
+        for (std::size_t i = 0; i < c.frames; ++i)
+        {
+            const float v = (i % 2 == 0) ? c.burst : -c.burst;
+            s.left.push_back (v);
+            s.right.push_back (v);
+        }
+        const auto tone = loudness_signals::sine (static_cast<std::size_t> (c.afterSeconds * rate), 1000.0, rate, 0.1);
+        s.left.insert (s.left.end(), tone.begin(), tone.end());
+        s.right.insert (s.right.end(), tone.begin(), tone.end());
+
+        Ebur128 ref (ebur128_init (2, static_cast<unsigned long> (rate), EBUR128_MODE_I));
+        ASSERT_TRUE (ref);
+        quor::Loudness meter;
+        meter.prepare (rate);
+        const auto second = static_cast<std::size_t> (rate);
+        int compared = 0;
+        for (std::size_t from = 0; from < s.frames(); from += second)
+        {
+            const std::size_t n = std::min (second, s.frames() - from);
+            for (std::size_t at = from; at < from + n; at += 512)
+            {
+                const int m = static_cast<int> (std::min<std::size_t> (512, from + n - at));
+                meter.process (s.left.data() + at, s.right.data() + at, m);
+            }
+            std::vector<float> interleaved (2 * n);
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                interleaved[2 * i] = s.left[from + i];
+                interleaved[2 * i + 1] = s.right[from + i];
+            }
+            ASSERT_EQ (ebur128_add_frames_float (ref.get(), interleaved.data(), n), EBUR128_SUCCESS);
+
+            const double want = referenceLoudness (ebur128_loudness_global, ref.get());
+            const float got = meter.readings().lufsI;
+            ASSERT_TRUE (std::isfinite (got)) << "after " << (from + n) / second << " s";
+            if (want > -70.0)
+            {
+                // 0.1 LU bins above +5 LUFS: a block beside the gate may fall either side.
+                EXPECT_NEAR (got, want, 0.1) << "after " << (from + n) / second << " s";
+                ++compared;
+            }
+            else
+            {
+                EXPECT_EQ (got, quor::Loudness::kNoLoudness) << "after " << (from + n) / second << " s";
+            }
+        }
+        if (c.burst > 1.0f)
+        {
+            EXPECT_GT (compared, 0);
+        }
+    }
+}
+
 // The same measurement through the engine's C interface, fields 22 to 31 of QuorMeters.
 struct EngineDeleter
 {

@@ -51,6 +51,22 @@ int gateBinOf (double lufs, int perLu, int bins)
     return bin < 0.0 ? 0 : static_cast<int> (bin);
 }
 
+// The integrated histogram: 0.01 LU bins from -70 to +5 LUFS, then 0.1 LU bins.
+constexpr double kFineTop = kLowestLoudness + Loudness::kIntegratedFineBins / static_cast<double> (Loudness::kIntegratedBinsPerLu);
+constexpr int kCoarseBins = Loudness::kIntegratedBins - Loudness::kIntegratedFineBins;
+
+int integratedBinOf (double lufs)
+{
+    if (lufs < kFineTop) return binOf (lufs, Loudness::kIntegratedBinsPerLu, Loudness::kIntegratedFineBins);
+    return Loudness::kIntegratedFineBins + binOf (lufs - kFineTop + kLowestLoudness, Loudness::kIntegratedCoarseBinsPerLu, kCoarseBins);
+}
+
+int integratedGateBinOf (double lufs)
+{
+    if (lufs <= kFineTop) return gateBinOf (lufs, Loudness::kIntegratedBinsPerLu, Loudness::kIntegratedFineBins);
+    return Loudness::kIntegratedFineBins + gateBinOf (lufs - kFineTop + kLowestLoudness, Loudness::kIntegratedCoarseBinsPerLu, kCoarseBins);
+}
+
 double rangeBinCentre (int bin) { return kLowestLoudness + (bin + 0.5) / Loudness::kRangeBinsPerLu; }
 
 struct StageState
@@ -130,6 +146,7 @@ void Loudness::resetStatistics()
     std::fill (std::begin (integratedEnergy_), std::end (integratedEnergy_), 0.0);
     integratedTotalCount_ = 0.0;
     integratedTotalEnergy_ = 0.0;
+    integratedTop_ = -1;
     std::fill (std::begin (rangeCount_), std::end (rangeCount_), 0u);
     lufsI_ = kNoLoudness;
     lra_ = 0.0f;
@@ -220,7 +237,8 @@ void Loudness::completeSubBlock()
     {
         if (momentaryMean > kMeanFloor && lufsM_ > kLowestLoudness)
         {
-            const int bin = binOf (lufsM_, kIntegratedBinsPerLu, kIntegratedBins);
+            const int bin = integratedBinOf (lufsM_);
+            integratedTop_ = std::max (integratedTop_, bin);
             ++integratedCount_[bin];
             integratedEnergy_[bin] += momentaryMean;
             integratedTotalCount_ += 1.0;
@@ -238,11 +256,14 @@ void Loudness::updateIntegrated()
         lufsI_ = kNoLoudness;
         return;
     }
+    // The relative gate lies 10 LU below the mean of blocks at least one of which is louder
+    // than the mean, so the highest bin always passes it: a gate past that bin (a bin's own
+    // rounding, or a block past the histogram's top) is taken as that bin.
     int gate = 0;
     if (energy / count > kMeanFloor)
-        gate = gateBinOf (static_cast<double> (loudnessOf (energy / count)) - 10.0, kIntegratedBinsPerLu, kIntegratedBins);
+        gate = std::min (integratedGateBinOf (static_cast<double> (loudnessOf (energy / count)) - 10.0), integratedTop_);
     double gatedCount = 0.0, gatedEnergy = 0.0;
-    for (int i = gate; i < kIntegratedBins; ++i)
+    for (int i = gate; i <= integratedTop_; ++i)
     {
         gatedCount += integratedCount_[i];
         gatedEnergy += integratedEnergy_[i];

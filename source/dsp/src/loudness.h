@@ -50,11 +50,16 @@ class Loudness
 {
 public:
     static constexpr float kNoLoudness = -100.0f;
-    // Both histograms span −70 to +5 LUFS. The integrated one is fine-grained because its
+    // Both histograms start at −70 LUFS. The integrated one is fine-grained because its
     // relative gate falls inside a bin: with 0.1 LU bins ordinary programme could read
-    // almost 0.1 LU off; with 0.01 LU bins the error stays under 0.01 LU.
+    // almost 0.1 LU off; with 0.01 LU bins up to +5 LUFS the error stays under 0.01 LU.
+    // Above that, where only samples far past full scale reach, it goes on in 0.1 LU bins
+    // up to +805 LUFS, past what any finite float input can make, so the relative gate of
+    // any finite input falls inside the histogram.
     static constexpr int kIntegratedBinsPerLu = 100;
-    static constexpr int kIntegratedBins = 75 * kIntegratedBinsPerLu;
+    static constexpr int kIntegratedFineBins = 75 * kIntegratedBinsPerLu;
+    static constexpr int kIntegratedCoarseBinsPerLu = 10;
+    static constexpr int kIntegratedBins = kIntegratedFineBins + 800 * kIntegratedCoarseBinsPerLu;
     static constexpr int kRangeBinsPerLu = 10;
     static constexpr int kRangeBins = 75 * kRangeBinsPerLu;
     static constexpr int kShortTermBlocks = 30; // 100 ms sub-blocks in 3 s
@@ -103,6 +108,7 @@ private:
     double integratedEnergy_[kIntegratedBins] = {}; // sum of the blocks' mean squares
     double integratedTotalCount_ = 0.0;
     double integratedTotalEnergy_ = 0.0;
+    int integratedTop_ = -1; // the highest bin holding a block, -1 for none
     std::uint32_t rangeCount_[kRangeBins] = {};
     double rangeBinPower_[kRangeBins] = {}; // 10^(centre / 10) for the range gate's power mean
 
