@@ -268,8 +268,9 @@ TEST (HostileState, ValuesThatAreNotFiniteNumbersKeepTheirDefaults)
     }
 }
 
-TEST (HostileState, ANameFromAStateIsCutToTheNameFieldInWholeCharacters)
+TEST (HostileState, NamesFromAStateAreCutToTheStoredBoundInWholeCharacters)
 {
+    const int bound = kestrine::maxStoredNameLength;
     const auto emoji = std::string ("\xf0\x9f\x8e\xb8");
     const struct
     {
@@ -277,25 +278,34 @@ TEST (HostileState, ANameFromAStateIsCutToTheNameFieldInWholeCharacters)
         std::string stored;
         std::string expected;
     } cases[] = {
-        { "ten megabytes", repeated ("x", 10 * 1024 * 1024), repeated ("x", 24) },
-        { "accents", repeated ("\xc3\xa9", 30), repeated ("\xc3\xa9", 24) },
-        { "an emoji across the cut", repeated ("a", 23) + emoji + emoji, repeated ("a", 23) + emoji },
-        { "CJK and right to left", repeated ("\xe9\x9f\xb3\xd7\xa9", 20), repeated ("\xe9\x9f\xb3\xd7\xa9", 12) },
+        { "ten megabytes", repeated ("x", 10 * 1024 * 1024), repeated ("x", bound) },
+        { "accents", repeated ("\xc3\xa9", bound + 6), repeated ("\xc3\xa9", bound) },
+        { "an emoji across the cut", repeated ("a", bound - 1) + emoji + emoji, repeated ("a", bound - 1) + emoji },
+        { "CJK and right to left", repeated ("\xe9\x9f\xb3\xd7\xa9", bound), repeated ("\xe9\x9f\xb3\xd7\xa9", bound / 2) },
         { "blanks around", "   Bass   ", "Bass" },
-        { "a blank at the cut", repeated ("b", 23) + " tail", repeated ("b", 23) },
+        { "a blank at the cut", repeated ("b", bound - 1) + " tail", repeated ("b", bound - 1) },
+        { "a long track name kept whole", "Lead Vocals Doubled Left Side \xc3\xa9 \xe9\x9f\xb3 \xd7\xa9 " + emoji,
+          "Lead Vocals Doubled Left Side \xc3\xa9 \xe9\x9f\xb3 \xd7\xa9 " + emoji },
     };
-    for (const auto& c : cases)
+    // The reference keys one at a time, since a peer and a snapshot exclude each other.
+    for (const char* key : { "instanceName", "refPeer", "refSnapshot" })
     {
-        SCOPED_TRACE (c.what);
-        KestrineAudioProcessor p;
-        auto root = juce::XmlElement ("KestrineState");
-        root.setAttribute ("instanceName", text (c.stored));
-        juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (root, block);
-        restore (p, block);
-        EXPECT_EQ (p.getInstanceName(), text (c.expected));
-        EXPECT_EQ (p.parameters.state.getProperty ("instanceName").toString(), text (c.expected));
-        EXPECT_LE (p.getInstanceName().length(), kestrine::maxInstanceNameLength);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (key) + ": " + c.what);
+            KestrineAudioProcessor p;
+            auto root = juce::XmlElement ("KestrineState");
+            root.setAttribute (key, text (c.stored));
+            juce::MemoryBlock block;
+            juce::AudioProcessor::copyXmlToBinary (root, block);
+            restore (p, block);
+            const auto kept = juce::String (key) == "instanceName" ? p.getInstanceName()
+                              : juce::String (key) == "refPeer"    ? p.getReferencePeerName()
+                                                                   : p.getReferenceSnapshotName();
+            EXPECT_EQ (kept, text (c.expected));
+            EXPECT_EQ (p.parameters.state.getProperty (key).toString(), text (c.expected));
+            EXPECT_LE (kept.length(), bound);
+        }
     }
 }
 

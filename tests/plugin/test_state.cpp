@@ -4,6 +4,7 @@
 #include "plugin/processor/Parameters.h"
 #include "plugin/processor/PluginProcessor.h"
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 namespace
@@ -357,6 +358,90 @@ TEST (Naming, HostTrackNameReplacesOnlyDefaultNames)
     untouched.updateTrackProperties (blank);
     ASSERT_TRUE (flushPostedMessages());
     EXPECT_EQ (untouched.getInstanceName(), name);
+}
+
+// Every way a name enters keeps it whole up to one bound and cuts it there, the saved state
+// the same as the host, the page and Live.
+TEST (Naming, EveryEntryKeepsANameWholeUpToOneBound)
+{
+    const int bound = kestrine::maxStoredNameLength;
+    const auto mixed = juce::String::fromUTF8 ("Lead Vocals Doubled Left Side \xc3\xa9t\xc3\xa9 \xe9\x9f\xb3\xe6\xa5\xbd "
+                                               "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x8e\xb8");
+    const auto atTheBound = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), bound);
+    const auto pastTheBound = atTheBound + "tail";
+
+    using Enter = std::function<juce::String (KestrineAudioProcessor&, const juce::String&)>;
+    const std::pair<const char*, Enter> entries[] = {
+        { "a saved state", [] (KestrineAudioProcessor& p, const juce::String& name)
+          {
+              juce::XmlElement root ("KestrineState");
+              root.setAttribute ("instanceName", name);
+              juce::MemoryBlock block;
+              juce::AudioProcessor::copyXmlToBinary (root, block);
+              restoreState (p, block);
+              return p.getInstanceName();
+          } },
+        { "the page or Live", [] (KestrineAudioProcessor& p, const juce::String& name)
+          {
+              p.setInstanceName (name);
+              return p.getInstanceName();
+          } },
+        { "the host's track", [] (KestrineAudioProcessor& p, const juce::String& name)
+          {
+              juce::AudioProcessor::TrackProperties track;
+              track.name = name;
+              p.updateTrackProperties (track);
+              EXPECT_TRUE (flushPostedMessages());
+              return p.getInstanceName();
+          } },
+        { "a chosen peer", [] (KestrineAudioProcessor& p, const juce::String& name)
+          {
+              p.setReferencePeer (name);
+              EXPECT_EQ (stateProperty (p, "refPeer"), p.getReferencePeerName());
+              return p.getReferencePeerName();
+          } },
+        { "a chosen snapshot", [] (KestrineAudioProcessor& p, const juce::String& name)
+          {
+              p.setReferenceSnapshot (name);
+              EXPECT_EQ (stateProperty (p, "refSnapshot"), p.getReferenceSnapshotName());
+              return p.getReferenceSnapshotName();
+          } },
+    };
+    const std::pair<juce::String, juce::String> names[] = {
+        { mixed, mixed },
+        { atTheBound, atTheBound },
+        { pastTheBound, atTheBound },
+        { juce::String::repeatedString ("x", 10 * 1024 * 1024), juce::String::repeatedString ("x", bound) },
+    };
+    for (const auto& [what, enter] : entries)
+    {
+        for (const auto& [given, kept] : names)
+        {
+            SCOPED_TRACE (juce::String (what) + ", " + juce::String (given.length()) + " characters");
+            KestrineAudioProcessor p;
+            EXPECT_TRUE (enter (p, given) == kept);
+        }
+    }
+}
+
+TEST (Naming, ALongNameComesBackWholeAndThePeerThatChoseItKeepsIt)
+{
+    const juce::String name ("Lead Vocals Doubled Left Side");
+    juce::MemoryBlock saved;
+    {
+        KestrineAudioProcessor first;
+        first.setInstanceName (name);
+        saved = saveState (first);
+    }
+    KestrineAudioProcessor chooser;
+    chooser.setReferencePeer (name);
+    ASSERT_EQ (chooser.getReferenceSlot(), -1); // nobody bears the name yet
+
+    KestrineAudioProcessor reopened;
+    restoreState (reopened, saved);
+    EXPECT_EQ (reopened.getInstanceName(), name);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return chooser.getReferenceSlot() == reopened.slot(); }));
 }
 
 TEST (Naming, ProcessorDeletedBeforeThePostedRenameRuns)

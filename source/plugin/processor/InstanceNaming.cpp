@@ -16,8 +16,9 @@ bool isDefaultInstanceName (const juce::String& name)
     return rest.isNotEmpty() && rest.containsOnly ("0123456789");
 }
 
-juce::String instanceNameFromState (const juce::String& stored)
+juce::String boundedName (const juce::String& name)
 {
-    return stored.trim().substring (0, maxInstanceNameLength).trimEnd();
+    const auto trimmed = name.trim();
+    return trimmed.length() <= maxStoredNameLength ? trimmed : trimmed.substring (0, maxStoredNameLength).trimEnd();
 }
 } // namespace kestrine

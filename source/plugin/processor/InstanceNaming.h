@@ -5,12 +5,15 @@
 
 namespace kestrine
 {
-// The most characters the page's name field takes; a name from a saved state is cut to it.
-inline constexpr int maxInstanceNameLength = 24;
+// Every name the instance keeps (its own, its reference peer's, its reference snapshot's) holds
+// at most this many characters, whatever it came from: a saved state, the host's track name, the
+// page, Live. Long enough for any real track or snapshot name; short enough that the frames and
+// readings that carry these names on every tick stay small.
+inline constexpr int maxStoredNameLength = 256;
 
-// A name as a saved state may give it: trimmed and cut to maxInstanceNameLength characters
-// (whole characters: an emoji is one), trimmed again where the cut left a blank at the end.
-juce::String instanceNameFromState (const juce::String& stored);
+// A name as it is kept: trimmed, cut to maxStoredNameLength whole characters (an emoji is one)
+// and trimmed again where the cut left a blank at the end.
+juce::String boundedName (const juce::String& name);
 
 // True for a name the instance got by default rather than from the user: empty, the product
 // name alone, or the product name, a blank and a number ("Kestrine 3"). A host's track name

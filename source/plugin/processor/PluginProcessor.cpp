@@ -287,7 +287,7 @@ void KestrineAudioProcessor::resolveReferencePeerIfRegistryChanged()
 
 void KestrineAudioProcessor::setReferencePeer (const juce::String& name)
 {
-    referencePeerName = name.trim();
+    referencePeerName = kestrine::boundedName (name);
     setStateProperty (refPeerKey, referencePeerName);
     if (referencePeerName.isNotEmpty() && referenceSnapshotName.isNotEmpty())
     {
@@ -299,7 +299,7 @@ void KestrineAudioProcessor::setReferencePeer (const juce::String& name)
 
 void KestrineAudioProcessor::setReferenceSnapshot (const juce::String& name)
 {
-    referenceSnapshotName = name.trim();
+    referenceSnapshotName = kestrine::boundedName (name);
     setStateProperty (refSnapshotKey, referenceSnapshotName);
     if (referenceSnapshotName.isNotEmpty() && referencePeerName.isNotEmpty())
         setReferencePeer ({});
@@ -310,7 +310,7 @@ void KestrineAudioProcessor::setInstanceName (const juce::String& name)
 {
     auto& registry = kestrine::InstanceRegistry::get();
     if (slotIndex >= 0)
-        registry.rename (slotIndex, name);
+        registry.rename (slotIndex, kestrine::boundedName (name));
     setStateProperty (instanceNameKey, registry.nameOf (slotIndex));
 }
 
@@ -386,7 +386,7 @@ void KestrineAudioProcessor::applyRestoredState (const juce::ValueTree& restored
         }
     }
 
-    const auto restoredName = kestrine::instanceNameFromState (state.getProperty (instanceNameKey).toString());
+    const auto restoredName = kestrine::boundedName (state.getProperty (instanceNameKey).toString());
     const auto restoredPeer = state.getProperty (refPeerKey).toString();
     const auto restoredSnapshot = state.getProperty (refSnapshotKey).toString();
 

@@ -58,7 +58,8 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     // Naming (message thread). The name is the registry slot's, unique in the process; it is
-    // empty when the registry was full and this instance has no slot.
+    // empty when the registry was full and this instance has no slot. Every name given to the
+    // setters below, from wherever it comes, is kept as boundedName makes it.
     void setInstanceName (const juce::String& name);
     juce::String getInstanceName() const;
 
