@@ -130,20 +130,62 @@ void LineSplitter::send (std::string line, const Sink& sink)
 
 void LineSplitter::add (const char* data, size_t size, const Sink& sink)
 {
-    pending.append (data, size);
-    size_t start = 0;
-    for (auto end = pending.find ('\n'); end != std::string::npos; end = pending.find ('\n', start))
+    const auto* const end = data + size;
+    for (const char* from = data; from < end;)
     {
-        send (pending.substr (start, end - start), sink);
-        start = end + 1;
+        const auto* feed = static_cast<const char*> (std::memchr (from, '\n', (size_t) (end - from)));
+        const auto* lineEnd = feed != nullptr ? feed : end;
+        if (! dropping)
+        {
+            const auto length = (size_t) (lineEnd - from);
+            const auto room = maxLine - pending.size();
+            pending.append (from, std::min (length, room));
+            if (length > room)
+                sendCut (sink);
+        }
+        if (feed == nullptr)
+            break;
+        if (! dropping)
+            send (std::move (pending), sink);
+        pending.clear();
+        dropping = false;
+        from = feed + 1;
     }
-    pending.erase (0, start);
+}
+
+void LineSplitter::sendCut (const Sink& sink)
+{
+    // Back to the start of a character when the cut fell inside one.
+    auto keep = pending.size();
+    size_t continuation = 0;
+    while (keep > 0 && continuation < 3 && (static_cast<unsigned char> (pending[keep - 1]) & 0xC0) == 0x80)
+    {
+        --keep;
+        ++continuation;
+    }
+    if (keep > 0)
+    {
+        const auto lead = static_cast<unsigned char> (pending[keep - 1]);
+        const size_t expected = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2
+                                               : lead >= 0xC0   ? 1
+                                                                : 0;
+        if (lead >= 0x80 && expected != continuation)
+            pending.resize (keep - 1); // an unfinished character goes whole
+    }
+    auto line = std::move (pending);
+    pending.clear();
+    while (! line.empty() && isTrailingSpace (line.back()))
+        line.pop_back();
+    sink (line + cutMarker);
+    dropping = true;
 }
 
 void LineSplitter::finish (const Sink& sink)
 {
-    send (std::move (pending), sink);
+    if (! dropping)
+        send (std::move (pending), sink);
     pending.clear();
+    dropping = false;
 }
 
 // --- PrivateFolder ----------------------------------------------------------------------------

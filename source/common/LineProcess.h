@@ -13,11 +13,19 @@
 namespace kestrine
 {
 // Cuts a byte stream into lines as the bytes come: a line ends at a line feed, trailing white
-// space goes with it (so does the CR of a CR LF), and lines with nothing left are dropped.
+// space goes with it (so does the CR of a CR LF), and lines with nothing left are dropped. Each
+// byte is looked at once, however long the line it belongs to grows. A line that runs past
+// maxLineBytes is sent at once as its first maxLineBytes bytes (never half a UTF-8 character)
+// followed by cutMarker, and the rest of it, up to its line feed, is dropped.
 class LineSplitter
 {
 public:
     using Sink = std::function<void (std::string)>;
+
+    static constexpr size_t defaultMaxLineBytes = 4 * 1024 * 1024;
+    static constexpr const char* cutMarker = " [This line was cut: it was longer than the longest line kept.]";
+
+    explicit LineSplitter (size_t maxLineBytes = defaultMaxLineBytes) : maxLine (maxLineBytes) {}
 
     // Hands every line the bytes so far complete to sink, keeping the unfinished rest.
     void add (const char* data, size_t size, const Sink& sink);
@@ -26,8 +34,11 @@ public:
 
 private:
     static void send (std::string line, const Sink& sink);
+    void sendCut (const Sink& sink);
 
+    const size_t maxLine;
     std::string pending;
+    bool dropping = false; // the current line was cut: its bytes up to the line feed go
 };
 
 // A folder of one run's own: made with mkdtemp (readable by the user alone) under a parent
@@ -73,8 +84,8 @@ private:
 // kills the whole group and the reader finishes at once, waiting at most half a second for the
 // pipe to close when a process outside the group still holds it.
 //
-// start, stop and the destructor belong to one thread (the message thread); the handlers run
-// on the reader thread.
+// start and the destructor belong to one thread (the message thread); stop may also be called
+// from the handlers, which run on the reader thread.
 class LineProcess
 {
 public:

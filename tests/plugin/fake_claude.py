@@ -13,6 +13,8 @@ argument:
   ends        a CR LF line, blank lines, a line of spaces and a last line without a line feed
   grandchild  starts a grandchild that holds standard error, one line, then waits a minute
   orphan      starts a grandchild that holds standard error and exits at once
+  flood N     prints lines of N bytes (accents, CJK, right to left, an emoji) without pause,
+              one write each, until it is killed
 """
 import json
 import os
@@ -82,6 +84,14 @@ def grandchild():
     return subprocess.Popen(["sleep", "60"], stdin=subprocess.DEVNULL)
 
 
+def flood(size):
+    text = "Flood \u00e9t\u00e9 \u97f3\u697d \u05e9\u05dc\u05d5\u05dd \U0001F3B8 "
+    head = json.dumps({"type": "assistant", "message": {"content": [{"type": "text", "text": text}]}}, ensure_ascii=False).encode()
+    line = head[:-4] + b" " * max(0, size - len(head) - 1) + head[-4:] + b"\n"
+    while True:
+        os.write(1, line)
+
+
 def main():
     stdin_prompt = None
     if not stdin_is_dev_null():
@@ -127,6 +137,8 @@ def main():
     if mode == "orphan":
         say(init)
         return 0
+    if mode == "flood":
+        flood(int(words[1]))
     say({"type": "result", "subtype": "error", "result": "The fake does not know " + prompt})
     return 2
 

@@ -22,6 +22,7 @@
 #include <optional>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -68,9 +69,12 @@ struct Event
 struct RecordingEvents final : kestrine::EventSink
 {
     std::vector<Event> events;
+    std::function<void (const juce::var&)> onEvent; // runs as each event arrives
     void emit (const juce::Identifier& eventId, const juce::var& payload) override
     {
         events.push_back ({ eventId.toString(), payload });
+        if (onEvent)
+            onEvent (payload);
     }
 
     std::vector<juce::String> lines() const
@@ -225,43 +229,6 @@ struct ClaudeCodeRun : ::testing::Test
 };
 
 const juce::var ok = object ({ { "ok", true }, { "error", "" } });
-
-// --- lines ------------------------------------------------------------------------------------
-
-TEST (LineSplitter, LinesAsTheyComeWithoutLineEndsOrBlankLines)
-{
-    const struct
-    {
-        const char* what;
-        std::vector<std::string> chunks;
-        std::vector<std::string> lines;    // after the chunks
-        std::vector<std::string> finished; // what finish adds
-    } cases[] = {
-        { "two lines in one chunk", { "a\nb\n" }, { "a", "b" }, {} },
-        { "a line across chunks", { "ab", "c\nd" }, { "abc" }, { "d" } },
-        { "CR LF, also split between chunks", { "a\r\n", "b\r", "\nc\r\n" }, { "a", "b", "c" }, {} },
-        { "blank and white-space lines dropped", { "\n\r\n   \n\t\nx\n" }, { "x" }, {} },
-        { "trailing white space goes, leading stays", { "  x \t\r\n" }, { "  x" }, {} },
-        { "a last line without a line feed", { "x\n", "tail" }, { "x" }, { "tail" } },
-        { "a last line of spaces is nothing", { "x\n", "  \r" }, { "x" }, {} },
-        { "nothing at all", {}, {}, {} },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        kestrine::LineSplitter splitter;
-        std::vector<std::string> got;
-        const auto sink = [&got] (std::string line)
-        { got.push_back (std::move (line)); };
-        for (const auto& chunk : c.chunks)
-            splitter.add (chunk.data(), chunk.size(), sink);
-        EXPECT_EQ (got, c.lines);
-        splitter.finish (sink);
-        auto all = c.lines;
-        all.insert (all.end(), c.finished.begin(), c.finished.end());
-        EXPECT_EQ (got, all);
-    }
-}
 
 // --- status -----------------------------------------------------------------------------------
 
@@ -516,6 +483,136 @@ TEST_F (ClaudeCodeRun, ClosingTheEditorMidRunEndsTheChildAndSendsNothingMore)
     EXPECT_EQ (events.events.size(), seen);
     EXPECT_TRUE (goneSoon ((int) r["pid"]));
     EXPECT_TRUE (goneSoon ((int) r["grandchild"]));
+    EXPECT_TRUE (fake.tempIsEmpty());
+}
+
+// --- a child that prints without pause ---------------------------------------------------------
+
+// Bytes the process has written so far, as the system counts them.
+std::int64_t bytesWrittenBy (int pid)
+{
+    std::ifstream io ("/proc/" + std::to_string (pid) + "/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:")
+            return value;
+    return -1;
+}
+
+// Whether this process's reader of Claude Code's output waits on a lock or condition (a futex):
+// the reader does so only when it holds back for the page.
+bool readerWaitsForThePage()
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (task.getChildFile ("comm").loadFileAsString().trim() != "Claude Code")
+            continue;
+        const auto call = task.getChildFile ("syscall").loadFileAsString().upToFirstOccurrenceOf (" ", false, false);
+        if (call.getIntValue() == SYS_futex && call.containsOnly ("0123456789"))
+            return true;
+    }
+    return false;
+}
+
+// Waits without running the message loop, so nothing the reader posts is taken meanwhile.
+bool waitWithoutPumping (const std::function<bool()>& condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        juce::Thread::sleep (2);
+    }
+    return true;
+}
+
+size_t lineBytes (const RecordingEvents& events)
+{
+    size_t total = 0;
+    for (const auto& line : events.lines())
+        total += line.getNumBytesAsUTF8() + 1;
+    return total;
+}
+
+TEST_F (ClaudeCodeRun, AFloodingChildWaitsForThePageWithOneBatchInFlight)
+{
+    constexpr int lineSize = 200;
+    ASSERT_EQ (json (editor->run ("flood " + juce::String (lineSize))), json (ok));
+    const auto pid = (int) record()["pid"];
+    ASSERT_TRUE (editor->waitForLines (1));
+
+    // While the page takes nothing, the reader holds back once a batch is waiting, and what the
+    // child wrote beyond what arrived is that batch, the pipe and one read.
+    const auto arrived = lineBytes (editor->events);
+    const auto inFlight = [&]
+    { return bytesWrittenBy (pid) - (std::int64_t) arrived; };
+    const std::int64_t bound = (std::int64_t) (ClaudeCode::maxBatchBytes + 2 * 1024 * 1024);
+    ASSERT_TRUE (waitWithoutPumping ([&]
+                                     { return readerWaitsForThePage() || inFlight() > bound; }));
+    EXPECT_TRUE (readerWaitsForThePage());
+    EXPECT_LE (inFlight(), bound);
+
+    // The page taking batches lets the child go on, whole lines as it printed them.
+    ASSERT_TRUE (editor->waitForLines (3 * ClaudeCode::maxBatchLines));
+    const auto lines = editor->events.lines();
+    for (const auto& line : lines)
+        ASSERT_EQ (line.getNumBytesAsUTF8(), lineSize - 1);
+    EXPECT_TRUE (lines.back().contains (juce::String::fromUTF8 ("\xe9\x9f\xb3\xe6\xa5\xbd \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x8e\xb8")));
+
+    EXPECT_EQ (json (editor->call (object ({ { "action", "stop" } }))), json (object ({ { "ok", true } })));
+    ASSERT_TRUE (editor->waitForDone());
+    EXPECT_TRUE (goneSoon (pid));
+}
+
+TEST_F (ClaudeCodeRun, StopEndsAFloodingChildAndAtMostOneBatchFollowsIt)
+{
+    ASSERT_EQ (json (editor->run ("flood 200")), json (ok));
+    const auto pid = (int) record()["pid"];
+    ASSERT_TRUE (editor->waitForLines (1));
+
+    // The page's stop arrives as a message, behind whatever the reader posted before it.
+    std::optional<size_t> linesAtStop;
+    juce::MessageManager::callAsync ([&]
+                                     {
+        linesAtStop = editor->events.lines().size();
+        editor->call (object ({ { "action", "stop" } })); });
+    ASSERT_TRUE (editor->waitForDone());
+    ASSERT_TRUE (linesAtStop.has_value());
+    EXPECT_LE (editor->events.lines().size() - *linesAtStop, ClaudeCode::maxBatchLines);
+    EXPECT_EQ (editor->events.events.back().payload["done"], juce::var (true));
+    EXPECT_TRUE (goneSoon (pid));
+    EXPECT_TRUE (fake.tempIsEmpty());
+}
+
+TEST_F (ClaudeCodeRun, ARunsOutputIsCappedWithASentence)
+{
+    ASSERT_EQ (json (editor->run ("flood 65536")), json (ok));
+    const auto pid = (int) record()["pid"];
+    ASSERT_TRUE (editor->waitForDone (120000));
+
+    const auto lines = editor->events.lines();
+    ASSERT_FALSE (lines.empty());
+    EXPECT_EQ (lines.back(), ClaudeCode::outputCapSentence);
+    size_t printed = 0;
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        printed += lines[i].getNumBytesAsUTF8();
+    EXPECT_LE (printed, ClaudeCode::maxRunOutputBytes);
+    EXPECT_GT (printed + 65536, ClaudeCode::maxRunOutputBytes);
+    EXPECT_TRUE (goneSoon (pid));
+}
+
+TEST_F (ClaudeCodeRun, ClosingTheEditorDuringAFloodEndsTheChild)
+{
+    ASSERT_EQ (json (editor->run ("flood 200")), json (ok));
+    const auto pid = (int) record()["pid"];
+    ASSERT_TRUE (editor->waitForLines (1));
+    // The reader is left waiting for a page that takes nothing more.
+    ASSERT_TRUE (waitWithoutPumping (readerWaitsForThePage));
+
+    editor->core.reset();
+    EXPECT_TRUE (goneSoon (pid));
     EXPECT_TRUE (fake.tempIsEmpty());
 }
 

@@ -68,7 +68,7 @@ ClaudeCode::ClaudeCode (ClaudeCodePlaces p, EventHandler handler)
 ClaudeCode::~ClaudeCode()
 {
     alive->store (false);
-    process.stop();
+    stop();
 }
 
 juce::String ClaudeCode::findClaude (const ClaudeCodePlaces& where)
@@ -161,25 +161,40 @@ juce::String ClaudeCode::start (const juce::var& request)
 
     runId = request["id"].toString();
 
-    // The reader posts each event with copies of the flag and the handler: a call that runs
-    // after this runner is gone finds the flag cleared and does nothing.
-    const auto post = [flag = alive, handler = onEvent] (juce::var event)
+    // The reader posts with copies of the flag and the handler: a call that runs after this
+    // runner is gone finds the flag cleared and does nothing.
+    auto handOver = std::make_shared<LineHandOver> (maxBatchLines, maxBatchBytes);
+    lines = handOver;
+    const auto deliver = [flag = alive, handler = onEvent, id = runId, handOver]
     {
-        juce::MessageManager::callAsync ([flag, handler, event]
-                                         {
+        for (const auto& line : handOver->take())
             if (flag->load() && handler)
-                handler (event); });
+                handler (object ({ { "id", id }, { "line", juce::String::fromUTF8 (line.data(), (int) line.size()) } }));
     };
 
     LineProcess::Handlers handlers;
-    handlers.line = [post, id = runId] (std::string line)
+    handlers.line = [deliver, handOver, runner = &process, printed = (size_t) 0, capped = false] (std::string line) mutable
     {
-        post (object ({ { "id", id }, { "line", juce::String::fromUTF8 (line.data(), (int) line.size()) } }));
+        if (capped)
+            return;
+        printed += line.size();
+        if (printed > maxRunOutputBytes)
+        {
+            capped = true;
+            line = outputCapSentence;
+            runner->stop(); // the reader is joined before the runner goes
+        }
+        if (handOver->add (std::move (line)))
+            juce::MessageManager::callAsync (deliver);
     };
-    handlers.done = [post, id = runId, folder] (int code)
+    handlers.done = [deliver, flag = alive, handler = onEvent, id = runId, folder] (int code)
     {
         folder->remove();
-        post (object ({ { "id", id }, { "done", true }, { "code", code } }));
+        juce::MessageManager::callAsync ([deliver, flag, handler, id, code]
+                                         {
+            deliver(); // whatever is left comes before the end
+            if (flag->load() && handler)
+                handler (object ({ { "id", id }, { "done", true }, { "code", code } })); });
     };
 
     if (process.start (argv, folder->path(), std::move (handlers), std::move (input)) != 0)
@@ -192,6 +207,8 @@ juce::String ClaudeCode::start (const juce::var& request)
 
 void ClaudeCode::stop()
 {
+    if (lines != nullptr)
+        lines->close(); // a reader waiting for the page goes on to see the stop
     process.stop();
 }
 } // namespace kestrine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/LineHandOver.h"
 #include "common/LineProcess.h"
 
 #include <juce_events/juce_events.h>
@@ -22,7 +23,9 @@ struct ClaudeCodePlaces
 
 // The assistant's subscription model: Claude Code, started once per reply with the system
 // prompt and Veltrane's MCP server, its output lines streamed back as events. One run at a
-// time. Message thread, apart from the reader, which posts each event to the message thread.
+// time. Message thread, apart from the reader, which hands the lines over in bounded batches
+// (one message per batch, one batch in flight: a child that prints without pause waits for the
+// page instead of flooding it) and stops the run once its output passes maxRunOutputBytes.
 class ClaudeCode
 {
 public:
@@ -30,6 +33,12 @@ public:
     // A prompt longer than this (in UTF-8 bytes) goes on standard input, which print mode reads
     // when no prompt argument is given: the system refuses a single argument over 128 KiB.
     static constexpr size_t longestPromptArgument = 64 * 1024;
+    // A reply's output, far more than any real reply prints; past it the run is stopped and its
+    // last line says why.
+    static constexpr size_t maxRunOutputBytes = 32 * 1024 * 1024;
+    static constexpr size_t maxBatchLines = 256;
+    static constexpr size_t maxBatchBytes = 1024 * 1024;
+    static constexpr const char* outputCapSentence = "Claude Code printed more than 32 MB for one reply, so Kestrine stopped it.";
 
     // Gets each event on the message thread: {id, line} per output line, then {id, done, code}.
     using EventHandler = std::function<void (const juce::var&)>;
@@ -47,7 +56,8 @@ public:
 
     // "" when the run started, else a sentence saying why not.
     juce::String start (const juce::var& request);
-    // Kills the running child and everything it started; nothing when no run is going.
+    // Kills the running child and everything it started at once; lines it printed after the last
+    // batch handed over are dropped, and its done event still comes. Nothing when no run is going.
     void stop();
     bool isRunning() const noexcept { return process.isRunning(); }
 
@@ -56,6 +66,7 @@ private:
     EventHandler onEvent;
     std::shared_ptr<std::atomic<bool>> alive;
     juce::String runId;
+    std::shared_ptr<LineHandOver> lines;   // the current run's
     LineProcess process { "Claude Code" }; // last: goes first, with the reader
 
     JUCE_DECLARE_NON_COPYABLE (ClaudeCode)
