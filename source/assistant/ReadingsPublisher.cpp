@@ -5,7 +5,9 @@
 #include "assistant/ReadingsFiles.h"
 #include "records/SnapshotStore.h"
 #include "assistant/RequestFolder.h"
+#include "assistant/RequestMemory.h"
 #include "common/ProductFolders.h"
+#include "common/SerialWorker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +36,8 @@ ReadingsPublisher::ReadingsPublisher (ReadingsSource s) : ReadingsPublisher (std
 }
 
 ReadingsPublisher::ReadingsPublisher (ReadingsSource s, Options options)
-    : source (std::move (s)), clock (std::move (options.clock)), folder (options.folder)
+    : source (std::move (s)), clock (std::move (options.clock)), folder (options.folder),
+      fileWorker (SerialWorker::shared (SerialWorker::Queue::sharedFiles))
 {
     instanceId = readings::instanceIdFor ((int) ::getpid(), source.instanceNumber);
     readingsFile = folder.getChildFile ("live").getChildFile (instanceId + ".json");
@@ -157,16 +160,28 @@ void ReadingsPublisher::scanRequests()
     if (! dir.isDirectory())
         return;
 
-    for (const auto& file : requests::sweepAndList (dir, clock.wallMillis(), capture.claimedFile))
+    const auto listed = requests::sweepAndList (dir, clock.wallMillis(), capture.claimedFile);
+    judgedRequests.keepOnly (listed);
+    for (const auto& file : listed)
     {
         if (capture.state != CaptureSession::idle || ! requests::isRequestFileName (file.getFileName()))
             continue;
 
+        // Only what changed since the last scan is read again.
+        const auto mark = requests::RequestMemory::markOf (file);
+        if (judgedRequests.isKnownNotFor (file, mark, source.instanceName()))
+            continue;
         CaptureRequest request;
         if (! CaptureRequest::parse (requests::readRequest (file), file.getFileNameWithoutExtension(), request))
+        {
+            judgedRequests.rememberUnusable (file, mark);
             continue;
+        }
         if (request.target.isNotEmpty() && ! request.target.equalsIgnoreCase (source.instanceName()))
+        {
+            judgedRequests.rememberTarget (file, mark, request.target);
             continue;
+        }
 
         const auto claimed = requests::claim (file, request.id + ".claimed-" + instanceId);
         if (claimed == juce::File())
@@ -191,29 +206,46 @@ void ReadingsPublisher::scanRequests()
 
 void ReadingsPublisher::finishCapture (bool ok, const juce::String& error)
 {
-    auto message = error;
-    auto savedName = capture.captureName;
-
-    if (ok)
-    {
-        auto snapshot = capture.makeSnapshot (analysisRate, meters(), Snapshot::currentTimeText());
-        if (SnapshotStore::saveUnderFreshName (snapshot, folder.getChildFile ("snapshots")))
-        {
-            savedName = snapshot.name;
-        }
-        else
-        {
-            ok = false;
-            message = "Could not save the snapshot " + capture.captureName + ".";
-        }
-    }
-
     const auto answerFile = requests::childInside (requestsFolder(), capture.requestId + ".done.json");
-    writeAtomically (answerFile, requests::answer (capture.requestId, ok, savedName, message));
+    const auto claimedFile = capture.claimedFile;
+    const auto requestId = capture.requestId;
+    const auto captureName = capture.captureName;
 
-    if (capture.claimedFile != juce::File())
-        capture.claimedFile.deleteFile();
+    // Saving, answering and letting go of the claim, in that order, wherever it runs.
+    const auto serve = [answerFile, claimedFile, requestId, captureName] (std::optional<Snapshot> snapshot,
+                                                                          const juce::File& snapshots, juce::String message)
+    {
+        auto saved = snapshot.has_value();
+        auto savedName = captureName;
+        if (snapshot.has_value())
+        {
+            if (SnapshotStore::saveUnderFreshName (*snapshot, snapshots))
+            {
+                savedName = snapshot->name;
+            }
+            else
+            {
+                saved = false;
+                message = "Could not save the snapshot " + captureName + ".";
+            }
+        }
+        writeAtomically (answerFile, requests::answer (requestId, saved, savedName, message));
+        if (claimedFile != juce::File())
+            claimedFile.deleteFile();
+    };
+
+    std::optional<Snapshot> snapshot;
+    if (ok)
+        snapshot = capture.makeSnapshot (analysisRate, meters(), Snapshot::currentTimeText());
     capture.clear();
+
+    // A finished capture's file work goes to the shared files' worker, off the message thread; a
+    // failure's answer alone is written at once (also when the instance goes away).
+    if (snapshot.has_value())
+        fileWorker->post ([serve, snapshot, snapshots = folder.getChildFile ("snapshots")]
+                          { serve (snapshot, snapshots, {}); });
+    else
+        serve (std::nullopt, {}, error);
 }
 
 void ReadingsPublisher::publish()

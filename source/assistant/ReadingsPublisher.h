@@ -4,20 +4,26 @@
 #include "assistant/ReadingsSource.h"
 #include "common/QuorHandles.h"
 #include "assistant/PublisherClock.h"
+#include "assistant/RequestMemory.h"
 #include <juce_events/juce_events.h>
 #include <quor_dsp.h>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kestrine
 {
+class SerialWorker;
+
 // Keeps this instance's readings file in the product folder's "live" folder, rewritten once a
 // second with what the instance hears, and serves the capture requests that outside tools drop
 // into "requests". Runs on its own analysers, so it publishes whether or not an editor is open.
 //
-// Message thread only. It reads the instance's engine, transport copy and name (its
-// ReadingsSource) while the audio thread runs, without locks, as single values each read whole.
+// Message thread only, but for the file work of a finished capture (saving its snapshot,
+// answering, letting go of the claim), which runs on the shared files' worker. It reads the
+// instance's engine, transport copy and name (its ReadingsSource) while the audio thread runs,
+// without locks, as single values each read whole.
 class ReadingsPublisher final : public juce::Timer
 {
 public:
@@ -78,6 +84,8 @@ private:
     double heardSeconds = 0.0;
     int tickCount = 0;
     CaptureSession capture;
+    requests::RequestMemory judgedRequests;   // what the scan already read
+    std::shared_ptr<SerialWorker> fileWorker; // saves finished captures and answers them
 
     // Averaged spectra of the second being written.
     std::vector<float> midAverage, leftAverage, rightAverage, sideAverage;

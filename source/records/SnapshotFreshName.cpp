@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,41 @@ juce::String numbered (const juce::String& base, int number)
         stem = stem.dropLastCharacters (1);
     return stem + suffix;
 }
+
+// The folder's file names, read once, without opening a file. The store keeps a snapshot in its
+// name's own file or, when that file held another snapshot, in "<the same stem> (n).json"; so a
+// name whose own file is missing and whose stem has no numbered file holds no snapshot.
+class FolderNames
+{
+public:
+    explicit FolderNames (const juce::File& folder)
+    {
+        for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*.json"))
+            add (file.getFileName());
+    }
+
+    void add (const juce::String& fileName)
+    {
+        names.insert (fileName);
+        const auto stem = fileName.dropLastCharacters (5); // ".json"
+        const auto open = stem.lastIndexOf (" (");
+        if (stem.endsWithChar (')') && open > 0)
+        {
+            const auto number = stem.substring (open + 2, stem.length() - 1);
+            if (number.isNotEmpty() && number.containsOnly ("0123456789"))
+                numberedStems.insert (stem.substring (0, open));
+        }
+    }
+
+    // Whether a snapshot of this name may be stored already, judged by file names alone.
+    bool mayHold (const juce::String& name, const juce::File& file) const
+    {
+        return names.count (file.getFileName()) > 0 || numberedStems.count (SnapshotStore::sanitise (name)) > 0;
+    }
+
+private:
+    std::set<juce::String> names, numberedStems;
+};
 } // namespace
 
 bool SnapshotStore::saveUnderFreshName (Snapshot& record, const juce::File& folder)
@@ -64,18 +100,17 @@ bool SnapshotStore::saveUnderFreshName (Snapshot& record, const juce::File& fold
 
     // Each candidate name has exactly one file, the store's file for it, so a file that the
     // link finds taken means the name is taken: the name's uniqueness rests on the link alone.
+    // The folder's names only let the search skip what is plainly taken; no file is read.
+    FolderNames taken (folder);
     const auto base = record.name;
     for (int number = 1; number < 10000; ++number)
     {
         const auto name = numbered (base, number);
-        if (SnapshotStore::locate (name, folder).exists())
-            continue;
-
         const auto file = SnapshotStore::fileFor (name, folder);
         if (file == juce::File())
             return false;
-        if (file.exists())
-            continue; // holds a name that sanitises alike
+        if (taken.mayHold (name, file))
+            continue;
 
         auto named = record;
         named.name = name;
@@ -85,6 +120,8 @@ bool SnapshotStore::saveUnderFreshName (Snapshot& record, const juce::File& fold
             record.name = name;
             return true;
         }
+        if (result == Publish::taken)
+            taken.add (file.getFileName());
         if (result == Publish::failed)
             return false;
     }

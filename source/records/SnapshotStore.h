@@ -55,7 +55,10 @@ struct SnapshotStore
     // alike), the record is saved as "<name> (2)", "<name> (3)", ... instead and its name changed
     // to match. The file is published with a hard link, which fails when the file exists, so
     // instances in other processes finishing at the same moment can never write over each
-    // other. The file is the store's own file for the name. False when nothing could be saved.
+    // other. The file is the store's own file for the name. The search reads the folder's file
+    // names and never a file: a name is passed over when its file is there or when a numbered
+    // file of its stem ("<name> (2).json") is, which could hold it. False when nothing could be
+    // saved.
     static bool saveUnderFreshName (Snapshot& record, const juce::File& folder = directory());
 
     // Every usable snapshot of the folder's "*.json" files, sorted by their created texts

@@ -50,9 +50,25 @@ struct Publisher : ::testing::Test
         ASSERT_TRUE (inside (requests(), fileName).replaceWithText (json));
     }
 
+    // A finished capture is saved and answered on the shared files' worker: waits until the
+    // answer is there and the claim let go, then reads the answer.
     juce::var answer (const juce::String& id) const
     {
-        return juce::JSON::parse (requests().getChildFile (id + ".done.json").loadFileAsString());
+        const auto file = inside (requests(), id + ".done.json");
+        EXPECT_TRUE (settled (file, id)) << id;
+        return juce::JSON::parse (file.loadFileAsString());
+    }
+
+    bool settled (const juce::File& answerFile, const juce::String& id) const
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 30000;
+        while (! answerFile.existsAsFile() || ! requests().findChildFiles (juce::File::findFiles, false, id + ".claimed-*").isEmpty())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+            juce::Thread::sleep (1);
+        }
+        return true;
     }
 };
 
@@ -475,7 +491,7 @@ TEST_F (Publisher, AnswersIdsAndNamesBeginningWithTildeUnderTheNamesSent)
         for (int t = 0; t < 30 && ! answerFile.exists(); ++t)
             rig->tickSilently();
 
-        ASSERT_TRUE (answerFile.existsAsFile()) << c.answerFile;
+        ASSERT_TRUE (settled (answerFile, c.id)) << c.answerFile;
         const auto reply = juce::JSON::parse (answerFile.loadFileAsString());
         EXPECT_EQ (at (reply, "id").toString(), c.id);
         EXPECT_TRUE ((bool) at (reply, "ok")) << c.answerFile;

@@ -4,7 +4,10 @@
 #include "common/AtomicJson.h"
 #include "records/SnapshotStore.h"
 #include "assistant/RequestFolder.h"
+#include "assistant/RequestMemory.h"
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace
 {
@@ -150,5 +153,126 @@ TEST_F (Folder, CapturedSnapshotsTakeAFreshName)
     ASSERT_TRUE (kestrine::SnapshotStore::load ("Mix", loaded, dir));
     EXPECT_EQ (loaded.source, "first");
     EXPECT_EQ (kestrine::SnapshotStore::list (dir).size(), 6u);
+}
+TEST_F (Folder, JudgedRequestsAreKnownUntilTheyChange)
+{
+    using Memory = kestrine::requests::RequestMemory;
+    const auto mine = juce::String::fromUTF8 ("Basse \xc3\xa9t\xc3\xa9 \xe9\x9f\xb3 \xd7\xa9\xd7\x9c \xf0\x9f\x8e\xb8");
+    const juce::Time fixedTime (juce::Time::currentTimeMillis() - 60000);
+    const auto write = [&] (const juce::String& name, const juce::String& text)
+    {
+        const auto file = make (name, text);
+        file.setLastModificationTime (fixedTime);
+        return file;
+    };
+    // The same file on disk, its bytes replaced.
+    const auto overwrite = [] (const juce::File& file, const std::string& text)
+    {
+        std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+        out << text;
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void (const juce::File&)> change; // after it was judged for "Other"
+        juce::String askingName;
+        bool known;
+    } cases[] = {
+        { "unchanged, asked by another instance", {}, mine, true },
+        { "unchanged, asked by its target in other letter case", {}, "OTHER", false },
+        { "rewritten in place, same size, new time", [&] (const juce::File& f)
+          { overwrite (f, R"({"target": "Mine!"})"); },
+          mine, false },
+        { "rewritten in place, same size and time", [&] (const juce::File& f)
+          { overwrite (f, R"({"target": "Mine!"})"); f.setLastModificationTime (fixedTime); },
+          mine, true },
+        { "replaced by another file, same size and time", [&] (const juce::File& f)
+          {
+              const auto other = write ("other.tmp", R"({"target": "Mine!"})");
+              ASSERT_TRUE (other.moveFileTo (f));
+              f.setLastModificationTime (fixedTime); },
+          mine, false },
+        { "grown", [&] (const juce::File& f)
+          { f.appendText (" "); f.setLastModificationTime (fixedTime); },
+          mine, false },
+        { "removed", [&] (const juce::File& f)
+          { f.deleteFile(); },
+          mine, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Memory memory;
+        const auto file = write ("r.json", R"({"target": "Other"})");
+        memory.rememberTarget (file, Memory::markOf (file), "Other");
+        if (c.change)
+            c.change (file);
+        EXPECT_EQ (memory.isKnownNotFor (file, Memory::markOf (file), c.askingName), c.known);
+        file.deleteFile();
+    }
+
+    // Unusable files stay known for everyone; a target longer than any name is nobody's.
+    Memory memory;
+    const auto broken = write ("broken.json", "{\"id\": ");
+    const auto longTarget = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), Memory::longestTarget + 1);
+    const auto far = write ("far.json", "{}");
+    memory.rememberUnusable (broken, Memory::markOf (broken));
+    memory.rememberTarget (far, Memory::markOf (far), longTarget);
+    for (const auto& name : { mine, longTarget })
+    {
+        EXPECT_TRUE (memory.isKnownNotFor (broken, Memory::markOf (broken), name));
+        EXPECT_TRUE (memory.isKnownNotFor (far, Memory::markOf (far), name));
+    }
+
+    // What a scan no longer lists is forgotten.
+    memory.keepOnly ({ far });
+    EXPECT_EQ (memory.size(), 1u);
+    EXPECT_FALSE (memory.isKnownNotFor (broken, Memory::markOf (broken), mine));
+}
+
+TEST_F (Folder, FreshNamesComeFromTheFolderNames)
+{
+    kestrine::Snapshot record;
+    record.spectrum = { -1.0f, -2.0f, -3.0f };
+    const auto name = juce::String::fromUTF8 ("Caf\xc3\xa9 \xe9\x9f\xb3 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x8e\xb8");
+    const struct
+    {
+        const char* what;
+        std::vector<juce::String> files; // there before the capture
+        juce::String expected;
+    } cases[] = {
+        { "a free name", {}, name },
+        { "its file is there", { name + ".json" }, name + " (2)" },
+        { "its file and the next are there", { name + ".json", name + " (2).json" }, name + " (3)" },
+        { "a numbered file of its stem could hold it", { name + " (2).json" }, name + " (3)" },
+        { "a folder where its file would go", { "folder:" + name + ".json" }, name + " (2)" },
+        { "a name that only looks numbered", { name + " (x).json", name + " ().json" }, name },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        dir.deleteRecursively();
+        dir.createDirectory();
+        for (const auto& f : c.files)
+        {
+            if (f.startsWith ("folder:"))
+                EXPECT_TRUE (dir.getChildFile (f.fromFirstOccurrenceOf ("folder:", false, false)).createDirectory());
+            else
+                make (f, "not a snapshot");
+        }
+        auto copy = record;
+        copy.name = name;
+        ASSERT_TRUE (kestrine::SnapshotStore::saveUnderFreshName (copy, dir));
+        EXPECT_EQ (copy.name, c.expected);
+        kestrine::Snapshot loaded;
+        EXPECT_TRUE (kestrine::SnapshotStore::load (c.expected, loaded, dir));
+        for (const auto& f : c.files)
+        {
+            if (! f.startsWith ("folder:"))
+            {
+                EXPECT_EQ (dir.getChildFile (f).loadFileAsString(), "not a snapshot"); // nothing written over
+            }
+        }
+    }
 }
 } // namespace

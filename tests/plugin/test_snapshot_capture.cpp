@@ -366,7 +366,9 @@ TEST_F (CaptureTest, AConstantInputComesBackInTheSnapshot)
         clock.ms += 100;
         editor->spectrum.emitSpectrum (false);
     }
-    ASSERT_TRUE (stored().contains ("Steady"));
+    // Stored by the file worker, not in the frame that ended the capture.
+    ASSERT_TRUE (testsupport::pumpUntil ([&]
+                                         { return stored().contains ("Steady"); }));
 
     kestrine::Snapshot snapshot;
     ASSERT_TRUE (kestrine::SnapshotStore::load ("Steady", snapshot, environment.snapshots));

@@ -2,7 +2,7 @@
 // worker is held up the message thread goes on, the page's call answers once the work is done,
 // and an editor that went meanwhile answers nothing.
 #include "analysis_test_support.h"
-#include "plugin/editor/features/SerialWorker.h"
+#include "common/SerialWorker.h"
 #include "records/SnapshotStore.h"
 
 #include <atomic>

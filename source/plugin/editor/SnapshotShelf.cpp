@@ -1,6 +1,6 @@
 #include "plugin/editor/SnapshotShelf.h"
 #include "plugin/editor/EditorFeature.h"
-#include "plugin/editor/features/SerialWorker.h"
+#include "common/SerialWorker.h"
 #include "plugin/editor/frames/MetersFrame.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "records/SnapshotStore.h"
@@ -127,6 +127,14 @@ void SnapshotShelf::rename (const juce::String& oldName, const juce::String& new
                    }
                    done (renamed);
                });
+}
+
+void SnapshotShelf::store (Snapshot snapshot, std::function<void (bool)> done)
+{
+    dirty = false;
+    withFiles ([snapshot = std::move (snapshot)] (const juce::File& folder)
+               { return SnapshotStore::save (snapshot, folder); },
+               std::move (done));
 }
 
 void SnapshotShelf::remove (const juce::String& name, std::function<void()> done)

@@ -68,6 +68,11 @@ public:
     // found.
     void remove (const juce::String& name, std::function<void()> done);
 
+    // Stores a captured snapshot on the worker as SnapshotStore::save does (replacing a stored
+    // snapshot of its name, never another's); done learns whether it was stored, once the list
+    // holds it.
+    void store (Snapshot snapshot, std::function<void (bool stored)> done);
+
     // Stores "Sim reference A" and "Sim reference B" at the given analyser rate (48000 when
     // not above 0), replacing earlier ones (a failed save still names both); done gets their
     // names.

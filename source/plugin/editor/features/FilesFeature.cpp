@@ -5,7 +5,7 @@
 #include "common/SafeChildPath.h"
 #include "plugin/editor/EditorFeatures.h"
 #include "plugin/editor/EditorRequest.h"
-#include "plugin/editor/features/SerialWorker.h"
+#include "common/SerialWorker.h"
 #include "plugin/editor/features/SharedFiles.h"
 
 #include <cerrno>

@@ -6,7 +6,7 @@
 #include "plugin/editor/EditorState.h"
 #include "plugin/editor/features/AssistantFeatures.h"
 #include "plugin/editor/features/ProjectFiles.h"
-#include "plugin/editor/features/SerialWorker.h"
+#include "common/SerialWorker.h"
 #include "plugin/processor/PluginProcessor.h"
 
 namespace kestrine

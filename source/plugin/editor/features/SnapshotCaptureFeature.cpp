@@ -296,17 +296,24 @@ private:
         links.liveRequest ("stop_playback", {}, nullptr, transportTimeoutMs);
     }
 
+    // The file work runs on the shelf's worker: finding where the snapshot goes may read every
+    // snapshot file. The new snapshot becomes the reference once it is stored; a failure is
+    // shown unless another capture has begun since.
     void finish()
     {
         const auto snapshot = capture.makeSnapshot (analysersRate, state.processor.getMeters(), Snapshot::currentTimeText());
-        if (! SnapshotStore::save (snapshot, state.environment.snapshots))
-        {
-            error = "The snapshot \"" + snapshot.name + "\" could not be saved in " + state.environment.snapshots.getFullPathName() + ".";
-            return;
-        }
-        state.snapshots.markDirty();
-        state.processor.setReferenceSnapshot (snapshot.name);
-        state.spectrum.forgetLoadedReference();
+        state.snapshots.store (snapshot, [weak = std::weak_ptr<bool> (alive), number = generation, this, name = snapshot.name] (bool stored)
+                               {
+                                   if (weak.lock() == nullptr)
+                                       return;
+                                   if (! stored)
+                                   {
+                                       if (number == generation)
+                                           error = "The snapshot \"" + name + "\" could not be saved in " + state.environment.snapshots.getFullPathName() + ".";
+                                       return;
+                                   }
+                                   state.processor.setReferenceSnapshot (name);
+                                   state.spectrum.forgetLoadedReference(); });
     }
 
     EditorState& state;

@@ -12,10 +12,10 @@ namespace kestrine
 class SerialWorker
 {
 public:
-    // The queues the editors of a process share, one per kind of work, so settings written by
-    // one editor and read by another follow in call order. Kinds never wait for each other: a
-    // keyring that waits for its password holds up no file, and a file that never answers holds
-    // up no setting.
+    // The queues the editors (and the readings publishers) of a process share, one per kind of
+    // work, so settings written by one editor and read by another follow in call order. Kinds
+    // never wait for each other: a keyring that waits for its password holds up no file, and a
+    // file that never answers holds up no setting.
     enum class Queue
     {
         keyring,     // the assistant's settings and their keys

@@ -1,4 +1,4 @@
-#include "plugin/editor/features/SerialWorker.h"
+#include "common/SerialWorker.h"
 
 #include <condition_variable>
 #include <deque>
