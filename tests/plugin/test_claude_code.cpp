@@ -588,19 +588,37 @@ TEST_F (ClaudeCodeRun, StopEndsAFloodingChildAndAtMostOneBatchFollowsIt)
 
 TEST_F (ClaudeCodeRun, ARunsOutputIsCappedWithASentence)
 {
-    ASSERT_EQ (json (editor->run ("flood 65536")), json (ok));
-    const auto pid = (int) record()["pid"];
-    ASSERT_TRUE (editor->waitForDone (120000));
+    const struct
+    {
+        const char* what;
+        int lineSize;
+        size_t maxLines; // that arrive before the sentence
+        size_t maxBytes;
+    } cases[] = {
+        { "by its bytes", 65536, ClaudeCode::maxRunOutputLines, ClaudeCode::maxRunOutputBytes },
+        { "by its lines", 200, ClaudeCode::maxRunOutputLines, ClaudeCode::maxRunOutputBytes },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        fake.records.deleteRecursively();
+        editor->events.events.clear();
+        ASSERT_EQ (json (editor->run ("flood " + juce::String (c.lineSize))), json (ok));
+        const auto pid = (int) record()["pid"];
+        ASSERT_TRUE (editor->waitForDone (120000));
 
-    const auto lines = editor->events.lines();
-    ASSERT_FALSE (lines.empty());
-    EXPECT_EQ (lines.back(), ClaudeCode::outputCapSentence);
-    size_t printed = 0;
-    for (size_t i = 0; i + 1 < lines.size(); ++i)
-        printed += lines[i].getNumBytesAsUTF8();
-    EXPECT_LE (printed, ClaudeCode::maxRunOutputBytes);
-    EXPECT_GT (printed + 65536, ClaudeCode::maxRunOutputBytes);
-    EXPECT_TRUE (goneSoon (pid));
+        const auto lines = editor->events.lines();
+        ASSERT_FALSE (lines.empty());
+        EXPECT_EQ (lines.back(), ClaudeCode::outputCapSentence);
+        size_t printed = 0;
+        for (size_t i = 0; i + 1 < lines.size(); ++i)
+            printed += lines[i].getNumBytesAsUTF8();
+        EXPECT_LE (lines.size() - 1, c.maxLines);
+        EXPECT_LE (printed, c.maxBytes);
+        // The cap was what ended it: one more line would have passed it.
+        EXPECT_TRUE (lines.size() - 1 == c.maxLines || printed + (size_t) c.lineSize > c.maxBytes);
+        EXPECT_TRUE (goneSoon (pid));
+    }
 }
 
 TEST_F (ClaudeCodeRun, ClosingTheEditorDuringAFloodEndsTheChild)

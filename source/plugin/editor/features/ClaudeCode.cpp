@@ -173,12 +173,12 @@ juce::String ClaudeCode::start (const juce::var& request)
     };
 
     LineProcess::Handlers handlers;
-    handlers.line = [deliver, handOver, runner = &process, printed = (size_t) 0, capped = false] (std::string line) mutable
+    handlers.line = [deliver, handOver, runner = &process, printed = (size_t) 0, count = (size_t) 0, capped = false] (std::string line) mutable
     {
         if (capped)
             return;
         printed += line.size();
-        if (printed > maxRunOutputBytes)
+        if (printed > maxRunOutputBytes || ++count > maxRunOutputLines)
         {
             capped = true;
             line = outputCapSentence;

@@ -25,7 +25,8 @@ struct ClaudeCodePlaces
 // prompt and Veltrane's MCP server, its output lines streamed back as events. One run at a
 // time. Message thread, apart from the reader, which hands the lines over in bounded batches
 // (one message per batch, one batch in flight: a child that prints without pause waits for the
-// page instead of flooding it) and stops the run once its output passes maxRunOutputBytes.
+// page instead of flooding it) and stops the run once its output passes maxRunOutputBytes or
+// maxRunOutputLines (each line is an item the page has to take in).
 class ClaudeCode
 {
 public:
@@ -36,9 +37,10 @@ public:
     // A reply's output, far more than any real reply prints; past it the run is stopped and its
     // last line says why.
     static constexpr size_t maxRunOutputBytes = 32 * 1024 * 1024;
+    static constexpr size_t maxRunOutputLines = 10000;
     static constexpr size_t maxBatchLines = 256;
     static constexpr size_t maxBatchBytes = 1024 * 1024;
-    static constexpr const char* outputCapSentence = "Claude Code printed more than 32 MB for one reply, so Kestrine stopped it.";
+    static constexpr const char* outputCapSentence = "Claude Code printed more than 32 MB or 10000 lines for one reply, so Kestrine stopped it.";
 
     // Gets each event on the message thread: {id, line} per output line, then {id, done, code}.
     using EventHandler = std::function<void (const juce::var&)>;
