@@ -4,7 +4,6 @@
 #include "common/LineProcess.h"
 
 #include <gtest/gtest.h>
-#include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <string>
