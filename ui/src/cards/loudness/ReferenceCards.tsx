@@ -109,7 +109,7 @@ function SnapshotMatch({ name }: { name: string }) {
         columns={["now", "snapshot", "to match"]}
         rows={rows.map((r) => ({ label: r.label, hint: r.hint, cells: [r.now, r.snapshot, r.toMatch], off: r.off }))}
       />
-      <p className="ref-card__advice">{matchAdvice(now.lufsS, entry.lufsS)}</p>
+      <p className="ref-card__advice">{matchAdvice(now.lufsS, entry.lufsS, rows)}</p>
     </section>
   );
 }

@@ -29,6 +29,44 @@ describe("snapshot match", () => {
   ])("now %d against %d", (now, snapshot, advice) => {
     expect(matchAdvice(now, snapshot)).toBe(advice);
   });
+
+  // The short-term rows agree in each case; the advice must not call a snapshot matched while
+  // the rows above it mark other readings off.
+  const db = (x: number) => 10 ** (x / 20);
+  it.each([
+    [
+      "the rows after a reset on another scene",
+      { lufsI: -17.5, lufsS: -14.9, lra: 0, maxTruePeak: db(-9.2) },
+      { lufsI: -14.8, lufsS: -14.6, lra: 9.3, truePeak: db(1.0) },
+      ["+2.7 dB", "+0.3 dB", "+9.3 LU", "+10.2 dB"],
+      "Short-term loudness matches the snapshot, but the integrated loudness, loudness range and true peak do not: see the to match column.",
+    ],
+    [
+      "only the true peak off",
+      { lufsI: -14.2, lufsS: -13.2, lra: 5.6, maxTruePeak: db(-3) },
+      { lufsI: -14, lufsS: -13, lra: 6, truePeak: db(-1.5) },
+      ["+0.2 dB", "+0.2 dB", "+0.4 LU", "+1.5 dB"],
+      "Short-term loudness matches the snapshot, but the true peak does not: see the to match column.",
+    ],
+    [
+      "every row within 1",
+      { lufsI: -14.4, lufsS: -13.4, lra: 5.2, maxTruePeak: db(-6.5) },
+      { lufsI: -14, lufsS: -13, lra: 6, truePeak: db(-6) },
+      ["+0.4 dB", "+0.4 dB", "+0.8 LU", "+0.5 dB"],
+      "Loudness matches the snapshot. Now compare the spectrum: the Ref trace is the target.",
+    ],
+    [
+      "a level difference says how far, whatever else is off",
+      { lufsI: -20, lufsS: -16, lra: 1, maxTruePeak: db(-9) },
+      { lufsI: -14, lufsS: -13, lra: 6, truePeak: db(-1) },
+      ["+6.0 dB", "+3.0 dB", "+5.0 LU", "+8.0 dB"],
+      "Bring this track up about 3.0 dB to sit where the snapshot did, then compare the shape.",
+    ],
+  ])("advice agrees with the rows: %s", (_, now, snapshot, toMatch, advice) => {
+    const rows = matchRows(now, entry(snapshot));
+    expect(rows.map((r) => r.toMatch)).toEqual(toMatch);
+    expect(matchAdvice(now.lufsS, snapshot.lufsS, rows)).toBe(advice);
+  });
 });
 
 describe("reference envelope", () => {

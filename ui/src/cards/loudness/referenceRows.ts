@@ -42,12 +42,29 @@ export function matchRows(now: Now, s: SnapshotEntry): MatchRow[] {
   });
 }
 
-export function matchAdvice(nowShortTerm: number, snapshotShortTerm: number): string {
+// How the advice names a row that is off.
+const OFF_NAMES: Record<string, string> = {
+  Integrated: "integrated loudness",
+  Range: "loudness range",
+  "True peak": "true peak",
+};
+
+function listed(names: readonly string[]): string {
+  return names.length < 2 ? (names[0] ?? "") : `${names.slice(0, -1).join(", ")} and ${names[names.length - 1]}`;
+}
+
+/**
+ * The level advice follows the short-term loudness (what a fader move changes now); it says the
+ * loudness matches only when no other row is off the mark either, and else names those rows.
+ */
+export function matchAdvice(nowShortTerm: number, snapshotShortTerm: number, rows: readonly MatchRow[] = []): string {
   if (!(nowShortTerm > FLOOR && snapshotShortTerm > FLOOR)) return "Play the track to compare loudness with the snapshot.";
   const d = snapshotShortTerm - nowShortTerm;
-  if (Math.abs(d) < 1) return "Loudness matches the snapshot. Now compare the spectrum: the Ref trace is the target.";
-  if (d > 0) return `Bring this track up about ${fixed(d)} dB to sit where the snapshot did, then compare the shape.`;
-  return `This track is about ${fixed(-d)} dB louder than the snapshot. Turn it down before judging tone.`;
+  if (d >= 1) return `Bring this track up about ${fixed(d)} dB to sit where the snapshot did, then compare the shape.`;
+  if (d <= -1) return `This track is about ${fixed(-d)} dB louder than the snapshot. Turn it down before judging tone.`;
+  const off = rows.filter((r) => r.off && r.label in OFF_NAMES).map((r) => OFF_NAMES[r.label]);
+  if (off.length === 0) return "Loudness matches the snapshot. Now compare the spectrum: the Ref trace is the target.";
+  return `Short-term loudness matches the snapshot, but the ${listed(off)} ${off.length === 1 ? "does" : "do"} not: see the to match column.`;
 }
 
 export interface EnvelopeRow {
