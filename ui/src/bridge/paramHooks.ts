@@ -221,6 +221,19 @@ export function comboValue(index: number, count: number): number {
   return Math.min(count - 1, Math.max(0, Math.round(index))) / (count - 1);
 }
 
+/** A combo's chosen label now, read outside React (for a check taken at one moment). */
+export function currentChoice(id: ComboId): { index: number; label: string } {
+  const state = comboStores.get(id)!.get();
+  const choices = state.relayChoices.length > 0 ? state.relayChoices : (PARAMS[id] as ComboSpec).choices;
+  const index = comboIndex(state.value, choices.length);
+  return { index, label: choices[index] ?? "" };
+}
+
+/** A toggle's value now, read outside React. */
+export function currentToggle(id: ToggleId): boolean {
+  return toggleStores.get(id)!.get();
+}
+
 export function useComboParam(id: ComboId): ComboParam {
   const store = comboStores.get(id)!;
   const state = useSyncExternalStore(store.subscribe, store.get);

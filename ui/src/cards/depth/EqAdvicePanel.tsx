@@ -56,7 +56,7 @@ export function EqAdvicePanel({ connected, instanceName }: { connected: boolean;
           <span className="dim">Not every track needs EQ. Hear it raw before you decide.</span>
         </>
       )}
-      {bypass.kind === "running" && <span>Chain off, listening raw…</span>}
+      {bypass.kind === "running" && <span>{bypass.phase === "raw" ? "Chain off, listening raw…" : "Listening to the chain first…"}</span>}
       {bypass.kind === "done" && (
         <>
           <span>Raw now. {bypass.text}</span>

@@ -148,8 +148,14 @@ async function chainOf(track: number): Promise<{ name: string; on: boolean }[]> 
 }
 
 /** A flat spectrum at `before` dB that, once the chain is off, reads `after` (Hz to dB). */
-function frames(before: number, after: (hz: number) => number = () => before): { deps: BypassDeps; trace: string[]; shown: Float32Array[] } {
-  let current = new Float32Array(513).fill(before);
+function frames(
+  before: number,
+  after: (hz: number) => number = () => before,
+  replacement: () => string = () => "",
+): { deps: BypassDeps; trace: string[]; shown: Float32Array[] } {
+  const processed = new Float32Array(513).fill(before);
+  const raw = Float32Array.from(processed, (_, k) => after((k * 48000) / 1024));
+  let current = processed;
   const trace: string[] = [];
   const shown: Float32Array[] = [];
   const frame = (): SpectrumFrame => ({ avg: current, sampleRate: 48000, block: 1024 }) as SpectrumFrame;
@@ -157,9 +163,12 @@ function frames(before: number, after: (hz: number) => number = () => before): {
     deps: {
       command: link.command,
       spectrum: frame,
+      // A stretch of ten steady frames of whatever plays.
+      listen: async () => Array.from({ length: 10 }, () => ({ ...frame(), avg: Float32Array.from(current) })),
       wait: async () => {
-        current = Float32Array.from(current, (_, k) => after((k * 48000) / 1024));
+        current = raw;
       },
+      replacement,
       trace: (l) => trace.push(l),
       showBefore: (a) => shown.push(a),
     },
@@ -269,6 +278,18 @@ describe("Bypass my chain against the Remote Script", () => {
     expect(s.kind === "done" && s.error).toBe(
       "Put back failed (The connection to Live was lost.): Vocal EQ, Compressor, Auto Filter stayed off on Vocal. Switch them on in Live.",
     );
+  });
+
+  it("refuses while a scenario plays instead of what Live sends, and switches nothing off", async () => {
+    const was = await chainOf(5);
+    const { deps, trace } = frames(-30, () => -34, () => 'the built-in scenario "Kick and bass cancelling"');
+    await bypassChain("Vocal", deps);
+    expect(bypassStore.get()).toEqual({
+      kind: "note",
+      text: 'Kestrine hears the built-in scenario "Kick and bass cancelling" instead of what Live sends, so switching your chain off would show nothing; nothing was changed in Live. Turn it off first.',
+    });
+    expect(await chainOf(5)).toEqual(was);
+    expect(trace).toEqual(["bypass chain start"]);
   });
 
   it("names a track it cannot find", async () => {

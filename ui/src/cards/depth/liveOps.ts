@@ -4,10 +4,7 @@
 import type { CommandReply } from "../../bridge/native";
 import { normaliseDeviceParameters, normaliseLiveTrack, type DeviceParameter, type LiveTrack } from "../../bridge/liveRecords";
 import { isObject, num } from "../../bridge/read";
-import { zoneLevel } from "../../measures/zones";
-import { ZONES } from "../../measures/zones";
 import { FIXED_EQ, type AuditReturn } from "./depthLogic";
-import { signed } from "../../kit/numberText";
 
 export type Command = (type: string, params?: Record<string, unknown>) => Promise<CommandReply>;
 
@@ -251,21 +248,4 @@ export async function putBack(command: Command, t: BypassTarget): Promise<void> 
     const why = reply.ok ? "" : ` (${reply.error || NO_ANSWER})`;
     throw new Error(`Put back failed${why}: ${namesOf(stayedOff)} stayed off on ${t.trackName}. Switch ${stayedOff.length === 1 ? "it" : "them"} on in Live.`);
   }
-}
-
-/** Zones that moved by 1.5 dB or more between the processed and the raw spectrum, largest first. */
-export function chainDeltas(before: Float32Array, after: Float32Array, binHz: number): { zone: string; delta: number }[] {
-  const out: { zone: string; delta: number }[] = [];
-  for (const z of ZONES) {
-    const b = zoneLevel(before, binHz, z.name);
-    const a = zoneLevel(after, binHz, z.name);
-    if (Math.abs(a - b) >= 1.5 && b > -90) out.push({ zone: z.name, delta: a - b });
-  }
-  return out.sort((x, y) => Math.abs(y.delta) - Math.abs(x.delta));
-}
-
-export function deltasText(deltas: readonly { zone: string; delta: number }[]): string {
-  if (deltas.length === 0) return "the spectrum barely moved: the chain is not doing much tonally.";
-  const parts = deltas.map((d) => `${d.zone.toLowerCase()} ${signed(d.delta)} dB`);
-  return `${parts.join(", ")} raw against processed.`;
 }
