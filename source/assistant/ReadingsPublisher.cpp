@@ -148,8 +148,12 @@ void ReadingsPublisher::timerCallback()
 void ReadingsPublisher::runCapture()
 {
     const auto transport = source.transport();
+    const auto ticksBefore = capture.ticks();
     const auto outcome = capture.step (transport.playing, transport.ppq, clock.counterMillis(),
                                        midSpectrum, leftSpectrum, rightSpectrum, meters());
+    // The loudness covers the ticks the capture took in, from the first to the last.
+    if (capture.ticks() != ticksBefore)
+        capture.sums.followLoudness (source.engine);
     if (outcome.finished)
         finishCapture (outcome.ok, outcome.error);
 }

@@ -27,6 +27,7 @@ void SnapshotSums::reset (size_t bins)
 {
     frameCount = 0;
     shortTermPowerSum = correlationSum = 0.0;
+    loudnessStarted = false;
     midPower.assign (bins, 0.0);
     leftPower.assign (bins, 0.0);
     rightPower.assign (bins, 0.0);
@@ -46,6 +47,22 @@ void SnapshotSums::add (const std::vector<float>& midDb, const std::vector<float
     ++frameCount;
 }
 
+void SnapshotSums::followLoudness (const QuorEngine* engine)
+{
+    if (engine == nullptr)
+        return;
+    if (loudnessStarted)
+    {
+        quor_stretch_loudness_follow (loudness.get(), engine);
+        return;
+    }
+    if (loudness == nullptr)
+        loudness.reset (quor_stretch_loudness_create (engine));
+    else
+        quor_stretch_loudness_restart (loudness.get(), engine);
+    loudnessStarted = true;
+}
+
 Snapshot SnapshotSums::makeSnapshot (const juce::String& name, const juce::String& created, double sampleRate, int block,
                                      const juce::String& source, const QuorMeters& now) const
 {
@@ -58,10 +75,14 @@ Snapshot SnapshotSums::makeSnapshot (const juce::String& name, const juce::Strin
     s.spectrum = averagedDb (midPower, n);
     s.spaceL = averagedDb (leftPower, n);
     s.spaceR = averagedDb (rightPower, n);
-    s.lufsI = now.lufsI;
+    // Nothing measured reads as no loudness, never as the engine's running figures.
+    QuorStretchLoudnessReadings heard { 0, 0, -100.0f, 0.0f, 0.0f };
+    if (loudnessStarted)
+        quor_stretch_loudness_read (loudness.get(), &heard);
+    s.lufsI = heard.lufsI;
     s.lufsS = static_cast<float> (10.0 * std::log10 (shortTermPowerSum / n + 1e-14));
-    s.lra = now.lra;
-    s.truePeak = now.maxTruePeak;
+    s.lra = heard.lra;
+    s.truePeak = heard.maxTruePeak;
     s.rms = std::max (now.rmsL, now.rmsR);
     s.peak = std::max (now.peakL, now.peakR);
     s.correlation = static_cast<float> (correlationSum / n);

@@ -236,7 +236,9 @@ TEST_F (Steps, TimeModeIgnoresTheTransportAndAveragesPower)
     EXPECT_NEAR (s.spectrum[100], 10.0 * std::log10 ((4 * 0.1 + 4 * 1e-14) / 8 + 1e-14), 1e-4); // mean power
     EXPECT_NEAR (s.lufsS, -20.0, 1e-4);
     EXPECT_NEAR (s.correlation, 0.5, 1e-6);
-    EXPECT_EQ (s.lufsI, -18.0f);
+    // No audio was followed, so the running -18 of the meters is not the capture's loudness.
+    EXPECT_EQ (s.lufsI, -100.0f);
+    EXPECT_EQ (s.truePeak, 0.0f);
     EXPECT_EQ (s.rms, 0.2f);
     EXPECT_EQ (s.source, "Veltrane: 2 s of what was playing");
 }

@@ -328,6 +328,44 @@ TEST_F (Publisher, ServesATimeRequestWhoseTargetDiffersInCase)
     EXPECT_NEAR (snapshot.spectrum[171], -20.0, 1.0); // 1000 Hz lies between bins 170 and 171
 }
 
+TEST_F (Publisher, ACapturesLoudnessIsThatOfTheTicksItTookIn)
+{
+    // A loud tone first: the engine's running statistics keep it, the capture never heard it.
+    rig->process ((int) PublisherRig::rate * 3, [] (juce::int64 frame, int)
+                  { return sineAt (frame, 11990.0, 0.95); });
+    drop ("loud.json", R"({"id": "quiet", "name": "Quiet", "seconds": 3})");
+    rig->tickSilently();
+    rig->tickSilently();
+    const auto& capture = rig->publisher().getCapture();
+    ASSERT_EQ (capture.state, CaptureSession::capturing);
+
+    // The measure starts with the first tick taken in: the audio of the ticks after it counts.
+    std::vector<float> heard;
+    for (int tick = 0; capture.state != CaptureSession::idle; ++tick)
+    {
+        const auto amplitude = tick < 6 ? 0.05 : 0.3;
+        // Called for the left, then the right sample of each frame: heard is interleaved.
+        rig->tickAfter ([&] (juce::int64 frame, int)
+                        {
+                            const auto v = sineAt (frame, 997.0, amplitude);
+                            if (tick > 0)
+                                heard.push_back (v);
+                            return v; });
+    }
+    kestrine::Snapshot snapshot;
+    ASSERT_TRUE (kestrine::SnapshotStore::load ("Quiet", snapshot, folder.getChildFile ("snapshots")));
+
+    auto* reference = ebur128_init (2, 48000, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    ebur128_add_frames_float (reference, heard.data(), heard.size() / 2);
+    double lufsI = 0.0, peak = 0.0;
+    ebur128_loudness_global (reference, &lufsI);
+    ebur128_true_peak (reference, 0, &peak);
+    ebur128_destroy (&reference);
+    EXPECT_GT (heard.size(), 2u * 48000u * 2u);
+    EXPECT_NEAR (snapshot.lufsI, lufsI, 0.05);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (snapshot.truePeak), juce::Decibels::gainToDecibels (peak), 0.2);
+}
+
 TEST_F (Publisher, CaptureNeverReplacesASnapshotOfTheSameName)
 {
     kestrine::Snapshot existing;

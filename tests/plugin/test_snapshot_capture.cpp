@@ -4,6 +4,7 @@
 #include "analysis_test_support.h"
 #include "plugin/editor/SnapshotCapture.h"
 #include "records/SnapshotStore.h"
+#include <ebur128.h>
 
 namespace
 {
@@ -382,5 +383,69 @@ TEST_F (CaptureTest, AConstantInputComesBackInTheSnapshot)
         EXPECT_NEAR (snapshot.spectrum[k], expected[k], 0.01) << "bin " << k;
     EXPECT_NEAR (snapshot.spaceL[171], snapshot.spaceR[171], 0.01);
     EXPECT_EQ (snapshot.block, 8192);
+}
+
+TEST_F (CaptureTest, TheSnapshotsLoudnessIsThatOfTheCapturedAudioAlone)
+{
+    // Loud first, so the engine's running statistics hold something the capture never heard.
+    feed (processor.engine(), 4 * 48000, sines ({ 11990.0 }, 0.95f), 16384);
+
+    struct Row
+    {
+        const char* name;
+        juce::var request;
+        bool playing;
+    };
+    const Row rows[] = {
+        { "timed", object ({ { "name", juce::String::fromUTF8 ("Refrain \xc3\xa9t\xc3\xa9 \xe9\x9f\xb3 \xf0\x9f\x8e\xb8") }, { "seconds", 20 } }), false },
+        { "bars", object ({ { "name", "Bars" }, { "fromBar", 1 }, { "toBar", 10 } }), true },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ASSERT_EQ (call (row.request), juce::var (true));
+        // The measure starts with the first frame the capture takes in: what is fed after it counts.
+        std::vector<float> heard;
+        int frame = 0;
+        double ppq = 0.0;
+        do
+        {
+            // Two levels, each long enough to hold the range's percentiles (and libebur128's
+            // short-term values, taken once a second).
+            const float amplitude = frame < 100 ? 0.05f : 0.3f;
+            feed (processor.engine(), 4800, [&] (int i, float& l, float& r)
+                  {
+                      sines ({ 997.0 }, amplitude) (i, l, r);
+                      if (frame > 0)
+                      {
+                          heard.push_back (l);
+                          heard.push_back (r);
+                      } });
+            clock.ms += 100;
+            host.playing = row.playing;
+            host.ppq = ppq;
+            editor->spectrum.emitSpectrum (false);
+            ++frame;
+            ppq += 0.2;
+        } while ((bool) state()["capturing"]);
+        const auto name = row.request["name"].toString();
+        kestrine::Snapshot snapshot;
+        ASSERT_TRUE (kestrine::SnapshotStore::load (name, snapshot, environment.snapshots));
+
+        auto* reference = ebur128_init (2, 48000, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+        ebur128_add_frames_float (reference, heard.data(), heard.size() / 2);
+        double lufsI = 0.0, lra = 0.0, peakL = 0.0, peakR = 0.0;
+        ebur128_loudness_global (reference, &lufsI);
+        ebur128_loudness_range (reference, &lra);
+        ebur128_true_peak (reference, 0, &peakL);
+        ebur128_true_peak (reference, 1, &peakR);
+        ebur128_destroy (&reference);
+
+        EXPECT_GT (heard.size(), 2u * 48000u * 19u);
+        EXPECT_NEAR (snapshot.lufsI, lufsI, 0.05);
+        EXPECT_NEAR (snapshot.lra, lra, 0.5);
+        EXPECT_GT (lra, 5.0);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (snapshot.truePeak), juce::Decibels::gainToDecibels (std::max (peakL, peakR)), 0.2);
+    }
 }
 } // namespace

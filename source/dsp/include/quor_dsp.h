@@ -149,10 +149,13 @@ uint64_t quor_engine_copy_scope_window_at (const QuorEngine* engine, float* dest
 }
 #endif
 
-/* Spectrum analyser, chroma, key and band dynamics. */
+/* Spectrum analyser, chroma, key and band dynamics; loudness of a stretch of output. */
 #if defined(__has_include)
 #if __has_include("quor_analyser.h")
 #include "quor_analyser.h"
+#endif
+#if __has_include("quor_stretch_loudness.h")
+#include "quor_stretch_loudness.h"
 #endif
 #endif
 

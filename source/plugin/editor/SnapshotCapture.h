@@ -72,6 +72,8 @@ public:
     // One frame's spectra (dB per bin) and meter record.
     void add (const std::vector<float>& mid, const std::vector<float>& left, const std::vector<float>& right,
               const QuorMeters& meters);
+    // With every frame added: measures the loudness of the audio the capture covers.
+    void followLoudness (const QuorEngine* engine) { sums.followLoudness (engine); }
 
     Snapshot makeSnapshot (double sampleRate, const QuorMeters& now, const juce::String& created) const;
 

@@ -271,6 +271,7 @@ private:
     void addFrame()
     {
         const auto* engine = state.processor.engine();
+        capture.followLoudness (engine);
         const auto n = (size_t) quor_analyser_compute (mid.get(), engine, 0, 2, 1);
         midBins.resize (n);
         quor_analyser_read (mid.get(), midBins.data(), nullptr, n);
