@@ -78,7 +78,12 @@ async function depthPage() {
       [liveSet, BASS],
     ],
   });
-  await opened.page.evaluate((p) => window.__mock.emit("kestrineSpectrum", p), spectrumPayload(-40));
+  // Frames keep coming, ten a second, as the native side sends them: Bypass my chain judges
+  // stretches of them.
+  await opened.page.evaluate((p) => {
+    window.__mock.emit("kestrineSpectrum", p);
+    setInterval(() => window.__mock.emit("kestrineSpectrum", p), 100);
+  }, spectrumPayload(-40));
   return opened;
 }
 
