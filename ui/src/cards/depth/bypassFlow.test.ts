@@ -57,7 +57,7 @@ function deps(replacement: (check: number) => string, counts = [10, 10]): Bypass
 describe("Bypass my chain while something else plays instead of Live", () => {
   it.each([
     { name: "a scenario from the start", replacement: () => SCENARIO },
-    { name: "the trainer from the start", replacement: () => "the trainer's pink noise" },
+    { name: "the Pink noise from the start", replacement: () => "the Bands card's Pink noise" },
     { name: "a scenario switched on while the chain was heard", replacement: (n: number) => (n === 0 ? "" : SCENARIO) },
   ])("refuses and changes nothing in Live: $name", async ({ replacement }) => {
     const was = await chain();

@@ -58,7 +58,7 @@ function listenToFrames(ms: number): Promise<SpectrumFrame[]> {
 export function replacementNow(): string {
   const scenario = currentChoice("simulate");
   if (scenario.index > 0) return `the built-in scenario "${scenario.label}"`;
-  if (currentToggle("trainer")) return "the trainer's pink noise";
+  if (currentToggle("trainer")) return "the Bands card's Pink noise";
   return "";
 }
 
