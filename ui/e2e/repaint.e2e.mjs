@@ -35,7 +35,8 @@ const HEADER = 8_000;
 
 // Per tab, the most area (CSS pixels², at 1280 × 900) one frame may make the browser paint again:
 // the header and what that tab itself shows that follows the frames, each estimated generously
-// from the element's size on the page. The whole window is 1 152 000 px², a card about 1 070 000.
+// from the element's size on the page; `sampled` where all the tab shows under the header but
+// its plots follows the frames only a few times a second. The whole window is 1 152 000 px², a card about 1 070 000.
 const BOUNDS = {
   // Legends, info and verdict lines of the three displays shown (about 760 px wide, two or
   // three 18 px lines each) and the Space view's labels; the plots themselves are canvases.
@@ -45,19 +46,21 @@ const BOUNDS = {
   Analyser: { id: "analyser", bound: HEADER + 100_000, displays: ["wave", "spectrum", "space"], todo: "whole-card repaints on some frames, cause not yet found" },
   // The figures (momentary, short-term, integrated, range, true peak, clips, PLR and PSR, each
   // about 120 × 20) and the level bars beside them (two of about 20 × 300); the history is a canvas.
-  Loudness: { id: "loudness", bound: HEADER + 40_000, displays: ["history"] },
+  Loudness: { id: "loudness", bound: HEADER + 40_000, displays: ["history"], sampled: true },
   // The twelve chroma bars (columns of about 65 × 120) and the key, its Camelot code and
   // confidence lines (about 400 × 20 each).
-  Key: { id: "key", bound: HEADER + 120_000, displays: [] },
+  Key: { id: "key", bound: HEADER + 120_000, displays: [], sampled: true },
   // The four depth cues (bars and figures, rows of about 1250 × 14) and the zone rows below
   // them (about 1250 × 20 each, up to six).
-  Depth: { id: "depth", bound: HEADER + 100_000, displays: [] },
+  Depth: { id: "depth", bound: HEADER + 100_000, displays: [], sampled: true },
   // The level bars (two of about 12 × 200), the correlation bars with their figures (three
   // rows of about 400 × 20) and the low-end readouts; the goniometer is a canvas.
   Phase: { id: "phase", bound: HEADER + 40_000, displays: ["goniometer"] },
   // Knobs and chips that move only when touched; the spectrum strip is a canvas.
-  Bands: { id: "bands", bound: HEADER + 10_000, displays: ["spectrum"] },
+  Bands: { id: "bands", bound: HEADER + 10_000, displays: ["spectrum"], sampled: true },
 };
+// Tabs that show nothing that follows the frames but the header.
+const STILL_TABS = { ...Object.fromEntries(Object.entries(BOUNDS).map(([label, { id }]) => [label, id])), Assistant: "assistant" };
 
 /** Records the layer tree while `run` plays; returns the area raster-invalidated in each marked frame. */
 async function invalidatedPerFrame(page, run) {
@@ -111,14 +114,21 @@ function describeRect(page, [x, y, w, h]) {
   );
 }
 
+/** The page on one tab, with the scene's frames ready to play and a few played. */
+async function openTab(id, frames) {
+  const opened = await openPage(browser, { query: `tab=${id}`, init: [mockBackend()], viewport: VIEWPORT });
+  const { page } = opened;
+  await page.waitForFunction(() => window.__mock && window.__mock.calls.length >= 9 && typeof window.__kestrineRender === "function");
+  await page.waitForFunction((id) => window.__kestrineRender().tab === id, id);
+  await page.evaluate((frames) => (window.__sceneFrames = frames), frames);
+  await play(page, WARM_UP_FRAMES, false);
+  return opened;
+}
+
 describe("what each tab repaints while frames play", () => {
-  for (const [label, { id, bound, displays, todo }] of Object.entries(BOUNDS)) {
+  for (const [label, { id, bound, displays, todo, sampled }] of Object.entries(BOUNDS)) {
     test(`${label}: at most ${bound} px² painted again per frame, and no display of another tab draws`, { todo }, async (t) => {
-      const { page, context, errors } = await openPage(browser, { query: `tab=${id}`, init: [mockBackend()], viewport: VIEWPORT });
-      await page.waitForFunction(() => window.__mock && window.__mock.calls.length >= 9 && typeof window.__kestrineRender === "function");
-      await page.waitForFunction((id) => window.__kestrineRender().tab === id, id);
-      await page.evaluate((frames) => (window.__sceneFrames = frames), sceneFrames());
-      await play(page, WARM_UP_FRAMES, false);
+      const { page, context, errors } = await openTab(id, sceneFrames());
 
       const before = await page.evaluate(() => window.__kestrineRender());
       // A few frames lead in: the trace's first layer tree counts the whole window as new.
@@ -144,6 +154,23 @@ describe("what each tab repaints while frames play", () => {
         if (display !== "history") assert.ok(after.displays[display].drawn > before.displays[display].drawn, `the ${display} display drew`);
       }
 
+      // A tab whose text and bars follow the frames only a few times a second (one sample
+      // spans several of these frames, however slowly they come) leaves some frames unpainted
+      // under the header; one that repaints in every frame follows them at frame rate.
+      if (sampled) {
+        const header = await page.evaluate(() => document.querySelector("header").getBoundingClientRect().bottom);
+        const under = frames.map((f) => f.rects.filter(([, y, , h]) => h > 0 && y + h > header));
+        const painted = under.filter((rects) => rects.length > 0).length;
+        t.diagnostic(`${label}: frames painted under the header: ${painted} of ${frames.length}`);
+        if (painted === frames.length) {
+          const seen = new Map();
+          for (const r of under.flat()) seen.set(r.join(","), { r, n: (seen.get(r.join(","))?.n ?? 0) + 1 });
+          const most = [...seen.values()].sort((a, b) => b.n - a.n).slice(0, 3);
+          const named = await Promise.all(most.map(async ({ r, n }) => `${r[2]}×${r[3]} at ${r[0]},${r[1]} (${await describeRect(page, r)}) in ${n} frames`));
+          assert.fail(`every frame painted the ${label} tab again under the header, which follows the frames only a few times a second: ${named.join("; ")}`);
+        }
+      }
+
       const areas = frames.map((f) => f.area);
       const worst = frames.reduce((a, b) => (b.area > a.area ? b : a));
       const mean = Math.round(areas.reduce((a, b) => a + b, 0) / areas.length);
@@ -159,6 +186,31 @@ describe("what each tab repaints while frames play", () => {
           `${frames.filter((f) => f.area > bound).length} of ${frames.length} frames on the ${label} tab painted more than ${bound} px² again ` +
             `(the most ${worst.area}); largest areas: ${named.join("; ")}`,
         );
+      }
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+});
+
+describe("what each tab repaints while the same frame plays again and again", () => {
+  for (const [label, id] of Object.entries(STILL_TABS)) {
+    test(`${label}: nothing under the header is painted again`, async () => {
+      const { page, context, errors } = await openTab(id, sceneFrames({ steady: true }));
+      const header = await page.evaluate(() => document.querySelector("header").getBoundingClientRect().bottom);
+      const { frames, marks } = await invalidatedPerFrame(page, async () => {
+        await play(page, LEAD_IN_FRAMES, false);
+        await play(page, MEASURED_FRAMES, true);
+      });
+      assert.equal(marks, MEASURED_FRAMES + 1, "every played frame left its mark in the trace");
+      const below = frames.map((f) => f.rects.filter(([, y, , h]) => h > 0 && y + h > header));
+      const painted = below.filter((rects) => rects.length > 0).length;
+      if (painted > 0) {
+        const seen = new Map();
+        for (const r of below.flat()) seen.set(r.join(","), { r, n: (seen.get(r.join(","))?.n ?? 0) + 1 });
+        const largest = [...seen.values()].sort((a, b) => b.n - a.n || b.r[2] * b.r[3] - a.r[2] * a.r[3]).slice(0, 3);
+        const named = await Promise.all(largest.map(async ({ r, n }) => `${r[2]}×${r[3]} at ${r[0]},${r[1]} (${await describeRect(page, r)}) in ${n} frames`));
+        assert.fail(`${painted} of ${frames.length} frames of the same sound painted the ${label} tab again under the header: ${named.join("; ")}`);
       }
       assert.deepEqual(errors, []);
       await context.close();

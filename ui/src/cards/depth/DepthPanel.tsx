@@ -1,20 +1,20 @@
 import { useMemo } from "react";
 import { useComboParam, useSliderParam } from "../../bridge/paramHooks";
-import { selectSnapshotState, useMeters, useSpectrum, useSpectrumSelector } from "../../bridge/stores";
+import { selectSnapshotState, useSpectrumSelector } from "../../bridge/stores";
 import { depthReading, depthWord, type DepthReading } from "../../measures/depth";
 import { widthOf } from "../../measures/panWidth";
 import { BANDS } from "../../measures/spectrumPoints";
 import { competingZones } from "../../measures/zones";
 import { useDisplayState } from "../../kit/analyserState";
 import { leadText, rangeText, shareFill, zoneCut, zoneRangeText } from "./depthLogic";
+import { useDepthInputs } from "./depthInputs";
 import { zoneRows } from "./zoneRows";
 
 const pct = (v: number) => `${(Math.min(1, Math.max(0, v)) * 100).toFixed(1)}%`;
 const CUT_MODE = 3;
 
 export function DepthPanel() {
-  const m = useMeters();
-  const s = useSpectrum();
+  const { m, s } = useDepthInputs();
   const snapshots = useSpectrumSelector(selectSnapshotState);
   const display = useDisplayState();
   const freq = useSliderParam("band.freq");
