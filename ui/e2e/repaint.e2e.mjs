@@ -203,6 +203,12 @@ describe("what each tab repaints while the same frame plays again and again", ()
         await play(page, MEASURED_FRAMES, true);
       });
       assert.equal(marks, MEASURED_FRAMES + 1, "every played frame left its mark in the trace");
+      // The browser runs some animations (opacity, transforms) apart from the page's painting,
+      // but the embedded web view paints every step of them.
+      const running = await page.evaluate(() =>
+        document.getAnimations().filter((a) => a.playState === "running").map((a) => `${a.animationName ?? a.transitionProperty ?? "animation"} on ${a.effect?.target?.className}`),
+      );
+      assert.deepEqual(running, [], `animations still running on the ${label} tab while nothing changes`);
       const below = frames.map((f) => f.rects.filter(([, y, , h]) => h > 0 && y + h > header));
       const painted = below.filter((rects) => rects.length > 0).length;
       if (painted > 0) {
