@@ -3,12 +3,14 @@
 (1280x1024) with JACK's dummy backend and a private home folder, a simulation scene playing
 from a restored state. It keeps the Analyser card up for a while, measures the CPU of the
 program's processes (the web view's content process above all) and what the page says of its
-own drawing, then clicks the Loudness tab with a real X event (where the page's dump says the
-tab sits) and measures again there.
+own drawing, then clicks each other tab in turn with a real X event (where the page's dump says
+the tab sits), reads the tab back from the page's dump and measures again there. One table at
+the end sets every tab against its budget.
 
 Not part of the test command. Build first, then run by hand from the repository root:
 
-    /usr/bin/python3 tests/bench/standalone_page_bench.py [--program PATH] [--seconds 60] [--scene 8] [--stage]
+    /usr/bin/python3 tests/bench/standalone_page_bench.py [--program PATH] [--seconds 60] [--tab-seconds 20]
+        [--tabs loudness,key,depth,phase,bands] [--scene 8] [--stage]
 
 --stage measures with the Stage display on beside Space: it is switched on from the keyboard
 (Tab along the page from the header's logo to the Displays group's Stage button, then Space),
@@ -45,13 +47,19 @@ TICKS = os.sysconf("SC_CLK_TCK")
 # Less than the 12 s the page's debug note stays after a dump.
 NOTE_REFRESH_S = 8.0
 
+# The Analyser's budgets beyond its web content's CPU.
 GOALS = {
-    "web content CPU on Analyser": ("<=", 35.0, "%"),
+    "all processes CPU on Analyser": ("<=", 55.0, "%"),
     "page lateness on Analyser": ("<=", 0.0, "%"),
     "wave frames never drawn": ("<=", 0.0, "%"),
     "wave draws per second": (">=", 25.0, "/s"),
-    "web content CPU on Loudness": ("<=", 10.0, "%"),
 }
+# Each tab's budget for the web content process, % of one core. The Phase and Bands tabs have a
+# plot that follows every frame (the goniometer, the spectrum strip); the others only text and
+# bars that change a few times a second.
+TAB_BUDGETS = {"analyser": 30.0, "loudness": 10.0, "key": 10.0, "depth": 10.0, "phase": 15.0, "bands": 15.0}
+# The tabs in the order the page shows them.
+TAB_ORDER = ["analyser", "loudness", "key", "depth", "phase", "bands", "assistant"]
 
 
 def run(argv, env, **kwargs):
@@ -327,40 +335,40 @@ def print_page_window(title, w):
     print("    animation frames late (over 34 ms after a draw asked for one): %s of %d" % (fmt(w["late %"], "%"), w["animation frames"]))
 
 
-def click_loudness(program, args, last_dump):
-    """Clicks the Loudness tab where the page's own statistics say it sits (its centre in page
-    pixels, from the dump) and reads the tab back from a dump. A page that does not report
-    where its tabs are gets --tab-at, nudged along the tab row by whole tabs while the page
-    names another tab."""
+def click_tab(program, args, tab, last_dump):
+    """Clicks the tab where the page's own statistics say it sits (its centre in page pixels,
+    from the dump) and reads the tab back from a dump. A page that does not report where its
+    tabs are gets --tab-at (the Loudness tab's centre), nudged along the tab row by whole tabs
+    while the page names another tab."""
     _, (left, top, _, _) = program.find_page()
     reported = ((last_dump or {}).get("render") or {}).get("tabsAt") or {}
-    if "loudness" in reported:
-        x, y = reported["loudness"]
+    if tab in reported:
+        x, y = reported[tab]
         source = "where the page reports the tab"
     else:
         x, y = args.tab_at
+        x += (TAB_ORDER.index(tab) - TAB_ORDER.index("loudness")) * args.tab_pitch
         source = "--tab-at (the page does not report where its tabs are)"
     tx, ty = left + x, top + y
-    order = ["analyser", "loudness", "key", "depth", "phase", "bands", "assistant"]
     for _ in range(4):
         program.click(tx, ty)
         clicked_at = time.monotonic()
         d = program.dump(args.dump_timeout)
         if d is None:
-            return None, (tx, ty), "no dump within %d s (%s)" % (args.dump_timeout, source)
-        tab = (d["render"] or {}).get("tab")
-        if tab is None:
-            return d, (tx, ty), "the page does not report its tab: unverified"
-        if tab == "loudness":
-            return d, (tx, ty), "verified in %.1f s, clicked %s" % (time.monotonic() - clicked_at, source)
+            return None, (tx, ty), "no dump within %d s (%s)" % (args.dump_timeout, source), False
+        shown = (d["render"] or {}).get("tab")
+        if shown is None:
+            return d, (tx, ty), "the page does not report its tab: unverified", False
+        if shown == tab:
+            return d, (tx, ty), "verified in %.1f s, clicked %s" % (time.monotonic() - clicked_at, source), True
         now = (d["render"] or {}).get("tabsAt") or {}
-        if "loudness" in now:
-            tx, ty = left + now["loudness"][0], top + now["loudness"][1]
-        elif tab in order:
-            tx += (order.index("loudness") - order.index(tab)) * args.tab_pitch
+        if tab in now:
+            tx, ty = left + now[tab][0], top + now[tab][1]
+        elif shown in TAB_ORDER:
+            tx += (TAB_ORDER.index(tab) - TAB_ORDER.index(shown)) * args.tab_pitch
         else:
             break
-    return d, (tx, ty), "the page shows %r after the clicks (%s)" % (tab, source)
+    return d, (tx, ty), "the page shows %r after the clicks (%s)" % (shown, source), False
 
 
 DISPLAYS = ["showWave", "showSpectrum", "showSpace", "showStage"]
@@ -408,7 +416,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", default=os.environ.get("KESTRINE_STANDALONE") or DEFAULT_PROGRAM)
     parser.add_argument("--seconds", type=float, default=60.0, help="time on the Analyser card")
-    parser.add_argument("--loudness-seconds", type=float, default=20.0, help="time on the Loudness tab")
+    parser.add_argument("--tab-seconds", type=float, default=20.0, help="time on each other tab")
+    parser.add_argument("--tab-settle", type=float, default=2.0, help="seconds after a tab shows before measuring it")
+    parser.add_argument("--tabs", type=lambda text: [t for t in text.split(",") if t], default=TAB_ORDER[1:6],
+                        help="the other tabs to measure after the Analyser, in order (default: %(default)s)")
     parser.add_argument("--scene", type=int, default=8, help="simulation scene (the 'simulate' choice)")
     parser.add_argument("--settle", type=float, default=5.0, help="seconds after the page answers before measuring")
     parser.add_argument("--dump-timeout", type=int, default=60, help="seconds to wait for a dump the page asks for")
@@ -421,6 +432,9 @@ def main():
                         help="Tabs from the header's logo to the Displays group's first guess at Stage")
     args = parser.parse_args()
 
+    unknown = [t for t in args.tabs if t not in TAB_ORDER or t == "analyser"]
+    if unknown:
+        sys.exit("no such tab to measure after the Analyser: %s (the tabs: %s)" % (", ".join(unknown), ", ".join(TAB_ORDER[1:])))
     if not os.access(args.program, os.X_OK):
         sys.exit("no program at %s (build first, or pass --program)" % args.program)
     out = args.out or tempfile.mkdtemp(prefix="kestrine-page-bench-")
@@ -471,27 +485,41 @@ def main():
                 print("displays on: %s" % ", ".join(k[4:] for k in DISPLAYS if confirmed["page"].get(k) is True))
             program.hold(args.settle)
 
-            # The Analyser card.
+            # The Analyser card, where the program opens; clicked if the page shows another tab.
+            opened = program.dump(args.dump_timeout)
+            analyser_check = "the tab the program opened on, read from the page's dump"
+            if ((opened or {}).get("render") or {}).get("tab") not in (None, "analyser"):
+                _, _, analyser_check, _ = click_tab(program, args, "analyser", opened)
+                program.hold(args.settle)
             cpu = CpuWindow(proc.pid, args.program)
             start_dump = program.dump(args.dump_timeout)
+            load = os.getloadavg()[0]
             cpu.start()
             shot_taken = program.hold(args.seconds, 10, lambda: run(["import", "-window", "root", shot], env, check=True))
             analyser = cpu.stop()
             end_dump = program.dump(args.dump_timeout)
             rates = draw_rates(start_dump, end_dump)
-            analyser_page = page_window(start_dump, end_dump)
+            windows = [{"tab": "analyser", "seconds": args.seconds, "rows": analyser, "page": page_window(start_dump, end_dump),
+                        "verdict": analyser_check, "verified": True, "where": None, "load": (load, os.getloadavg()[0])}]
 
-            # The Loudness tab, reached by a real click.
-            tab_dump, where, verdict = click_loudness(program, args, end_dump)
-            time.sleep(2)
-            loudness_start = program.dump(args.dump_timeout)
-            cpu = CpuWindow(proc.pid, args.program)
-            cpu.start()
-            program.hold(args.loudness_seconds)
-            loudness = cpu.stop()
-            loudness_page = page_window(loudness_start, program.dump(args.dump_timeout))
-            loudness_shot = os.path.join(out, "loudness.png")
-            run(["import", "-window", "root", loudness_shot], env, check=True)
+            # Each other tab, reached by a real click.
+            last = end_dump
+            for tab in args.tabs:
+                _, where, verdict, verified = click_tab(program, args, tab, last)
+                program.hold(args.tab_settle)
+                tab_start = program.dump(args.dump_timeout)
+                load = os.getloadavg()[0]
+                cpu = CpuWindow(proc.pid, args.program)
+                cpu.start()
+                program.hold(args.tab_seconds)
+                rows = cpu.stop()
+                last = program.dump(args.dump_timeout)
+                shown = ((last or {}).get("render") or {}).get("tab")
+                if verified and shown != tab:
+                    verified, verdict = False, "the page showed %r at the end of the window" % shown
+                windows.append({"tab": tab, "seconds": args.tab_seconds, "rows": rows, "page": page_window(tab_start, last),
+                                "verdict": verdict, "verified": verified, "where": where, "load": (load, os.getloadavg()[0])})
+                run(["import", "-window", "root", os.path.join(out, "%s.png" % tab)], env, check=True)
 
             stop(proc, 15)
         finally:
@@ -500,38 +528,50 @@ def main():
             stop(jackd)
             stop(xvfb)
 
-    print()
-    print("Analyser card, %.0f s (scene %d)%s:" % (args.seconds, args.scene, ", Stage on" if args.stage else ""))
-    for role, pid, value in analyser:
-        print("  %-40s pid %-7d %6.1f %% of a core" % (role, pid, value))
-    print("  %-40s %6.1f %% of a core" % ("all of the program's processes", sum(v for _, _, v in analyser)))
-    for label, d in (("start", start_dump), ("end", end_dump)):
-        print("  dump at the %-5s answered in %s" % (label, fmt(d and d["answer_s"], "s")))
-    print_page_window("the page on the Analyser card", analyser_page)
-    print("Loudness tab, %.0f s: clicked at %d,%d; %s" % (args.loudness_seconds, where[0], where[1], verdict))
-    for role, pid, value in loudness:
-        print("  %-40s pid %-7d %6.1f %% of a core" % (role, pid, value))
-    print_page_window("the page on the Loudness tab", loudness_page)
+    for w in windows:
+        print()
+        name = w["tab"].capitalize()
+        if w["where"] is None:
+            print("%s tab, %.0f s (scene %d)%s; %s:" % (name, w["seconds"], args.scene, ", Stage on" if args.stage else "", w["verdict"]))
+        else:
+            print("%s tab, %.0f s: clicked at %d,%d; %s" % (name, w["seconds"], w["where"][0], w["where"][1], w["verdict"]))
+        print("  load average (1 min) at the start and end: %.2f, %.2f" % w["load"])
+        for role, pid, value in w["rows"]:
+            print("  %-40s pid %-7d %6.1f %% of a core" % (role, pid, value))
+        print("  %-40s %6.1f %% of a core" % ("all of the program's processes", sum(v for _, _, v in w["rows"])))
+        print_page_window("the page on the %s tab" % name, w["page"])
 
-    wave = (analyser_page or {}).get("displays", {}).get("wave") or {}
+    analyser = windows[0]
+    wave = ((analyser["page"] or {}).get("displays") or {}).get("wave") or {}
     measured = {
-        "web content CPU on Analyser": web_content_cpu(analyser),
-        "page lateness on Analyser": analyser_page and analyser_page["late %"],
+        "all processes CPU on Analyser": sum(v for _, _, v in analyser["rows"]),
+        "page lateness on Analyser": analyser["page"] and analyser["page"]["late %"],
         "wave frames never drawn": wave.get("never drawn %"),
         "wave draws per second": rates.get("wave") if rates else None,
-        "web content CPU on Loudness": web_content_cpu(loudness),
     }
+
+    def verdict(value, op, goal):
+        return "" if value is None else ("met" if (value <= goal if op == "<=" else value >= goal) else "MISSED")
+
     print()
-    print("%-30s %12s %10s  %s" % ("measure", "measured", "goal", ""))
+    print("%-10s %13s %8s %7s %10s %8s  %s" % ("tab", "web content", "budget", "", "all procs", "load", "tab verified"))
+    for w in windows:
+        web, budget = web_content_cpu(w["rows"]), TAB_BUDGETS.get(w["tab"])
+        print("%-10s %13s %8s %7s %10s %8s  %s" % (
+            w["tab"], fmt(web), "n/a" if budget is None else "<= %g %%" % budget,
+            "" if budget is None else verdict(web, "<=", budget), fmt(sum(v for _, _, v in w["rows"])),
+            "%.1f-%.1f" % w["load"], "yes" if w["verified"] else "NO: " + w["verdict"]))
+    print()
+    print("%-30s %12s %10s  %s" % ("Analyser measure", "measured", "goal", ""))
     for name, (op, goal, unit) in GOALS.items():
         value = measured[name]
-        met = "" if value is None else ("met" if (value <= goal if op == "<=" else value >= goal) else "MISSED")
-        print("%-30s %12s %10s  %s" % (name, fmt(value, unit), "%s %g %s" % (op, goal, unit), met))
+        print("%-30s %12s %10s  %s" % (name, fmt(value, unit), "%s %g %s" % (op, goal, unit), verdict(value, op, goal)))
     if rates:
         print("draws per second of each display: " + ", ".join("%s %.1f" % kv for kv in sorted(rates.items())))
     print()
     print("screenshot after 10 s on the Analyser card: %s" % (shot if shot_taken else "not taken"))
-    print("screenshot at the end on the Loudness tab:   %s" % loudness_shot)
+    print("screenshots at the end of each other tab's window: %s" % ", ".join(
+        os.path.join(out, "%s.png" % w["tab"]) for w in windows[1:]))
 
 
 if __name__ == "__main__":
