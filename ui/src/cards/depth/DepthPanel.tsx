@@ -101,8 +101,10 @@ export function DepthPanel() {
               <li key={cue.label} className="depth__cue" title={cue.hint}>
                 <span className="depth__cue-label">{cue.label}</span>
                 <span className="depth__cue-value">
-                  {cue.value}
-                  {tail}
+                  <span className="depth__cue-figure">
+                    {cue.value}
+                    {tail}
+                  </span>
                 </span>
                 <div className="depth__bar">
                   {others.length > 0 && <div className="depth__bar-refs" style={{ left: pct(oLo), width: pct(Math.max(0.01, oHi - oLo)) }} />}

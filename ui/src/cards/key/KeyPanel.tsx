@@ -128,7 +128,9 @@ export const KeyPanel = memo(function KeyPanel(p: KeyPanelProps) {
         <div className="key-notes" role="list" aria-label="Pitch classes heard">
           {SHARP_NAMES.map((sharp, pc) => (
             <div key={sharp} className={columnClass(pc)} role="listitem" data-pc={pc}>
-              <span className="key-note__value">{percents[pc]}</span>
+              <span className="key-note__value">
+                <span className="key-note__figure">{percents[pc]}</span>
+              </span>
               <span className="key-note__track">
                 <span className="key-note__bar" style={{ height: `${percents[pc]}%` }} />
               </span>
