@@ -127,11 +127,15 @@ export function DepthPanel() {
           {zones.map((z, i) => (
             <button key={z.zone} type="button" className={`depth__zone${i === 0 && zones.length >= 2 ? " depth__zone--top" : ""}`} title={`Cut ${z.zone} on this track`} onClick={() => cut(z)}>
               <span className="depth__zone-name">{z.zone}</span>
-              <span className="depth__zone-range">{zoneRangeText(z)}</span>
+              <span className="depth__zone-range">
+                <span className="depth__zone-figure">{zoneRangeText(z)}</span>
+              </span>
               <span className="depth__zone-bar">
                 <span style={{ width: pct(shareFill(z.sharedDb, top)) }} />
               </span>
-              <span className="depth__zone-lead">{leadText(z)}</span>
+              <span className="depth__zone-lead">
+                <span className="depth__zone-figure">{leadText(z)}</span>
+              </span>
               <span className="depth__zone-cut">Cut</span>
             </button>
           ))}
