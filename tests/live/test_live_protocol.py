@@ -14,6 +14,7 @@ from standalone_support import wait_for
 TIMEOUT_TEXT = "Live did not answer in time (a dialog open in Live blocks its scripts)"
 WRONG_KEY_TEXT = "The link key does not match. Install the script again from Kestrine, then try again."
 NO_KEY_TEXT = "KestrineLive has no link key. Install the script again from Kestrine, then try again."
+NO_SEAT_TEXT = "Live's script has no free connection: another program on this computer holds it."
 
 
 def _error(reply):
@@ -129,6 +130,10 @@ def _too_large(where):
     return "The number at %s is too large to use; nothing was changed." % where
 
 
+def _too_many_digits(where):
+    return "The number at %s has too many digits to use; nothing was changed." % where
+
+
 def _not_finite(name):
     return "%s must be a finite number; nothing was changed." % name
 
@@ -150,10 +155,13 @@ def _not_finite(name):
     ("set_song_time", '{"beats": "inf"}', _not_finite("beats")),
     ("set_loop", '{"on": false, "start": "-inf"}', _not_finite("start")),
     ("set_track_pan", '{"track_index": 0, "pan": "nan"}', _not_finite("pan")),
+    ("set_track_pan", '{"track_index": 0, "pan": 0.%s1}' % ("0" * 80), _too_many_digits("params.pan")),
+    ("set_song_time", '{"beats": -%s}' % ("9" * 80), _too_large("params.beats")),
     ("set_device_parameter", '{"track_index": 5, "device_index": 1, "parameter": "Threshold", "value": "nan"}',
      _not_finite("value")),
 ], ids=["song time", "song time as a long integer", "play from", "loop length", "loop start", "display target",
         "volume", "send", "device index", "song time as text", "loop start as text", "pan as text",
+        "pan with too many digits", "song time as a long negative integer",
         "parameter value as text"])
 def test_numbers_that_are_not_finite_are_refused_and_change_nothing(rig, command, params_text, message):
     before = _set_state(rig.set)
@@ -271,28 +279,32 @@ def test_form_post_from_a_web_page_runs_nothing(rig):
     assert rig.set.tracks[0].mute is False
 
 
-def test_simultaneous_clients_are_capped(rig):
+def test_four_keyed_clients_are_served_and_a_fifth_is_told_there_is_no_free_connection(rig):
     cap = rig.module.settings.MAX_CLIENTS
     clients = [rig.client() for _ in range(cap)]
     try:
         for client in clients:
             assert client.result("ping")["pong"] is True
         with rig.client() as extra:
+            assert _error(extra.request("hello")) == NO_SEAT_TEXT
             assert extra.closed_by_peer()
+        for client in clients:
+            assert client.result("ping")["pong"] is True
         clients.pop().close()
         deadline = time.monotonic() + 30.0
         while True:
             with rig.client() as again:
                 try:
-                    if again.result("ping")["pong"]:
+                    if again.request("ping").get("status") == "success":
                         break
                 except (ConnectionError, OSError):
                     pass
-            assert time.monotonic() < deadline, "a freed slot was never reused"
+            assert time.monotonic() < deadline, "a freed seat was never reused"
             time.sleep(0.05)
     finally:
         for client in clients:
             client.close()
+    assert rig.module.settings.NO_SEAT_LOG % cap in rig.world.log
 
 
 class _StoppedClock(object):
@@ -309,7 +321,7 @@ class _StoppedClock(object):
 PAGE_PING_S = 6.0
 
 
-def test_connections_that_send_no_request_are_closed_and_free_their_slots(make_rig):
+def test_keyed_connections_that_send_no_request_are_closed_and_free_their_seats(make_rig):
     clock = _StoppedClock()
     rig = make_rig(before_load=lambda module: setattr(module.server, "_idle_clock", clock))
     cap, limit = rig.module.settings.MAX_CLIENTS, rig.module.settings.IDLE_LIMIT_S
@@ -318,11 +330,13 @@ def test_connections_that_send_no_request_are_closed_and_free_their_slots(make_r
     pinging = rig.client()
     assert pinging.result("ping")["pong"] is True
     silent = [rig.client() for _ in range(cap - 1)]
-    # Half a request is no request: bytes that never complete one do not keep a slot.
+    for client in silent:
+        assert client.result("ping")["pong"] is True
+    # Half a request is no request, and neither is white space: neither keeps a seat.
     silent[0].send_raw('{"type": "ping", "params": {"name": "Basse \u00e9t\u00e9 \u97f3'.encode("utf-8"))
     silent[1].send_raw(" \r\n".encode("utf-8"))
     with rig.client() as refused:
-        assert refused.closed_by_peer(), "every slot should be taken"
+        assert _error(refused.request("ping")) == NO_SEAT_TEXT, "every seat should be taken"
 
     waited = 0.0
     while waited <= limit + PAGE_PING_S:

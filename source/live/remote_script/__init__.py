@@ -20,7 +20,7 @@
 
 from .surface import KestrineLive
 
-BRIDGE_VERSION = "0.11.1"
+BRIDGE_VERSION = "0.11.2"
 
 
 def create_instance(c_instance):

@@ -9,7 +9,7 @@ import time
 import traceback
 
 from . import commands, settings
-from .framing import error, success
+from .framing import TooManyDigits, error, success
 
 
 class _Work(object):
@@ -50,17 +50,19 @@ class _Work(object):
             return True
 
 
-def _non_finite_path(value, path):
-    """Where in a decoded request a number too large for a float sits, or
-    None. The JSON reader turns 1e400 into infinity and keeps a long integer
-    as it is; Live must never be handed either."""
+def _unusable_number(value, path):
+    """(where, message) for the first number in a decoded request that Live must never be
+    handed, or None. The JSON reader turns 1e400 and a long integer into infinity, and
+    leaves a number with too many digits unconverted."""
+    if isinstance(value, TooManyDigits):
+        return path, settings.TOO_MANY_DIGITS_TEXT
     if isinstance(value, float):
-        return None if math.isfinite(value) else path
+        return None if math.isfinite(value) else (path, settings.NOT_FINITE_TEXT)
     if isinstance(value, int) and not isinstance(value, bool):
         try:
             float(value)
         except OverflowError:
-            return path
+            return path, settings.NOT_FINITE_TEXT
         return None
     if isinstance(value, dict):
         items = ((path + "." + str(k) if path else str(k), v) for k, v in value.items())
@@ -69,7 +71,7 @@ def _non_finite_path(value, path):
     else:
         return None
     for where, item in items:
-        found = _non_finite_path(item, where)
+        found = _unusable_number(item, where)
         if found is not None:
             return found
     return None
@@ -86,9 +88,10 @@ class Dispatcher(object):
 
     def _process(self, request, peer=None):
         """The reply for one request, or None when its client went away."""
-        where = _non_finite_path(request, "")
-        if where is not None:
-            return error(settings.NOT_FINITE_TEXT % where)
+        unusable = _unusable_number(request, "")
+        if unusable is not None:
+            where, message = unusable
+            return error(message % where)
         name = request.get("type", "")
         params = request.get("params")
         if not params:

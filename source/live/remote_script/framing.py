@@ -14,7 +14,33 @@ def _refuse_constant(name):
     raise ValueError("%s is not JSON" % name)
 
 
-_DECODER = json.JSONDecoder(parse_constant=_refuse_constant)
+class TooManyDigits(object):
+    """Stands for a number written with more characters than any real value needs. It is never
+    converted: turning a long run of digits into a number takes time that grows faster than
+    the run, and holds the whole interpreter, Live included, while it runs."""
+
+    def __repr__(self):
+        return "TooManyDigits()"
+
+
+TOO_MANY_DIGITS = TooManyDigits()
+
+
+def _int_or_refuse(digits):
+    if len(digits) > settings.MAX_NUMBER_CHARS:
+        # More digits than that is far beyond any float, and says so without converting.
+        return float("-inf") if digits.startswith("-") else float("inf")
+    return int(digits)
+
+
+def _float_or_refuse(text):
+    if len(text) > settings.MAX_NUMBER_CHARS:
+        return TOO_MANY_DIGITS
+    return float(text)
+
+
+_DECODER = json.JSONDecoder(parse_constant=_refuse_constant, parse_int=_int_or_refuse,
+                            parse_float=_float_or_refuse)
 
 _WS = " \t\r\n"
 WS_BYTES = b" \t\r\n"
@@ -29,8 +55,6 @@ _LITERAL_REST = {"t": "rue", "tr": "ue", "tru": "e", "f": "alse", "fa": "lse", "
                  "fals": "e", "n": "ull", "nu": "ll", "nul": "l"}
 _NUMBER_CUT = re.compile(r"-\Z|(?<=[0-9])(?:\.|[eE][-+]?)\Z")
 _ESCAPE_CUT = re.compile(r"(?<=\\)u[0-9a-fA-F]{0,4}\Z")
-# Characters that go on an open string without ending it or starting an escape.
-_PLAIN_RUN = re.compile(r'[^"\\\x00-\x1f]*')
 
 
 def _finishing(text, stop):
@@ -49,16 +73,16 @@ def _finishing(text, stop):
     return None
 
 
-def _cut_short(text, stop):
-    """True when the decoder stopped at `stop` only because the text ran out: what follows is
-    white space, or a value that, once finished, the decoder reads on past."""
+def _cut_short(text, start, stop):
+    """True when the decoder, reading from `start`, stopped at `stop` only because the text ran
+    out: what follows is white space, or a value that, once finished, the decoder reads on past."""
     if not text[stop:].strip(_WS):
         return True
     ending = _finishing(text, stop)
     if ending is None:
         return False
     try:
-        _DECODER.raw_decode(text + ending)
+        _DECODER.raw_decode(text + ending, start)
     except json.JSONDecodeError as again:
         return again.pos >= len(text)
     except (ValueError, RecursionError):
@@ -66,57 +90,146 @@ def _cut_short(text, stop):
     return True
 
 
+_WS_RUN = re.compile(r"[ \t\r\n]*")
+
+
+class _Brackets(object):
+    """Follows the strings and brackets of one request as its text arrives, to tell where its
+    outer object closes without decoding it; each character is looked at once."""
+
+    _OUTSIDE = re.compile(r'[^"{}\[\]]*')
+    _INSIDE = re.compile(r'[^"\\]*')
+
+    def __init__(self):
+        self._depth = 0
+        self._in_string = False
+        self._escaped = False
+
+    def scan(self, text, at):
+        """The index just past the bracket that closes the outer one, or None when the text
+        ends first."""
+        end = len(text)
+        while at < end:
+            if self._escaped:
+                self._escaped = False
+                at += 1
+            elif self._in_string:
+                at = self._INSIDE.match(text, at).end()
+                if at < end:
+                    self._in_string = text[at] != '"'
+                    self._escaped = self._in_string
+                    at += 1
+            else:
+                at = self._OUTSIDE.match(text, at).end()
+                if at < end:
+                    c = text[at]
+                    at += 1
+                    if c == '"':
+                        self._in_string = True
+                    elif c in "{[":
+                        self._depth += 1
+                    else:
+                        self._depth -= 1
+                        if self._depth <= 0:
+                            return at
+        return None
+
+
 class RequestReader(object):
-    """Turns the bytes of one connection into requests and protocol errors."""
+    """Turns the bytes of one connection into requests and protocol errors.
+
+    A request arrives in many reads. Decoding all of it again after every read would cost time
+    that grows with the square of its size, so a request that opens with "{" is decoded once
+    its brackets close; before that, only to learn early that it can never parse, and then
+    only each time it has doubled in size."""
 
     def __init__(self):
         self._decoder = codecs.getincrementaldecoder("utf-8")()
-        self._text = ""
-        # While a request waits inside a long open string, where the text read so far ends:
-        # more plain characters after it cannot change the verdict, so they are not decoded
-        # again (a large request arrives in many reads).
-        self._plain_from = None
+        self._text = ""      # joined text; the current request begins at self._pos
+        self._pos = 0
+        self._pieces = []    # text read after self._text, joined only when it is decoded
+        self._held = 0       # characters of the current request and what follows it
+        self._begin(None)
+
+    def _begin(self, first):
+        """Starts following a request whose first character is `first`."""
+        self._brackets = _Brackets() if first == "{" else None
+        self._closes = None  # the request's length once its outer brackets have closed
+        self._tried = 0      # its length when a decode last found it unfinished
+
+    def _follow(self, text, at, before):
+        """Follows the brackets over text[at:], `before` characters into the request."""
+        if self._brackets is not None and self._closes is None:
+            end = self._brackets.scan(text, at)
+            if end is not None:
+                self._closes = before + end - at
 
     def _clear(self):
         self._text = ""
-        self._plain_from = None
+        self._pos = 0
+        self._pieces = []
+        self._held = 0
+        self._begin(None)
 
     def feed(self, data):
         """Adds bytes; returns a protocol error text, or None."""
         try:
-            self._text += self._decoder.decode(data)
+            piece = self._decoder.decode(data)
         except UnicodeDecodeError:
             self._decoder.reset()
             self._clear()
             return "Request is not UTF-8"
-        if len(self._text) > settings.MAX_REQUEST_BYTES:
+        if self._held == 0:
+            # White space between requests is dropped as it comes, so it never piles up.
+            piece = piece.lstrip(_WS)
+            if not piece:
+                return None
+            self._text, self._pos = "", 0
+            self._begin(piece[0])
+        self._follow(piece, 0, self._held)
+        self._pieces.append(piece)
+        self._held += len(piece)
+        if self._held > settings.MAX_REQUEST_BYTES:
             self._clear()
             return settings.TOO_LARGE_TEXT
         return None
 
+    def _whole(self):
+        """The held text as one string, the current request beginning at self._pos."""
+        if self._pieces:
+            self._text = self._text[self._pos:] + "".join(self._pieces)
+            self._pos = 0
+            self._pieces = []
+        return self._text
+
     def next_item(self):
         """("request", object), ("error", text), or None until more bytes arrive."""
-        text = self._text = self._text.lstrip(_WS)
-        if not text:
+        if self._held == 0:
             return None
-        plain_from, self._plain_from = self._plain_from, None
-        if plain_from is not None and _PLAIN_RUN.match(text, plain_from).end() == len(text):
-            self._plain_from = len(text)
+        waiting = self._brackets is not None and self._closes is None
+        if waiting and self._held < 2 * self._tried:
             return None
+        text = self._whole()
+        start = self._pos
         try:
-            value, end = _DECODER.raw_decode(text)
+            value, end = _DECODER.raw_decode(text, start)
         except json.JSONDecodeError as exc:
             # Only an object may wait for the rest of itself.
-            if text[0] == "{" and _cut_short(text, exc.pos):
-                if _finishing(text, exc.pos) == '"':
-                    self._plain_from = len(text)
+            if waiting and _cut_short(text, start, exc.pos):
+                self._tried = self._held
                 return None
             self._clear()
             return "error", "Invalid JSON"
         except (ValueError, RecursionError):
             self._clear()
             return "error", "Invalid JSON"
-        self._text = text[end:]
+        self._pos = _WS_RUN.match(text, end).end()
+        self._held = len(text) - self._pos
+        if self._held == 0:
+            self._clear()
+        else:
+            self._begin(text[self._pos])
+            self._follow(text, self._pos, 0)
         if not isinstance(value, dict):
             return "error", "Request must be an object"
         return "request", value

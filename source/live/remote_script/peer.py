@@ -7,11 +7,16 @@ from . import settings
 PROBE = b" "  # JSON white space: written to learn whether a client still reads
 
 
-def _close_socket(sock):
+def _shut(sock):
+    """Ends both directions; a thread blocked reading or writing the socket returns."""
     try:
         sock.shutdown(socket.SHUT_RDWR)
     except Exception:
         pass
+
+
+def _close_socket(sock):
+    _shut(sock)
     try:
         sock.close()
     except Exception:
