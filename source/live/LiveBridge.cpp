@@ -201,7 +201,9 @@ LiveBridge::Result LiveBridge::exchange (const Job& job, juce::uint32 start)
         return fail (job, start, text::sendFailed);
     }
 
-    ReplyBuffer received (maxReplyBytes + LiveConnection::readChunkBytes);
+    const auto maxBytes = maxReplyBytesFor (job.type);
+    ReplyBuffer received (maxBytes + LiveConnection::readChunkBytes);
+    ReplyScan scan;
     ReplyRead reply;
     while (reply.state != ReplyRead::State::complete)
     {
@@ -228,18 +230,31 @@ LiveBridge::Result LiveBridge::exchange (const Job& job, juce::uint32 start)
         if (wait == LiveConnection::Wait::timedOut)
             continue;
 
+        const auto before = received.size();
         if (connection.readAvailable (received) <= 0)
         {
             dropConnection();
             return fail (job, start, text::peerClosed);
         }
+        scan.add (received.data() + before, received.size() - before);
 
-        reply = readReply (received);
-        if (reply.state == ReplyRead::State::malformed)
+        reply = readReply (received, scan, maxBytes);
+        // None of these is parsed further; what else the peer would send is unknown, so the
+        // connection goes.
+        if (reply.state == ReplyRead::State::tooLarge)
         {
-            // Never parsed; what else it would send is unknown, so the connection goes.
+            dropConnection();
+            return fail (job, start, text::replyTooLarge (job.type, maxBytes));
+        }
+        if (reply.state == ReplyRead::State::tooDeep)
+        {
             dropConnection();
             return fail (job, start, text::notAReplyObject);
+        }
+        if (reply.state == ReplyRead::State::unreadable)
+        {
+            dropConnection();
+            return fail (job, start, cannotBeginAReply (received) ? text::notTheScript (portUsed) : juce::String (text::unreadableReply));
         }
     }
 
@@ -247,7 +262,10 @@ LiveBridge::Result LiveBridge::exchange (const Job& job, juce::uint32 start)
     const auto meaning = interpretReply (reply.value);
     if (! meaning.ok)
     {
-        // The exchange itself went right, so the connection stays.
+        // The script closes a connection it has no seat for, right after saying so.
+        if (meaning.error == text::noFreeConnection)
+            dropConnection();
+        // Otherwise the exchange itself went right, so the connection stays.
         return fail (job, start, meaning.error);
     }
 

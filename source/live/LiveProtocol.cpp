@@ -17,6 +17,27 @@ juce::String notTheScript (int port)
     return "What answers on port " + juce::String (port)
            + " is not Live's KestrineLive script: it sent something that is not a reply.";
 }
+
+juce::String replyTooLarge (const juce::String& type, size_t maxBytes)
+{
+    const auto size = maxBytes % (1024 * 1024) == 0 ? juce::String ((juce::int64) (maxBytes / (1024 * 1024))) + " MB"
+                                                    : juce::String ((juce::int64) (maxBytes / 1024)) + " KB";
+    return "Live's reply to " + outside::cutText (type, 100) + " was larger than " + size
+           + ", far more than that request needs, so it was not read.";
+}
+}
+
+size_t maxReplyBytesFor (const juce::String& type)
+{
+    // Every track with its devices: a set of a thousand tracks of thirty devices each stays
+    // under this.
+    if (type == "get_tracks" || type == "get_routing" || type == "get_eq_audit")
+        return 4 * 1024 * 1024;
+    // A list per track, per device or per parameter of one device.
+    if (type == "get_all_meters" || type == "get_locators" || type == "get_device_parameters" || type == "load_device"
+        || type == "move_device" || type == "delete_device" || type == "set_devices_enabled")
+        return 1024 * 1024;
+    return 256 * 1024;
 }
 
 namespace
@@ -56,42 +77,54 @@ juce::String paramsText (const juce::var& params)
     return juce::JSON::toString (objectOrEmpty (params), oneLineAscii);
 }
 
-bool mayBeCompleteReply (const ReplyBuffer& received)
+void ReplyScan::add (const char* bytes, size_t count)
 {
-    const auto* bytes = received.data();
-    for (auto i = received.size(); i > 0; --i)
+    for (size_t i = 0; i < count && ! hasClosed; ++i)
     {
-        const auto c = bytes[i - 1];
-        if (! isBlank (c))
-            return c == '}' || c == ']';
+        const auto c = bytes[i];
+        if (escaped)
+            escaped = false;
+        else if (quote != 0)
+        {
+            if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '{' || c == '[')
+            ++depth;
+        else if ((c == '}' || c == ']') && depth > 0)
+            hasClosed = --depth == 0;
     }
-    return false;
 }
 
-ReplyRead readReply (const ReplyBuffer& received)
+ReplyRead readReply (const ReplyBuffer& received, const ReplyScan& scan, size_t maxBytes)
 {
     ReplyRead read;
-    if (received.size() > maxReplyBytes)
+    if (received.size() > maxBytes)
     {
-        read.state = ReplyRead::State::malformed;
+        read.state = ReplyRead::State::tooLarge;
         return read;
     }
-
-    // Only a text that may be complete is looked at whole; one that cannot be is never parsed.
-    if (! mayBeCompleteReply (received))
+    if (! scan.closed())
         return read;
 
     const auto* bytes = received.data();
     if (! outside::jsonNestingWithin (bytes, received.size()))
     {
-        read.state = ReplyRead::State::malformed;
+        read.state = ReplyRead::State::tooDeep;
         return read;
     }
 
     const auto text = juce::String::fromUTF8 (bytes, (int) received.size()).trimEnd();
     juce::var parsed;
     if (juce::JSON::parse (text, parsed).failed() || ! (parsed.isObject() || parsed.isArray()))
+    {
+        read.state = ReplyRead::State::unreadable;
         return read;
+    }
 
     read.state = ReplyRead::State::complete;
     read.value = parsed;

@@ -21,14 +21,20 @@ inline constexpr const char* notAReplyObject = "Live sent something that is not 
 inline constexpr const char* reportedError = "Live reported an error.";
 inline constexpr const char* busy =
     "Live is busy: too many requests are already waiting for it. Try again in a moment.";
+// The script answers this (word for word) when every one of its keyed seats is taken.
+inline constexpr const char* noFreeConnection =
+    "Live's script has no free connection: another program on this computer holds it.";
+inline constexpr const char* unreadableReply = "Live's reply could not be read: it is not valid JSON.";
 
 juce::String notAnswering (int port);
 // Whatever answered sent bytes that never became a reply and cannot begin one.
 juce::String notTheScript (int port);
+juce::String replyTooLarge (const juce::String& type, size_t maxBytes);
 }
 
-// A reply larger than this is not waited for: no command's answer comes near it.
-inline constexpr size_t maxReplyBytes = 16 * 1024 * 1024;
+// The largest reply the bridge reads for a command; a larger one is not waited for. Replies
+// that describe every track of the set are the largest real ones.
+size_t maxReplyBytesFor (const juce::String& type);
 // Texts of the peer (an error's message, a version) are cut to this many characters before
 // they become a sentence for the user or a trace line.
 inline constexpr int maxPeerTextLength = 500;
@@ -37,9 +43,21 @@ inline constexpr int maxPeerTextLength = 500;
 // Non-ASCII characters are escaped so the bytes are plain ASCII.
 juce::String requestText (const juce::String& type, const juce::var& params, const juce::String& linkKey);
 
-// A reply can only be complete when its last non-blank byte closes an object or an array;
-// only then is the buffer worth decoding and parsing.
-bool mayBeCompleteReply (const ReplyBuffer& received);
+// Follows the strings and brackets of a reply as its bytes arrive, each byte once, to tell
+// when its outer object or array has closed without parsing it. Strings in single quotes
+// count as JUCE's reader counts them.
+class ReplyScan
+{
+public:
+    void add (const char* bytes, size_t count);
+    bool closed() const { return hasClosed; }
+
+private:
+    int depth = 0;
+    char quote = 0;
+    bool escaped = false;
+    bool hasClosed = false;
+};
 
 struct ReplyRead
 {
@@ -47,16 +65,17 @@ struct ReplyRead
     {
         incomplete,
         complete,
-        malformed
+        tooLarge,   // more bytes than the command's reply may have
+        tooDeep,    // closed, but nested deeper than JUCE's reader may be given
+        unreadable, // closed, but not JSON (a NaN, say)
     };
     State state = State::incomplete;
     juce::var value; // the parsed reply once complete
 };
 
-// What the bytes received so far hold: a whole JSON object or array (complete), not enough yet
-// (incomplete), or something no reply can become (malformed: larger than maxReplyBytes, or,
-// once it may be complete, nested deeper than JUCE's reader may be given), which is never parsed.
-ReplyRead readReply (const ReplyBuffer& received);
+// What the bytes received so far hold. Only once the scan has seen the outer value close is
+// the text parsed, so a reply arriving in many pieces is parsed once.
+ReplyRead readReply (const ReplyBuffer& received, const ReplyScan& scan, size_t maxBytes);
 
 // True when the bytes cannot be the start of a reply object: their first non-blank byte is not
 // "{". Nothing received yet is not such bytes.

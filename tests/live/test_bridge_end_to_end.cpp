@@ -104,6 +104,39 @@ TEST_F (BridgeEndToEnd, NextPingSucceedsAfterTheSurfaceRestarts)
     EXPECT_TRUE ((bool) ping.value["pong"]);
 }
 
+// Four other programs with the key hold every seat the script has: the bridge says so, and
+// gets a seat once one of them lets go.
+TEST_F (BridgeEndToEnd, EverySeatTakenIsReportedAndAFreedSeatIsTaken)
+{
+    Answers othersAnswers; // outlives the bridges that answer into it
+    std::vector<std::unique_ptr<LiveBridge>> others;
+    for (int i = 0; i < 4; ++i)
+    {
+        others.push_back (std::make_unique<LiveBridge> (livetest::placesIn (temp.folder)));
+        others.back()->setPort (port);
+        others.back()->request ("ping", {}, othersAnswers.next(), 10000);
+    }
+    ASSERT_TRUE (othersAnswers.waitFor (4, 30000));
+    for (size_t i = 0; i < 4; ++i)
+        ASSERT_TRUE (othersAnswers[i].ok) << othersAnswers[i].error;
+
+    const auto noSeat = "Live's script has no free connection: another program on this computer holds it.";
+    const auto refused = ask ("hello");
+    EXPECT_FALSE (refused.ok);
+    EXPECT_EQ (refused.error, noSeat);
+    EXPECT_EQ (bridge->status(), LiveBridge::disconnected);
+    EXPECT_EQ (bridge->describe()["lastError"].toString(), noSeat);
+
+    // The script frees the seat once it sees that connection close; the wait is a fail-safe.
+    others.pop_back();
+    EXPECT_TRUE (livetest::pumpUntil ([&]
+                                      { return ask ("hello").ok; },
+                                      60000));
+    EXPECT_EQ (bridge->status(), LiveBridge::connected);
+    EXPECT_EQ (bridge->describe()["lastError"].toString(), "");
+    others.clear();
+}
+
 TEST_F (BridgeEndToEnd, ABridgeWithAnotherKeyIsRefused)
 {
     const auto before = ask ("get_tracks");

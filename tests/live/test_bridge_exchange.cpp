@@ -457,14 +457,19 @@ TEST_F (BridgeExchange, HostileRepliesFailTheJobAndNeverReachTheParserUnbounded)
     const Case cases[] = {
         { "nested brackets, closed", repeatedText ("[", 100000) + repeatedText ("]", 100000), false, false,
           "Live sent something that is not a reply object.", false },
-        { "nested objects, closed", repeatedText ("{\"a\":", 100000) + "1" + repeatedText ("}", 100000), false, false,
+        // Within what a hello's reply may hold, so the nesting, not the size, refuses it.
+        { "nested objects, closed", repeatedText ("{\"a\":", 40000) + "1" + repeatedText ("}", 40000), false, false,
           "Live sent something that is not a reply object.", false },
         { "nested brackets, never closed", repeatedText ("[", 65535), true, true, "", false },
         { "an HTTP answer", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", true, true, "", false },
         { "invalid UTF-8", "\xff\xfe\xc3(", true, true, "", false },
         // Time enough for 16 MB to cross a busy machine: the bound, not the clock, ends it.
         { "larger than any reply", "{\"status\": \"success\", \"result\": \"" + repeatedText ("x", 16 * 1024 * 1024) + "\"}", false, false,
-          "Live sent something that is not a reply object.", false, 60000 },
+          "Live's reply to hello was larger than 256 KB, far more than that request needs, so it was not read.", false, 60000 },
+        { "a NaN", R"({"status": "success", "result": NaN})", true, false, "Live's reply could not be read: it is not valid JSON.", false },
+        { "an infinity inside", R"({"status": "success", "result": {"live_version": "12", "level": -Infinity}})", true, false,
+          "Live's reply could not be read: it is not valid JSON.", false },
+        { "a web page with braces", "<html><script>var a = {};</script></html>", true, true, "", false },
         { "half a reply, then nothing", "{\"status\": \"succ", true, false,
           "Live did not answer in time. A dialog open in Live blocks its scripts; close it and try again.", false },
     };
@@ -488,10 +493,68 @@ TEST_F (BridgeExchange, HostileRepliesFailTheJobAndNeverReachTheParserUnbounded)
     }
 }
 
+// Each kind of request reads a reply up to its own bound, a whole set's tracks being the
+// largest, and refuses a larger one with a sentence that names it.
+TEST_F (BridgeExchange, EachKindOfRequestReadsRepliesUpToItsOwnBound)
+{
+    struct Case
+    {
+        const char* type;
+        size_t bound;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        { "hello", 256 * 1024, "Live's reply to hello was larger than 256 KB, far more than that request needs, so it was not read." },
+        { "set_track_name", 256 * 1024,
+          "Live's reply to set_track_name was larger than 256 KB, far more than that request needs, so it was not read." },
+        { "get_device_parameters", 1024 * 1024,
+          "Live's reply to get_device_parameters was larger than 1 MB, far more than that request needs, so it was not read." },
+        { "get_all_meters", 1024 * 1024,
+          "Live's reply to get_all_meters was larger than 1 MB, far more than that request needs, so it was not read." },
+        { "get_tracks", 4 * 1024 * 1024,
+          "Live's reply to get_tracks was larger than 4 MB, far more than that request needs, so it was not read." },
+        { "get_eq_audit", 4 * 1024 * 1024,
+          "Live's reply to get_eq_audit was larger than 4 MB, far more than that request needs, so it was not read." },
+    };
+    const std::string name = "B\xc3\xa4sse \xe9\x9f\xb3 \xf0\x9f\x8e\xb8 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d";
+    const std::string head = R"({"status": "success", "result": {"name": ")" + name + R"(", "pad": ")";
+    const std::string tail = R"("}})";
+    const auto replyOf = [&] (size_t size)
+    { return head + std::string (size - head.size() - tail.size(), 'x') + tail; };
+
+    for (const auto& c : cases)
+    {
+        for (const auto over : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.type) + (over ? ", one byte over" : ", at the bound"));
+            const auto reply = replyOf (c.bound + (over ? 1 : 0));
+            MockLive live ([&] (const juce::var&)
+                           { return MockLive::reply (reply); });
+            Answers got;
+            auto bridge = makeBridge (live.port());
+            bridge->request (c.type, {}, got.next(), 60000);
+            ASSERT_TRUE (got.waitFor (1, 80000));
+            if (over)
+            {
+                EXPECT_FALSE (got[0].ok);
+                EXPECT_EQ (got[0].error, c.refusal);
+                EXPECT_EQ (bridge->status(), LiveBridge::disconnected);
+            }
+            else
+            {
+                ASSERT_TRUE (got[0].ok) << got[0].error;
+                EXPECT_EQ (got[0].value["name"].toString(), juce::String::fromUTF8 (name.data(), (int) name.size()));
+                EXPECT_EQ (got[0].value["pad"].toString().length(), (int) (c.bound - head.size() - tail.size()));
+            }
+        }
+    }
+}
+
 TEST_F (BridgeExchange, APeersLongTextsAreCutInTheSentenceTheTraceAndTheVersions)
 {
     const std::string emoji = "\xf0\x9f\x8e\xb8";
-    const std::string longText = repeatedText ("\xc3\xa9t\xc3\xa9 \xe9\x9f\xb3 \xd7\xa9\xd7\x9c " + emoji + " ", 100000); // about 1.5 MB
+    // About 75 KB each: far longer than the cut, and within what a hello's reply may hold.
+    const std::string longText = repeatedText ("\xc3\xa9t\xc3\xa9 \xe9\x9f\xb3 \xd7\xa9\xd7\x9c " + emoji + " ", 5000);
     MockLive live ([&] (const juce::var& request)
                    {
         if (request["type"].toString() == "hello")
