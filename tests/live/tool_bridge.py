@@ -104,11 +104,36 @@ def edit(rig, change):
         raise KeyError("unknown edit %r" % change)
 
 
+class Link(object):
+    """The connection as the program keeps it: made when a command is to go, right before it is
+    sent (the script closes a connection that shows no key within seconds), and made again when
+    the script has closed an idle one; a request on a closed connection never ran, so it goes
+    again on the new one."""
+
+    def __init__(self, rig):
+        self._rig = rig
+        self._client = None
+
+    def request(self, command, params):
+        if self._client is not None:
+            try:
+                return self._client.request(command, params)
+            except ConnectionError:
+                self.close()
+        self._client = self._rig.client()
+        return self._client.request(command, params)
+
+    def close(self):
+        if self._client is not None:
+            self._client.close()
+            self._client = None
+
+
 def main():
     fixture = sys.argv[1] if len(sys.argv) > 1 else "studio"
     folder = tempfile.mkdtemp(prefix="kestrine-tools-")
     rig = Rig(folder, fixture, key=secrets.token_hex(32)).start()
-    client = rig.client()
+    link = Link(rig)
     out = sys.stdout
     try:
         for line in sys.stdin:
@@ -121,7 +146,7 @@ def main():
             try:
                 if op == "command":
                     started = time.monotonic()
-                    reply = client.request(request.get("type", ""), request.get("params") or {})
+                    reply = link.request(request.get("type", ""), request.get("params") or {})
                     ok = reply.get("status") == "success"
                     answer = {"ok": ok, "rttMs": int((time.monotonic() - started) * 1000),
                               "error": "" if ok else reply.get("message", ""),
@@ -142,7 +167,7 @@ def main():
             out.write(json.dumps(answer) + "\n")
             out.flush()
     finally:
-        client.close()
+        link.close()
         rig.stop()
 
 
