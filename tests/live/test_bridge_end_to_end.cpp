@@ -4,10 +4,54 @@
 #include "FakeLiveProcess.h"
 #include "live/LiveProtocol.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 using livetest::Answers;
 
 namespace
 {
+// Another program on the computer holding connections to the script without the key: it
+// drips a blank every 300 ms or sits silent, and connects again as soon as it is closed.
+struct Nuisance
+{
+    Nuisance (int port, bool drip)
+        : thread ([this, port, drip]
+                  {
+        while (! stop)
+        {
+            juce::StreamingSocket socket;
+            if (! socket.connect ("127.0.0.1", port, 200))
+            {
+                juce::Thread::sleep (1);
+                continue;
+            }
+            ++connections;
+            while (! stop)
+            {
+                const auto ready = socket.waitUntilReady (true, 300);
+                char bytes[256];
+                if (ready < 0 || (ready > 0 && socket.read (bytes, (int) sizeof (bytes), false) <= 0))
+                    break;
+                if (ready == 0 && drip && socket.write (" ", 1) != 1)
+                    break;
+            }
+        } })
+    {
+    }
+
+    ~Nuisance()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> connections { 0 };
+    std::thread thread; // last, so it starts once the flags exist
+};
+
 const juce::File liveTests = juce::File (KESTRINE_SOURCE_DIR).getChildFile ("tests/live");
 
 struct BridgeEndToEnd : ::testing::Test
@@ -135,6 +179,29 @@ TEST_F (BridgeEndToEnd, EverySeatTakenIsReportedAndAFreedSeatIsTaken)
     EXPECT_EQ (bridge->status(), LiveBridge::connected);
     EXPECT_EQ (bridge->describe()["lastError"].toString(), "");
     others.clear();
+}
+
+// Live starting again while other programs wait to take every connection they can: the
+// bridge's next job still gets a seat, and keeps it.
+TEST_F (BridgeEndToEnd, ConnectionsWithoutTheKeyDoNotKeepTheBridgeOutAfterLiveRestarts)
+{
+    ASSERT_TRUE (ask ("ping").ok);
+    std::vector<std::unique_ptr<Nuisance>> nuisances;
+    for (int i = 0; i < 8; ++i)
+        nuisances.push_back (std::make_unique<Nuisance> (port, i < 4));
+    ASSERT_TRUE (livetest::pumpUntil ([&]
+                                      { return std::all_of (nuisances.begin(), nuisances.end(), [] (const auto& n)
+                                                            { return n->connections > 0; }); },
+                                      20000));
+
+    ASSERT_TRUE (live->restartSurface());
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto hello = ask ("hello");
+        EXPECT_TRUE (hello.ok) << hello.error;
+    }
+    EXPECT_EQ (bridge->status(), LiveBridge::connected);
+    nuisances.clear();
 }
 
 TEST_F (BridgeEndToEnd, ABridgeWithAnotherKeyIsRefused)
