@@ -3,7 +3,9 @@
 // that delivers it, with
 // peer traces (on every second frame) for a number of peer instances. Run as the tick runs
 // it: consecutive frames, so the time per iteration averages frames with and without peer
-// traces; "peersMs" is the peer-trace step's own running average.
+// traces; "peersMs" is the peer-trace step's own running average. The tick's p50 and p95 are
+// given twice: by the wall clock, and by this thread's CPU clock ("cpuP95Ms"), which a busy
+// machine disturbs far less.
 #include "plugin/editor/EditorState.h"
 #include "plugin/editor/EditorEvents.h"
 #include "plugin/editor/FrameMailbox.h"
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace
@@ -59,6 +62,29 @@ std::unique_ptr<KestrineAudioProcessor> makeProcessor (double hz)
     return p;
 }
 
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+void percentiles (benchmark::State& state, std::vector<double>& ms, const std::string& p50Name, const std::string& p95Name)
+{
+    std::sort (ms.begin(), ms.end());
+    if (ms.empty())
+        return;
+    state.counters[p50Name] = ms[ms.size() / 2];
+    state.counters[p95Name] = ms[std::min (ms.size() - 1, ms.size() * 95 / 100)];
+}
+
+// One timed frame, kept out of line so that callgrind can count the timed frames alone
+// (--toggle-collect='*timedFrame*'), without the analysers made by the first frames.
+__attribute__ ((noinline)) std::string_view timedFrame (kestrine::EditorState& analysis)
+{
+    return analysis.spectrum.emitSpectrum (true);
+}
+
 // Arguments: number of peers, block.
 void SpectrumFrameCost (benchmark::State& state)
 {
@@ -87,21 +113,19 @@ void SpectrumFrameCost (benchmark::State& state)
             analysis.spectrum.emitSpectrum (true);
 
         // Each tick's own time too: the p95 is what a tick with peer traces costs.
-        std::vector<double> tickMs;
+        std::vector<double> tickMs, tickCpuMs;
         for (auto _ : state)
         {
             const auto started = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize (analysis.spectrum.emitSpectrum (true));
+            const auto startedCpu = threadCpuMs();
+            benchmark::DoNotOptimize (timedFrame (analysis));
+            tickCpuMs.push_back (threadCpuMs() - startedCpu);
             tickMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count());
         }
 
         state.counters["peersMs"] = analysis.costs.peersMs;
-        std::sort (tickMs.begin(), tickMs.end());
-        if (! tickMs.empty())
-        {
-            state.counters["p50Ms"] = tickMs[tickMs.size() / 2];
-            state.counters["p95Ms"] = tickMs[std::min (tickMs.size() - 1, tickMs.size() * 95 / 100)];
-        }
+        percentiles (state, tickMs, "p50Ms", "p95Ms");
+        percentiles (state, tickCpuMs, "cpuP50Ms", "cpuP95Ms");
     }
     folder.deleteRecursively();
 }
@@ -142,6 +166,7 @@ BENCHMARK (SpectrumFrameCost)
     ->ArgNames ({ "peers", "block" })
     ->Args ({ 0, 8192 })
     ->Args ({ 1, 8192 })
+    ->Args ({ 2, 8192 })
     ->Args ({ 4, 8192 })
     ->Args ({ 8, 8192 })
     ->Args ({ 0, 1024 })
