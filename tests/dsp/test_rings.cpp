@@ -148,6 +148,36 @@ TEST (Rings, WindowAcrossTheRingsEndReadsInOrder)
     EXPECT_EQ (e[0], marker (kRing + 5));
 }
 
+TEST (Rings, RawCopiesOfAnyLengthAndStartKeepEveryFrameInPlace)
+{
+    // Copies run in groups of frames; lengths and ring ends that cut a group must still read
+    // each frame whole, in order, and write nothing past the window.
+    Harness h;
+    fill (h, kRing + 800);
+    const auto frameAt = [] (std::uint64_t ringFrame)
+    { return ringFrame < 800 ? kRing + ringFrame : ringFrame; };
+    struct Case
+    {
+        std::uint64_t start, window;
+    };
+    const Case cases[] = { { 524287, 2 }, { 524286, 3 }, { 524285, 5 }, { 524283, 7 }, { 100, 9 }, { 524001, 1001 }, { 0, 4099 } };
+    for (const auto& c : cases)
+    {
+        std::vector<float> d (2 * c.window + 2, 7.0f), r (2 * c.window + 2, 7.0f);
+        ASSERT_EQ (quor_engine_copy_scope_window_at (h.get(), d.data(), r.data(), c.window, c.window, c.start), c.window);
+        for (std::uint64_t k = 0; k < c.window; ++k)
+        {
+            const std::uint64_t written = frameAt ((c.start + k) % kRing);
+            ASSERT_EQ (d[2 * k], marker (written)) << "start " << c.start << " frame " << k;
+            ASSERT_EQ (d[2 * k + 1], -marker (written)) << "start " << c.start << " frame " << k;
+            ASSERT_EQ (r[2 * k], 0.5f * marker (written)) << "start " << c.start << " frame " << k;
+            ASSERT_EQ (r[2 * k + 1], -0.5f * marker (written)) << "start " << c.start << " frame " << k;
+        }
+        EXPECT_EQ (d[2 * c.window], 7.0f) << "start " << c.start;
+        EXPECT_EQ (r[2 * c.window + 1], 7.0f) << "start " << c.start;
+    }
+}
+
 TEST (Rings, ReferenceRingHoldsZerosWithoutAReference)
 {
     Harness h;

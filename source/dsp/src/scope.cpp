@@ -6,38 +6,56 @@
 namespace quor
 {
 
-Scope::Scope() : data_ (new std::atomic<float>[2 * kFrames])
+Scope::Scope() : data_ (new std::atomic<std::uint64_t>[kFrames])
 {
-    for (std::uint64_t i = 0; i < 2 * kFrames; ++i) data_[i].store (0.0f, std::memory_order_relaxed);
+    const std::uint64_t silence = pack (0.0f, 0.0f);
+    for (std::uint64_t i = 0; i < kFrames; ++i) data_[i].store (silence, std::memory_order_relaxed);
 }
 
 void Scope::write (std::uint64_t at, const float* left, const float* right, std::size_t frames)
 {
     for (std::size_t i = 0; i < frames; ++i)
-    {
-        const std::uint64_t f = (at + i) & kMask;
-        data_[2 * f].store (left[i], std::memory_order_relaxed);
-        data_[2 * f + 1].store (right[i], std::memory_order_relaxed);
-    }
+        data_[(at + i) & kMask].store (pack (left[i], right[i]), std::memory_order_relaxed);
 }
 
 void Scope::write_silence (std::uint64_t at, std::size_t frames)
 {
-    for (std::size_t i = 0; i < frames; ++i)
-    {
-        const std::uint64_t f = (at + i) & kMask;
-        data_[2 * f].store (0.0f, std::memory_order_relaxed);
-        data_[2 * f + 1].store (0.0f, std::memory_order_relaxed);
-    }
+    const std::uint64_t silence = pack (0.0f, 0.0f);
+    for (std::size_t i = 0; i < frames; ++i) data_[(at + i) & kMask].store (silence, std::memory_order_relaxed);
+}
+
+float Scope::level (std::uint64_t frame) const
+{
+    const Frame f = unpack (load (frame));
+    return std::fabs (f.l + f.r);
 }
 
 void Scope::copy_raw (float* destination, std::uint64_t start, std::uint64_t frames) const
 {
-    for (std::uint64_t i = 0; i < frames; ++i)
+    // At most two runs of consecutive frames (before and after the ring's end), each copied
+    // without wrapping every index; a frame's bits are its two floats in memory order.
+    start &= kMask;
+    while (frames > 0)
     {
-        const std::uint64_t f = (start + i) & kMask;
-        destination[2 * i] = data_[2 * f].load (std::memory_order_relaxed);
-        destination[2 * i + 1] = data_[2 * f + 1].load (std::memory_order_relaxed);
+        const std::uint64_t run = std::min (frames, kFrames - start);
+        const std::atomic<std::uint64_t>* from = &data_[start];
+        std::uint64_t i = 0;
+        for (; i + 4 <= run; i += 4)
+        {
+            const std::uint64_t bits[4] = { from[i].load (std::memory_order_relaxed),
+                                            from[i + 1].load (std::memory_order_relaxed),
+                                            from[i + 2].load (std::memory_order_relaxed),
+                                            from[i + 3].load (std::memory_order_relaxed) };
+            std::memcpy (destination + 2 * i, bits, sizeof bits);
+        }
+        for (; i < run; ++i)
+        {
+            const std::uint64_t bits = from[i].load (std::memory_order_relaxed);
+            std::memcpy (destination + 2 * i, &bits, sizeof bits);
+        }
+        destination += 2 * run;
+        frames -= run;
+        start = 0;
     }
 }
 
@@ -61,11 +79,13 @@ std::uint64_t Scope::copy_window_from (float* destination, std::uint64_t floats,
     while (used < w && 2 * written + 2 <= points)
     {
         const std::uint64_t m = std::min (w - used, per_column);
-        float min_l = left (start + used), max_l = min_l;
-        float min_r = right (start + used), max_r = min_r;
+        const Frame first = unpack (load (start + used));
+        float min_l = first.l, max_l = min_l;
+        float min_r = first.r, max_r = min_r;
         for (std::uint64_t i = 1; i < m; ++i)
         {
-            const float l = left (start + used + i), r = right (start + used + i);
+            const Frame f = unpack (load (start + used + i));
+            const float l = f.l, r = f.r;
             min_l = std::min (min_l, l);
             max_l = std::max (max_l, l);
             min_r = std::min (min_r, r);
@@ -89,7 +109,7 @@ std::uint64_t triggered_start (const Scope& ring, std::uint64_t w, std::uint64_t
     if (window >= Scope::kCapacity) return default_start;
 
     auto level = [&ring] (std::uint64_t frame)
-    { return std::fabs (ring.left (frame) + ring.right (frame)); };
+    { return ring.level (frame); };
 
     const std::uint64_t search = std::min<std::uint64_t> (Scope::kCapacity - W, 32768);
     const std::uint64_t newest = w + Scope::kFrames - 1; // w - 1 without going below zero

@@ -1,11 +1,13 @@
 // A ring of recent stereo frames that other threads copy while the audio thread writes.
-// Every sample is a relaxed atomic so a reader always sees whole values; the engine
-// publishes the write position only after a block's frames are in place.
+// Every frame is one relaxed 64-bit atomic holding the two floats as they lie in memory
+// (left, then right), so a reader always sees whole samples, and a copy takes one load per
+// frame; the engine publishes the write position only after a block's frames are in place.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace quor
@@ -24,11 +26,10 @@ public:
     void write (std::uint64_t at, const float* left, const float* right, std::size_t frames);
     void write_silence (std::uint64_t at, std::size_t frames);
 
-    float left (std::uint64_t frame) const { return data_[2 * (frame & kMask)].load (std::memory_order_relaxed); }
-    float right (std::uint64_t frame) const
-    {
-        return data_[2 * (frame & kMask) + 1].load (std::memory_order_relaxed);
-    }
+    float left (std::uint64_t frame) const { return unpack (load (frame)).l; }
+    float right (std::uint64_t frame) const { return unpack (load (frame)).r; }
+    // |left + right| of one frame, read at once.
+    float level (std::uint64_t frame) const;
 
     // Copies `frames` frames from `start` (modulo the ring), interleaved.
     void copy_raw (float* destination, std::uint64_t start, std::uint64_t frames) const;
@@ -39,7 +40,30 @@ public:
                                     std::uint64_t start) const;
 
 private:
-    std::unique_ptr<std::atomic<float>[]> data_;
+    struct Frame
+    {
+        float l, r;
+    };
+    static std::uint64_t pack (float l, float r)
+    {
+        const Frame f { l, r };
+        std::uint64_t bits;
+        std::memcpy (&bits, &f, sizeof bits);
+        return bits;
+    }
+    static Frame unpack (std::uint64_t bits)
+    {
+        Frame f;
+        std::memcpy (&f, &bits, sizeof f);
+        return f;
+    }
+    std::uint64_t load (std::uint64_t frame) const { return data_[frame & kMask].load (std::memory_order_relaxed); }
+
+    static_assert (sizeof (Frame) == sizeof (std::uint64_t), "a frame is two packed floats");
+    // The audio thread writes here: a lock would block it.
+    static_assert (std::atomic<std::uint64_t>::is_always_lock_free, "frames must be lock-free atomics");
+
+    std::unique_ptr<std::atomic<std::uint64_t>[]> data_;
 };
 
 // First frame of a window of W frames ending at write position w, moved back onto a
