@@ -330,6 +330,9 @@ TEST_F (AnalyserOnSine, DisplayIsTheOneOfItsComputeWhateverComesBeforeTheRead)
     };
     const Case cases[] = {
         { "nothing", [] (QuorAnalyser*) {}, 0.0f, 0.0f },
+        { "the same settings again", [] (QuorAnalyser* a)
+          { quor_analyser_set_display (a, QUOR_ANALYSER_PEAK_FOLLOW, 0.0f, 0.0f); },
+          0.0f, 0.0f },
         { "a new tilt", [] (QuorAnalyser* a)
           { quor_analyser_set_display (a, QUOR_ANALYSER_PEAK_FOLLOW, 6.0f, 0.0f); },
           0.0f, 0.0f },

@@ -1,5 +1,8 @@
 #include "analyser.h"
 
+#include "engine.h"
+#include "scope.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -68,6 +71,30 @@ void loadWindowed (float* input, const float* window, const float* stereo, std::
     }
 }
 
+// The windowed channel signal of count interleaved stereo frames into input.
+void windowChannel (float* input, const float* window, const float* stereo, std::size_t count, std::uint32_t channel)
+{
+    switch (channel)
+    {
+        case QUOR_ANALYSER_CHANNEL_LEFT:
+            loadWindowed (input, window, stereo, count, [] (float l, float)
+                          { return l; });
+            break;
+        case QUOR_ANALYSER_CHANNEL_RIGHT:
+            loadWindowed (input, window, stereo, count, [] (float, float r)
+                          { return r; });
+            break;
+        case QUOR_ANALYSER_CHANNEL_SIDE:
+            loadWindowed (input, window, stereo, count, [] (float l, float r)
+                          { return (l - r) * 0.5f; });
+            break;
+        default:
+            loadWindowed (input, window, stereo, count, [] (float l, float r)
+                          { return (l + r) * 0.5f; });
+            break;
+    }
+}
+
 } // namespace
 
 float powerToDecibels (float power)
@@ -86,7 +113,7 @@ std::size_t analyserSizeFor (std::uint64_t size)
 
 QuorAnalyser::QuorAnalyser (std::size_t size, float sampleRate)
     : n (size), bins (size / 2 + 1), rate (quor::usableRate (sampleRate)), window (size), tiltOctaves (bins), fft (size),
-      frames (2 * size), referenceFrames (2 * size), power (bins, 0.0f), shownPower (bins, 0.0f), tiltGain (bins, 1.0f),
+      power (bins, 0.0f), shownPower (bins, 0.0f), tiltGain (bins, 1.0f),
       levels (bins, quor::kFloorDb),
       display (bins, quor::kFloorDb), peak (bins, quor::kFloorDb), sums (bins + 1, 0.0), smoothLo (bins), smoothHi (bins),
       smoothScale (bins)
@@ -120,37 +147,30 @@ void QuorAnalyser::computeWindow (const QuorEngine* engine, std::uint64_t positi
 {
     const std::uint64_t back = (endOffset + n) % quor::kRingFrames;
     const std::uint64_t start = (position % quor::kRingFrames + quor::kRingFrames - back) % quor::kRingFrames;
-    const bool reference = source == QUOR_ANALYSER_SOURCE_REFERENCE;
-    std::uint64_t got = quor_engine_copy_scope_window_at (engine, frames.data(),
-                                                          reference ? referenceFrames.data() : nullptr, n, n, start);
-    got = std::min<std::uint64_t> (got, n);
-    loadChannel (reference ? referenceFrames.data() : frames.data(), static_cast<std::size_t> (got), channel);
+    const quor::Scope& ring = source == QUOR_ANALYSER_SOURCE_REFERENCE ? engine->reference_ring() : engine->main_ring();
+    loadRing (ring, start, channel);
     if (accumulate (averaging) && updateDisplay) refreshDisplay();
+}
+
+void QuorAnalyser::loadRing (const quor::Scope& ring, std::uint64_t start, std::uint32_t channel)
+{
+    // Short runs of the ring go through a buffer small enough to stay in the nearest cache, and
+    // each run is windowed from there: the window is read once, straight into the FFT input.
+    constexpr std::size_t kRun = 256; // divides every analyser size
+    float stereo[2 * kRun];
+    float* input = fft.input();
+    for (std::size_t at = 0; at < n; at += kRun)
+    {
+        ring.copy_raw (stereo, start + at, kRun);
+        quor::windowChannel (input + at, window.data() + at, stereo, kRun, channel);
+    }
 }
 
 void QuorAnalyser::loadChannel (const float* stereo, std::size_t count, std::uint32_t channel)
 {
     float* input = fft.input();
     count = std::min (count, n);
-    switch (channel)
-    {
-        case QUOR_ANALYSER_CHANNEL_LEFT:
-            quor::loadWindowed (input, window.data(), stereo, count, [] (float l, float)
-                                { return l; });
-            break;
-        case QUOR_ANALYSER_CHANNEL_RIGHT:
-            quor::loadWindowed (input, window.data(), stereo, count, [] (float, float r)
-                                { return r; });
-            break;
-        case QUOR_ANALYSER_CHANNEL_SIDE:
-            quor::loadWindowed (input, window.data(), stereo, count, [] (float l, float r)
-                                { return (l - r) * 0.5f; });
-            break;
-        default:
-            quor::loadWindowed (input, window.data(), stereo, count, [] (float l, float r)
-                                { return (l + r) * 0.5f; });
-            break;
-    }
+    quor::windowChannel (input, window.data(), stereo, count, channel);
     std::fill (input + count, input + n, 0.0f);
 }
 
@@ -259,31 +279,29 @@ void QuorAnalyser::computeLevels() const
 
 void QuorAnalyser::setDisplay (std::uint32_t mode, float newTilt, float newSmoothing)
 {
-    // A waiting display is the one of the settings it was computed under.
-    settleDisplay();
     const std::uint32_t stored = (mode == QUOR_ANALYSER_PEAK_FALL || mode == QUOR_ANALYSER_PEAK_HOLD)
                                      ? mode
                                      : static_cast<std::uint32_t> (QUOR_ANALYSER_PEAK_FOLLOW);
+    // A NaN would turn every displayed bin into NaN; it keeps the setting in force instead.
+    const float nextTilt = std::isnan (newTilt) ? tilt : std::clamp (newTilt, -12.0f, 12.0f);
+    const float nextSmoothing = std::isnan (newSmoothing) ? smoothing : std::clamp (newSmoothing, 0.0f, 1.0f);
+    // The same settings again leave a waiting display waiting: it is still the one of the
+    // settings in force, and a caller that reads only power never pays for it.
+    if (stored == peakMode && nextTilt == tilt && nextSmoothing == smoothing) return;
+
+    // A waiting display is the one of the settings it was computed under.
+    settleDisplay();
     if (stored != peakMode) std::fill (peak.begin(), peak.end(), quor::kFloorDb);
     peakMode = stored;
-    // A NaN would turn every displayed bin into NaN; it keeps the setting in force instead.
-    if (! std::isnan (newTilt))
+    if (nextTilt != tilt)
     {
-        const float limited = std::clamp (newTilt, -12.0f, 12.0f);
-        if (limited != tilt)
-        {
-            tilt = limited;
-            planTilt();
-        }
+        tilt = nextTilt;
+        planTilt();
     }
-    if (! std::isnan (newSmoothing))
+    if (nextSmoothing != smoothing)
     {
-        const float limited = std::clamp (newSmoothing, 0.0f, 1.0f);
-        if (limited != smoothing)
-        {
-            smoothing = limited;
-            planSmoothing();
-        }
+        smoothing = nextSmoothing;
+        planSmoothing();
     }
 }
 

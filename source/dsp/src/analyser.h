@@ -3,6 +3,7 @@
 
 #include "fft.h"
 #include "quor_analyser.h"
+#include "scope.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,8 @@ struct QuorAnalyser
     // ring, transforms their channel signal and averages it in.
     void computeWindow (const QuorEngine* engine, std::uint64_t position, std::uint64_t endOffset, std::uint32_t source,
                         std::uint32_t channel, std::uint32_t averaging, bool updateDisplay);
+    // Writes the windowed channel signal of the n frames from ring frame `start` into the FFT input.
+    void loadRing (const quor::Scope& ring, std::uint64_t start, std::uint32_t channel);
     // Writes the channel signal of `count` interleaved stereo frames, windowed, into the FFT input
     // (non-finite values as 0, missing frames as 0).
     void loadChannel (const float* stereo, std::size_t count, std::uint32_t channel);
@@ -51,8 +54,6 @@ struct QuorAnalyser
     float windowSum = 0.0f;
     std::vector<float> tiltOctaves; // log2(max(bin Hz, 1) / 1000) per bin; bin 0 unused
     quor::RealFft fft;
-    std::vector<float> frames;          // n interleaved stereo frames of the main ring
-    std::vector<float> referenceFrames; // n interleaved stereo frames of the reference ring
 
     std::vector<float> power;
     std::vector<float> shownPower; // the smoothed power behind levels, before the floor and the tilt
