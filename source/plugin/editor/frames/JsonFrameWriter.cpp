@@ -11,6 +11,25 @@ namespace
 constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char hexDigits[] = "0123456789abcdef";
 
+// The two characters of every 12 bits: one look-up writes half of a group of four.
+struct Base64Pairs
+{
+    char pair[4096][2] {};
+};
+
+constexpr Base64Pairs makeBase64Pairs()
+{
+    Base64Pairs table;
+    for (int i = 0; i < 4096; ++i)
+    {
+        table.pair[i][0] = base64Alphabet[i >> 6];
+        table.pair[i][1] = base64Alphabet[i & 63];
+    }
+    return table;
+}
+
+constexpr Base64Pairs base64Pairs = makeBase64Pairs();
+
 // The two line separators JSON allows raw inside strings but older script engines do not.
 bool isLineSeparatorAt (std::string_view s, size_t i) noexcept
 {
@@ -233,10 +252,9 @@ void JsonFrameWriter::base64Floats (const float* values, size_t count)
             for (int g = 0; g < 12; g += 3)
             {
                 const std::uint32_t triple = (std::uint32_t) b[g] << 16 | (std::uint32_t) b[g + 1] << 8 | b[g + 2];
-                *out++ = base64Alphabet[(triple >> 18) & 63];
-                *out++ = base64Alphabet[(triple >> 12) & 63];
-                *out++ = base64Alphabet[(triple >> 6) & 63];
-                *out++ = base64Alphabet[triple & 63];
+                std::memcpy (out, base64Pairs.pair[triple >> 12], 2);
+                std::memcpy (out + 2, base64Pairs.pair[triple & 4095], 2);
+                out += 4;
             }
         }
         for (; i < bytes; i += 3)
