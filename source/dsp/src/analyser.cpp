@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace quor
 {
@@ -102,6 +104,28 @@ float powerToDecibels (float power)
     return decibels (power);
 }
 
+std::shared_ptr<const HannWindow> hannWindowOf (std::size_t n)
+{
+    // Made off the audio thread, with the analyser; kept while an analyser of the size lives.
+    static std::mutex lock;
+    static std::map<std::size_t, std::weak_ptr<const HannWindow>> made;
+    const std::lock_guard<std::mutex> held (lock);
+    if (auto existing = made[n].lock()) return existing;
+
+    auto hann = std::make_shared<HannWindow>();
+    hann->values.resize (n);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (2.0 * kPi * static_cast<double> (i) / static_cast<double> (n));
+        hann->values[i] = static_cast<float> (w);
+        sum += w;
+    }
+    hann->sum = static_cast<float> (sum);
+    made[n] = hann;
+    return hann;
+}
+
 std::size_t analyserSizeFor (std::uint64_t size)
 {
     std::size_t n = 256;
@@ -112,20 +136,11 @@ std::size_t analyserSizeFor (std::uint64_t size)
 } // namespace quor
 
 QuorAnalyser::QuorAnalyser (std::size_t size, float sampleRate)
-    : n (size), bins (size / 2 + 1), rate (quor::usableRate (sampleRate)), window (size), tiltOctaves (bins), fft (size),
-      power (bins, 0.0f), shownPower (bins, 0.0f), tiltGain (bins, 1.0f),
-      levels (bins, quor::kFloorDb),
-      display (bins, quor::kFloorDb), peak (bins, quor::kFloorDb), sums (bins + 1, 0.0), smoothLo (bins), smoothHi (bins),
-      smoothScale (bins)
+    : n (size), bins (size / 2 + 1), rate (quor::usableRate (sampleRate)), hann (quor::hannWindowOf (size)),
+      windowSum (hann->sum), tiltOctaves (bins), fft (size), power (bins, 0.0f), shownPower (bins, 0.0f),
+      tiltGain (bins, 1.0f), levels (bins, quor::kFloorDb), display (bins, quor::kFloorDb), peak (bins, quor::kFloorDb),
+      sums (bins + 1, 0.0), smoothLo (bins), smoothHi (bins), smoothScale (bins)
 {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        const double w = 0.5 - 0.5 * std::cos (2.0 * quor::kPi * static_cast<double> (i) / static_cast<double> (n));
-        window[i] = static_cast<float> (w);
-        sum += w;
-    }
-    windowSum = static_cast<float> (sum);
     for (std::size_t k = 0; k < bins; ++k)
     {
         const double hz = static_cast<double> (k) * static_cast<double> (rate) / static_cast<double> (n);
@@ -162,7 +177,7 @@ void QuorAnalyser::loadRing (const quor::Scope& ring, std::uint64_t start, std::
     for (std::size_t at = 0; at < n; at += kRun)
     {
         ring.copy_raw (stereo, start + at, kRun);
-        quor::windowChannel (input + at, window.data() + at, stereo, kRun, channel);
+        quor::windowChannel (input + at, hann->values.data() + at, stereo, kRun, channel);
     }
 }
 
@@ -170,7 +185,7 @@ void QuorAnalyser::loadChannel (const float* stereo, std::size_t count, std::uin
 {
     float* input = fft.input();
     count = std::min (count, n);
-    quor::windowChannel (input, window.data(), stereo, count, channel);
+    quor::windowChannel (input, hann->values.data(), stereo, count, channel);
     std::fill (input + count, input + n, 0.0f);
 }
 
@@ -217,11 +232,8 @@ void QuorAnalyser::planSmoothing()
 
 void QuorAnalyser::refreshDisplay()
 {
-    if (smoothing <= 0.0f)
-    {
-        std::copy (power.begin(), power.end(), shownPower.begin());
-    }
-    else
+    shownIsPower = smoothing <= 0.0f;
+    if (! shownIsPower)
     {
         sums[0] = 0.0;
         for (std::size_t i = 0; i < bins; ++i) sums[i + 1] = sums[i] + static_cast<double> (power[i]);
@@ -247,7 +259,8 @@ void QuorAnalyser::settleDisplay() const
 
 void QuorAnalyser::computeLevels() const
 {
-    for (std::size_t k = 0; k < bins; ++k) levels[k] = quor::levelOf (shownPower[k]);
+    const float* from = shown();
+    for (std::size_t k = 0; k < bins; ++k) levels[k] = quor::levelOf (from[k]);
 
     display[0] = quor::larger (levels[0], quor::kFloorDb);
     const float slope = tilt; // a local: a member could alias the arrays and stop vectorisation
@@ -309,6 +322,7 @@ void QuorAnalyser::reset()
 {
     std::fill (power.begin(), power.end(), 0.0f);
     std::fill (shownPower.begin(), shownPower.end(), 0.0f);
+    shownIsPower = true;
     std::fill (levels.begin(), levels.end(), quor::kFloorDb);
     std::fill (display.begin(), display.end(), quor::kFloorDb);
     std::fill (peak.begin(), peak.end(), quor::kFloorDb);
@@ -390,7 +404,13 @@ uint64_t quor_analyser_read_power (const QuorAnalyser* analyser, float* display_
         std::fill_n (display_power, count, kFloorPower);
         return count;
     }
-    const float* shown = analyser->shownPower.data();
+    const float* shown = analyser->shown();
+    if (analyser->tilt == 0.0f)
+    {
+        // Every gain is 1 without a tilt: the floor alone, without reading the gains.
+        for (std::size_t k = 0; k < count; ++k) display_power[k] = shown[k] > kFloorPower ? shown[k] : kFloorPower;
+        return count;
+    }
     const float* gain = analyser->tiltGain.data();
     for (std::size_t k = 0; k < count; ++k)
     {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quor
@@ -14,6 +15,15 @@ namespace quor
 
 // The smallest power of two at or above size, within [256, 65536].
 std::size_t analyserSizeFor (std::uint64_t size);
+
+// The periodic Hann window of n points and its sum; one per size, shared by the analysers of that
+// size (it is only read after it is made, so it stays in cache from one analyser to the next).
+struct HannWindow
+{
+    std::vector<float> values;
+    float sum = 0.0f;
+};
+std::shared_ptr<const HannWindow> hannWindowOf (std::size_t n);
 
 // 10 log10(power) for a positive normal power, within 2e-5 dB; written to vectorise over whole spectra.
 float powerToDecibels (float power);
@@ -50,14 +60,18 @@ struct QuorAnalyser
     const std::size_t bins;
     const float rate;
 
-    std::vector<float> window;
+    std::shared_ptr<const quor::HannWindow> hann; // shared by every analyser of this size
     float windowSum = 0.0f;
     std::vector<float> tiltOctaves; // log2(max(bin Hz, 1) / 1000) per bin; bin 0 unused
     quor::RealFft fft;
 
     std::vector<float> power;
-    std::vector<float> shownPower; // the smoothed power behind levels, before the floor and the tilt
-    std::vector<float> tiltGain;   // 10^(tilt * tiltOctaves / 10) per bin, for tilt in force; bin 0 is 1
+    // The power behind levels, before the floor and the tilt: the averaged power itself without
+    // smoothing (no copy of it), else the smoothed power in shownPower.
+    const float* shown() const { return shownIsPower ? power.data() : shownPower.data(); }
+    bool shownIsPower = true;
+    std::vector<float> shownPower;
+    std::vector<float> tiltGain; // 10^(tilt * tiltOctaves / 10) per bin, for tilt in force; bin 0 is 1
     // Written by reads too, when a follow-mode refresh left them waiting (settleDisplay).
     mutable std::vector<float> levels;
     mutable std::vector<float> display;
