@@ -481,7 +481,7 @@ TEST_F (PeerTraceTest, PeerAnalysersFollowTheBlock)
     const auto bands = floatsOf (traceOf (peerTraceFrame(), peerId)["bands"]);
     const auto& list = editor->spectrum.peerAnalysers();
     ASSERT_FALSE (list.empty());
-    EXPECT_EQ (list.front().power.size(), 513u);
+    EXPECT_EQ (quor_analyser_bins (list.front().main.get()), 513u);
     EXPECT_EQ (bands.size(), 121u);
 }
 

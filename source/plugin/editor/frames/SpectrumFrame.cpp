@@ -29,16 +29,6 @@ int blockOf (const SpectrumFrame::AnalyserPtr& analyser)
     return static_cast<int> (quor_analyser_block (analyser.get()));
 }
 
-// Computes and reads the display spectrum into bins, which is sized to what came back.
-size_t computeInto (const SpectrumFrame::AnalyserPtr& analyser, const QuorEngine* engine, std::uint32_t source,
-                    std::uint32_t channel, std::uint32_t averaging, std::vector<float>& bins)
-{
-    const auto n = static_cast<size_t> (quor_analyser_compute (analyser.get(), engine, source, channel, averaging));
-    bins.resize (n);
-    quor_analyser_read (analyser.get(), bins.data(), nullptr, n);
-    return n;
-}
-
 // Computes and reads the display spectrum as power into binsPower, sized to what came back.
 void computePowerInto (const SpectrumFrame::AnalyserPtr& analyser, const QuorEngine* engine, std::uint32_t channel,
                        std::uint32_t averaging, std::vector<float>& binsPower)
@@ -258,11 +248,10 @@ std::string_view SpectrumFrame::emitSpectrum (bool referenceActive)
     return w.text();
 }
 
-void SpectrumFrame::writeBands (std::string_view name, const std::vector<float>& binsPower, double rate, int block)
+void SpectrumFrame::writeBands (std::string_view name, const std::array<float, semitoneBandCount>& bands)
 {
-    foldBandPowers (binsPower.data(), binsPower.size(), rate, block, bandsScratch.data());
     writer.key (name);
-    writer.base64Floats (bandsScratch.data(), bandsScratch.size());
+    writer.base64Floats (bands.data(), bands.size());
 }
 
 SpectrumFrame::PeerAnalyser& SpectrumFrame::analyserOf (int peerId)
@@ -283,7 +272,8 @@ void SpectrumFrame::computePeer (PeerAnalyser& a, const QuorEngine* engine, cons
         a.main = makeAnalyser (block, builtRate);
 
     quor_analyser_set_display (a.main.get(), 0, v.slope, v.smoothing);
-    computePowerInto (a.main, engine, static_cast<std::uint32_t> (v.channel), static_cast<std::uint32_t> (v.avg), a.power);
+    computePowerInto (a.main, engine, static_cast<std::uint32_t> (v.channel), static_cast<std::uint32_t> (v.avg), peerPower);
+    foldBandPowers (peerPower.data(), peerPower.size(), builtRate, block, a.bands.data());
 
     if (sides)
     {
@@ -292,11 +282,14 @@ void SpectrumFrame::computePeer (PeerAnalyser& a, const QuorEngine* engine, cons
             a.left = makeAnalyser (spaceBlock, spaceRate);
             a.right = makeAnalyser (spaceBlock, spaceRate);
         }
-        computePowerInto (a.left, engine, 0, spaceAveraging, a.leftPower);
-        computePowerInto (a.right, engine, 1, spaceAveraging, a.rightPower);
+        computePowerInto (a.left, engine, 0, spaceAveraging, peerPower);
+        foldBandPowers (peerPower.data(), peerPower.size(), spaceRate, spaceBlock, a.leftBands.data());
+        computePowerInto (a.right, engine, 1, spaceAveraging, peerPower);
+        foldBandPowers (peerPower.data(), peerPower.size(), spaceRate, spaceBlock, a.rightBands.data());
     }
     a.ready = true;
     a.readyBlock = block;
+    a.readyRate = builtRate;
     a.readySides = sides;
 }
 
@@ -345,9 +338,10 @@ void SpectrumFrame::writePeerTraces (const AnalyserValues& v)
             continue;
 
         auto& a = analyserOf (peer.id);
-        // Analysed on the frame before unless it came since, or the block or the side bands changed.
-        const bool prepared = a.ready && a.readyBlock == block && a.readySides == sides && a.main != nullptr
-                              && blockOf (a.main) == block;
+        // Analysed on the frame before unless it came since, or the block, the rate or the side
+        // bands changed.
+        const bool prepared = a.ready && a.readyBlock == block && juce::exactlyEqual (a.readyRate, builtRate)
+                              && a.readySides == sides && a.main != nullptr && blockOf (a.main) == block;
         if (! prepared)
             computePeer (a, peer.engine, v, block, sides);
         a.ready = false;
@@ -358,11 +352,11 @@ void SpectrumFrame::writePeerTraces (const AnalyserValues& v)
         w.string (peer.name);
         w.key ("colour");
         w.string (colourText (peer.colour));
-        writeBands ("bands", a.power, builtRate, block);
+        writeBands ("bands", a.bands);
         if (sides)
         {
-            writeBands ("bandsL", a.leftPower, spaceRate, spaceBlock);
-            writeBands ("bandsR", a.rightPower, spaceRate, spaceBlock);
+            writeBands ("bandsL", a.leftBands);
+            writeBands ("bandsR", a.rightBands);
         }
         w.endObject();
     }

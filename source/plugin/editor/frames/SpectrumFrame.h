@@ -36,13 +36,15 @@ public:
     {
         int peerId = 0;
         AnalyserPtr main;
-        std::vector<float> power; // the display as power: bands are folded from it
-        AnalyserPtr left, right;  // 8192 points, made when the side bands are first wanted
-        std::vector<float> leftPower, rightPower;
-        // Computed on the frame before a peer-trace frame, for that frame to send: the block
-        // and whether the side spectra were computed too.
+        AnalyserPtr left, right; // 8192 points, made when the side bands are first wanted
+        // The semitone bands of the last compute, folded from the display as power; the side
+        // bands only when the side spectra were computed.
+        std::array<float, semitoneBandCount> bands {}, leftBands {}, rightBands {};
+        // Computed on the frame before a peer-trace frame, for that frame to send: the block and
+        // rate they were folded with and whether the side spectra were computed too.
         bool ready = false;
         int readyBlock = 0;
+        double readyRate = 0.0;
         bool readySides = false;
     };
 
@@ -84,7 +86,7 @@ private:
     PeerAnalyser& analyserOf (int peerId);
     void computePeer (PeerAnalyser&, const QuorEngine* engine, const AnalyserValues&, int block, bool sides);
     void writeSnapshotTraces (const AnalyserValues&, size_t bins);
-    void writeBands (std::string_view key, const std::vector<float>& binsPower, double rate, int block);
+    void writeBands (std::string_view key, const std::array<float, semitoneBandCount>& bands);
     void destroyAnalysers();
 
     EditorState& state;
@@ -111,6 +113,8 @@ private:
     KeyCapture key;
 
     JsonFrameWriter writer;
-    std::array<float, semitoneBandCount> bandsScratch {};
+    // One peer spectrum as power at a time, folded into bands straight away: every peer's
+    // analyser reads into the same memory, which stays in cache.
+    std::vector<float> peerPower;
 };
 } // namespace kestrine
