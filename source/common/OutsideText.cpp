@@ -138,22 +138,35 @@ juce::var parseJson (const juce::String& text, size_t maxBytes)
     return juce::JSON::parse (text);
 }
 
-std::optional<juce::String> readFileText (const juce::File& file, juce::int64 maxBytes)
+std::optional<juce::String> readFileText (const juce::File& file, juce::int64 maxBytes, LinkAtName links)
 {
-    // Only a regular file: opening a named pipe waits for a writer that may never come.
-    if (! isPlainFile (file) || file.getSize() > maxBytes)
+    PlainFileBounds bounds;
+    bounds.maxBytes = maxBytes;
+    bounds.links = links;
+    const auto read = readPlainBytes (file, file.getFileName(), bounds);
+    if (read.outcome != PlainBytesRead::Outcome::bytes)
+        return std::nullopt;
+    return utf8Text (read.bytes.getData(), read.bytes.getSize());
+}
+
+std::optional<juce::String> readFileHead (const juce::File& file, juce::int64 maxBytes)
+{
+    PlainFileBounds bounds;
+    bounds.maxBytes = maxBytes;
+    bounds.headOnly = true;
+    const auto read = readPlainBytes (file, file.getFileName(), bounds);
+    if (read.outcome != PlainBytesRead::Outcome::bytes)
         return std::nullopt;
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return std::nullopt;
-
-    // One byte more than allowed tells a file that grew past the bound from one that did not.
-    juce::MemoryBlock bytes;
-    const auto read = in.readIntoMemoryBlock (bytes, maxBytes + 1);
-    if ((juce::int64) read > maxBytes)
-        return std::nullopt;
-    return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    // A head cut at the bound ends in the middle of a line, maybe of a character: whole lines only.
+    auto size = read.bytes.getSize();
+    if ((juce::int64) size >= maxBytes)
+    {
+        const auto* bytes = static_cast<const char*> (read.bytes.getData());
+        while (size > 0 && bytes[size - 1] != '\n')
+            --size;
+    }
+    return utf8Text (read.bytes.getData(), size);
 }
 
 juce::var readJsonFile (const juce::File& file, juce::int64 maxBytes)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/PlainFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -28,10 +30,16 @@ bool xmlNestingWithin (const char* utf8, size_t size, int maxDepth = maxNesting)
 // maxNesting; void for anything else, as for text that is not JSON.
 juce::var parseJson (const juce::String& text, size_t maxBytes);
 
-// A file's text, read the way juce::File::loadFileAsString reads it, only when the file holds
-// at most maxBytes. Nothing when it is missing, is not a file, cannot be read or is larger;
-// a larger file is never read whole, even one that grows while it is read.
-std::optional<juce::String> readFileText (const juce::File& file, juce::int64 maxBytes);
+// A file's text when the file is a regular one of at most maxBytes holding UTF-8 text without
+// NUL. Nothing when it is missing, is not a regular file (it is opened without waiting, so a
+// named pipe never holds the caller up), cannot be read, is larger or is not such text; a
+// larger file is never read whole, even one that grows while it is read. With
+// LinkAtName::refuse a symbolic link at the file's name counts as unreadable.
+std::optional<juce::String> readFileText (const juce::File& file, juce::int64 maxBytes, LinkAtName links = LinkAtName::follow);
+
+// The whole lines among the first maxBytes of a file of any size, read as readFileText reads;
+// the whole text when the file is shorter.
+std::optional<juce::String> readFileHead (const juce::File& file, juce::int64 maxBytes);
 
 // readFileText, then parseJson: void for a missing, oversized, too deeply nested or
 // unparsable file.

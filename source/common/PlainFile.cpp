@@ -1,6 +1,9 @@
 #include "common/PlainFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,23 +45,35 @@ struct Opened
     int fd = -1;
     bool missing = false;
     juce::String error;
+    juce::int64 size = 0;
 };
 
-// Opens a regular file for reading. stat first, so nothing else is ever opened; the open never
-// waits (a pipe swapped in after the stat would otherwise block it), and what was opened must be
-// the very file that was looked at.
-Opened openPlain (const juce::File& file, const juce::String& name)
+juce::String isALink (const juce::String& name)
+{
+    return couldNotRead (name, "it is a symbolic link, which is never followed here");
+}
+
+// Opens a regular file for reading. Looked at first, so nothing else is ever opened; the open
+// never waits (a pipe swapped in after the look would otherwise block it), and what was opened
+// must be the very file that was looked at.
+Opened openPlain (const juce::File& file, const juce::String& name, LinkAtName links)
 {
     Opened result;
     const auto path = file.getFullPathName();
+    const bool follow = links == LinkAtName::follow;
     struct stat before
     {};
-    if (::stat (path.toRawUTF8(), &before) != 0)
+    if ((follow ? ::stat (path.toRawUTF8(), &before) : ::lstat (path.toRawUTF8(), &before)) != 0)
     {
         if (errno == ENOENT || errno == ENOTDIR)
             result.missing = true;
         else
             result.error = couldNotRead (name, reasonOf (errno));
+        return result;
+    }
+    if (S_ISLNK (before.st_mode))
+    {
+        result.error = isALink (name);
         return result;
     }
     if (! S_ISREG (before.st_mode))
@@ -69,14 +84,14 @@ Opened openPlain (const juce::File& file, const juce::String& name)
 
     int fd;
     do
-        fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
     {
         if (errno == ENOENT)
             result.missing = true; // gone since the look: as if it had never been there
         else
-            result.error = couldNotRead (name, reasonOf (errno));
+            result.error = ! follow && errno == ELOOP ? isALink (name) : couldNotRead (name, reasonOf (errno));
         return result;
     }
 
@@ -92,54 +107,155 @@ Opened openPlain (const juce::File& file, const juce::String& name)
     // Reads of a regular file never wait anyway; back to ordinary reads.
     ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
     result.fd = fd;
+    result.size = (juce::int64) opened.st_size;
     return result;
+}
+
+// Decodes one UTF-8 sequence starting at p; its length, or 0 when it is not a valid one.
+size_t sequenceLength (const unsigned char* p, const unsigned char* end)
+{
+    const auto lead = *p;
+    if (lead < 0x80)
+        return 1;
+
+    size_t length;
+    std::uint32_t value, least;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2, value = lead & 0x1fu, least = 0x80;
+    else if (lead >= 0xe0 && lead <= 0xef)
+        length = 3, value = lead & 0x0fu, least = 0x800;
+    else if (lead >= 0xf0 && lead <= 0xf4)
+        length = 4, value = lead & 0x07u, least = 0x10000;
+    else
+        return 0;
+
+    if ((size_t) (end - p) < length)
+        return 0;
+    for (size_t i = 1; i < length; ++i)
+    {
+        if ((p[i] & 0xc0u) != 0x80u)
+            return 0;
+        value = (value << 6) | (p[i] & 0x3fu);
+    }
+    if (value < least || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+        return 0;
+    return length;
 }
 } // namespace
 
-PlainFileRead readPlainFile (const juce::File& file, const juce::String& shownName)
+std::optional<juce::String> utf8Text (const void* data, size_t size)
 {
-    PlainFileRead read;
-    const auto opened = openPlain (file, shownName);
+    if (size == 0)
+        return juce::String();
+    auto* p = static_cast<const unsigned char*> (data);
+    const auto* end = p + size;
+    if (std::memchr (p, 0, size) != nullptr)
+        return std::nullopt;
+    for (auto* q = p; q < end;)
+    {
+        const auto length = sequenceLength (q, end);
+        if (length == 0)
+            return std::nullopt;
+        q += length;
+    }
+    if (size >= 3 && p[0] == 0xef && p[1] == 0xbb && p[2] == 0xbf)
+        p += 3;
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (p), (int) (end - p));
+}
+
+PlainBytesRead readPlainBytes (const juce::File& file, const juce::String& shownName, const PlainFileBounds& bounds)
+{
+    PlainBytesRead read;
+    const auto opened = openPlain (file, shownName, bounds.links);
     if (opened.fd < 0)
     {
-        read.outcome = opened.missing ? PlainFileRead::Outcome::missing : PlainFileRead::Outcome::failed;
+        read.outcome = opened.missing ? PlainBytesRead::Outcome::missing : PlainBytesRead::Outcome::failed;
         read.error = opened.error;
         return read;
     }
 
-    juce::MemoryBlock bytes;
-    char buffer[65536];
-    for (;;)
+    const auto maxBytes = std::max<juce::int64> (0, bounds.maxBytes);
+    const auto tooLarge = [&]
     {
-        const auto n = ::read (opened.fd, buffer, sizeof buffer);
+        ::close (opened.fd);
+        read.outcome = PlainBytesRead::Outcome::failed;
+        read.tooLarge = true;
+        read.error = couldNotRead (shownName, "it is larger than any such file gets");
+        read.bytes.reset();
+        return read;
+    };
+    if (! bounds.headOnly && opened.size > maxBytes)
+        return tooLarge();
+
+    // One byte more than allowed tells a file that grew past the bound from one that did not.
+    const auto wanted = bounds.headOnly || maxBytes == std::numeric_limits<juce::int64>::max() ? maxBytes : maxBytes + 1;
+    // Room for the size fstat gave (and one byte more, to see the end), grown by doubling when
+    // the file turns out longer.
+    auto& out = read.bytes;
+    out.setSize ((size_t) std::min (wanted, std::max<juce::int64> (opened.size + 1, 4096)));
+    juce::int64 total = 0;
+    while (total < wanted)
+    {
+        if (total == (juce::int64) out.getSize())
+            out.setSize ((size_t) std::min (wanted, total * 2));
+        auto* at = static_cast<char*> (out.getData()) + total;
+        const auto n = ::read (opened.fd, at, (size_t) std::min<juce::int64> ((juce::int64) out.getSize() - total, 1 << 20));
         if (n > 0)
         {
-            bytes.append (buffer, (size_t) n);
+            total += n;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
         {
-            read.outcome = PlainFileRead::Outcome::failed;
-            read.error = couldNotRead (shownName, reasonOf (errno));
+            const auto error = errno;
             ::close (opened.fd);
+            read.outcome = PlainBytesRead::Outcome::failed;
+            read.error = couldNotRead (shownName, reasonOf (error));
+            read.bytes.reset();
             return read;
         }
         break;
     }
+    out.setSize ((size_t) total);
+    if (! bounds.headOnly && total > maxBytes)
+        return tooLarge();
     ::close (opened.fd);
-    read.outcome = PlainFileRead::Outcome::text;
-    read.text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    read.outcome = PlainBytesRead::Outcome::bytes;
     return read;
 }
 
-juce::String whyUnreadable (const juce::File& file, const juce::String& shownName)
+PlainFileRead readPlainFile (const juce::File& file, const juce::String& shownName, const PlainFileBounds& bounds)
 {
-    const auto opened = openPlain (file, shownName);
-    if (opened.fd >= 0)
-        ::close (opened.fd);
-    return opened.error;
+    PlainFileRead read;
+    const auto bytes = readPlainBytes (file, shownName, bounds);
+    if (bytes.outcome != PlainBytesRead::Outcome::bytes)
+    {
+        read.outcome = bytes.outcome == PlainBytesRead::Outcome::missing ? PlainFileRead::Outcome::missing : PlainFileRead::Outcome::failed;
+        read.error = bytes.error;
+        read.tooLarge = bytes.tooLarge;
+        return read;
+    }
+
+    auto text = utf8Text (bytes.bytes.getData(), bytes.bytes.getSize());
+    if (! text.has_value())
+    {
+        read.outcome = PlainFileRead::Outcome::failed;
+        read.error = std::memchr (bytes.bytes.getData(), 0, bytes.bytes.getSize()) != nullptr
+                         ? couldNotRead (shownName, "it holds a NUL character, so it is not plain text")
+                         : couldNotRead (shownName, "it is not text in UTF-8");
+        return read;
+    }
+    read.outcome = PlainFileRead::Outcome::text;
+    read.text = std::move (*text);
+    return read;
+}
+
+juce::String whyUnreadable (const juce::File& file, const juce::String& shownName, const PlainFileBounds& bounds)
+{
+    const auto read = readPlainFile (file, shownName, bounds);
+    return read.outcome == PlainFileRead::Outcome::failed && ! read.tooLarge ? read.error : juce::String();
 }
 
 bool isPlainFile (const juce::File& file)
