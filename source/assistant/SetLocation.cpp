@@ -24,6 +24,30 @@ bool isSetFile (const juce::String& path)
     return juce::File (path).existsAsFile();
 }
 
+namespace
+{
+// Live's log line by line. A log cut short by a crash may hold NUL bytes or a broken character:
+// only the lines that are whole UTF-8 text are taken, the rest of the log still counts.
+juce::StringArray logLines (const juce::File& log)
+{
+    juce::StringArray lines;
+    const auto read = kestrine::readPlainBytes (log, log.getFileName());
+    const auto* bytes = static_cast<const char*> (read.bytes.getData());
+    const auto size = read.bytes.getSize();
+    size_t start = 0;
+    for (size_t i = 0; i <= size; ++i)
+    {
+        if (i < size && bytes[i] != '\n' && bytes[i] != '\r' && bytes[i] != '\0')
+            continue;
+        if (i > start)
+            if (const auto line = kestrine::utf8Text (bytes + start, i - start))
+                lines.add (*line);
+        start = i + 1;
+    }
+    return lines;
+}
+} // namespace
+
 juce::Array<juce::File> setsFromLogs (const juce::File& home)
 {
     juce::Array<juce::File> logs;
@@ -41,8 +65,7 @@ juce::Array<juce::File> setsFromLogs (const juce::File& home)
     const juce::String marker = "Loading document \"";
     for (const auto& log : logs)
     {
-        juce::StringArray lines;
-        lines.addLines (kestrine::readPlainFile (log, log.getFileName()).text);
+        const auto lines = logLines (log);
         for (int i = lines.size(); --i >= 0;)
         {
             const auto& line = lines.getReference (i);
