@@ -6,6 +6,7 @@
 #include "records/SnapshotStore.h"
 #include "assistant/RequestFolder.h"
 #include "assistant/RequestMemory.h"
+#include "assistant/RequestFolderSafety.h"
 #include "common/ProductFolders.h"
 #include "common/SerialWorker.h"
 
@@ -161,7 +162,12 @@ void ReadingsPublisher::runCapture()
 void ReadingsPublisher::scanRequests()
 {
     const auto dir = requestsFolder();
-    if (! dir.isDirectory())
+    // Said once each time the folder turns into one that is left alone, not at every scan.
+    const auto leftAlone = requests::whyFolderIsLeftAlone (dir);
+    if (leftAlone != requestsFolderNote && leftAlone.isNotEmpty() && source.trace)
+        source.trace (leftAlone);
+    requestsFolderNote = leftAlone;
+    if (! dir.isDirectory() || leftAlone.isNotEmpty())
         return;
 
     const auto listed = requests::sweepAndList (dir, clock.wallMillis(), capture.claimedFile);

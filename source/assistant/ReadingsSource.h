@@ -13,8 +13,9 @@ namespace kestrine
 struct ReadingsSource
 {
     QuorEngine* engine = nullptr;
-    int instanceNumber = 0;                       // the instance's id in the registry, 0 without a slot
-    std::function<TransportSnapshot()> transport; // the host transport as the last block saw it
-    std::function<juce::String()> instanceName;   // read anew each time: the instance can be renamed
+    int instanceNumber = 0;                          // the instance's id in the registry, 0 without a slot
+    std::function<TransportSnapshot()> transport;    // the host transport as the last block saw it
+    std::function<juce::String()> instanceName;      // read anew each time: the instance can be renamed
+    std::function<void (const juce::String&)> trace; // a line for the trace; may be empty
 };
 } // namespace kestrine

@@ -1,5 +1,6 @@
 #include "assistant/RequestFolder.h"
 
+#include "assistant/RequestFolderSafety.h"
 #include "common/OutsideText.h"
 
 #include <cstdio>
@@ -14,7 +15,7 @@ bool isRequestFileName (const juce::String& fileName)
 juce::Array<juce::File> sweepAndList (const juce::File& folder, juce::int64 nowMs, const juce::File& skip)
 {
     juce::Array<juce::File> kept;
-    if (! folder.isDirectory())
+    if (! folder.isDirectory() || whyFolderIsLeftAlone (folder).isNotEmpty())
         return kept;
 
     const auto skipPath = skip.getFullPathName();
@@ -23,8 +24,9 @@ juce::Array<juce::File> sweepAndList (const juce::File& folder, juce::int64 nowM
         if (skip != juce::File() && file.getFullPathName().equalsIgnoreCase (skipPath))
             continue;
 
+        // Only what the protocol makes is ever swept; anything else there is someone's file.
         const auto age = nowMs - file.getLastModificationTime().toMilliseconds();
-        if (age > staleAfterMs)
+        if (age > staleAfterMs && isProtocolFileName (file.getFileName()))
         {
             file.deleteFile();
             continue;

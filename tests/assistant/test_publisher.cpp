@@ -2,6 +2,7 @@
 // hand: what the readings file says about a known signal, the key, and capture requests
 // served end to end (claim, capture, snapshot, answer).
 #include "AssistantTestSupport.h"
+#include "live/LiveBridge.h"
 #include "records/SnapshotStore.h"
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -550,5 +551,54 @@ TEST_F (Publisher, AnswersIdsAndNamesBeginningWithTildeUnderTheNamesSent)
         left.add (f.getFileName());
     left.sort (false);
     EXPECT_EQ (left, (juce::StringArray { "~.done.json", "~abc.done.json", "~root.done.json", "~x.done.json" }));
+}
+} // namespace
+
+namespace
+{
+int linesNaming (const juce::StringArray& lines, const juce::String& text)
+{
+    int n = 0;
+    for (const auto& line : lines)
+        n += line.contains (text) ? 1 : 0;
+    return n;
+}
+
+TEST_F (Publisher, ALinkedRequestsFolderIsLeftAloneAndSaidSoOnceEachTime)
+{
+    // Someone's old documents, one of them a request this instance would otherwise serve.
+    const auto documents = folder.getChildFile (juce::String::fromUTF8 ("Docs \xc3\xa9\xe4\xb8\xad \xf0\x9f\x8e\xb9"));
+    ASSERT_TRUE (documents.createDirectory());
+    const auto old = rig->clock.wall - 2 * 3600 * 1000;
+    for (const auto* name : { "letter.odt", "budget.json" })
+    {
+        ASSERT_TRUE (documents.getChildFile (name).replaceWithText (R"({"id": "d", "seconds": 2})"));
+        documents.getChildFile (name).setLastModificationTime (juce::Time (old));
+    }
+    ASSERT_TRUE (documents.getChildFile ("young.json").replaceWithText (R"({"id": "y", "seconds": 2})"));
+    ASSERT_TRUE (documents.createSymbolicLink (requests(), true));
+
+    const auto bridgeTrace = [this]
+    { return rig->processor->getLiveBridge().traceLines(); };
+    const auto said = requests().getFullPathName() + " is a symbolic link";
+    for (int t = 0; t < 6; ++t)
+        rig->tickSilently();
+    EXPECT_EQ (linesNaming (bridgeTrace(), said), 1);
+    EXPECT_EQ (rig->publisher().getCapture().state, CaptureSession::idle);
+    for (const auto* name : { "letter.odt", "budget.json", "young.json" })
+        EXPECT_TRUE (documents.getChildFile (name).existsAsFile()) << name;
+
+    // A real folder in its place says nothing; a link again is said again, once.
+    ASSERT_TRUE (requests().deleteFile());
+    ASSERT_TRUE (requests().createDirectory());
+    for (int t = 0; t < 4; ++t)
+        rig->tickSilently();
+    EXPECT_EQ (linesNaming (bridgeTrace(), said), 1);
+    ASSERT_TRUE (requests().deleteRecursively());
+    ASSERT_TRUE (documents.createSymbolicLink (requests(), true));
+    for (int t = 0; t < 6; ++t)
+        rig->tickSilently();
+    EXPECT_EQ (linesNaming (bridgeTrace(), said), 2);
+    EXPECT_TRUE (documents.getChildFile ("budget.json").existsAsFile());
 }
 } // namespace

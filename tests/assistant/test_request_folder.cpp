@@ -5,6 +5,7 @@
 #include "records/SnapshotStore.h"
 #include "assistant/RequestFolder.h"
 #include "assistant/RequestMemory.h"
+#include "assistant/RequestFolderSafety.h"
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -31,7 +32,7 @@ struct Folder : ::testing::Test
     }
 };
 
-TEST_F (Folder, SweepDeletesFilesOlderThanTenMinutesWhateverTheirNames)
+TEST_F (Folder, SweepDeletesOnlyTheProtocolsFilesOlderThanTenMinutes)
 {
     const juce::int64 now = juce::Time::currentTimeMillis();
     const struct
@@ -44,21 +45,62 @@ TEST_F (Folder, SweepDeletesFilesOlderThanTenMinutesWhateverTheirNames)
         { "young.json", 599000, true },
         { "x.done.json", 600001, false },
         { "x.claimed-1-2", 700000, false },
+        { ".x.done.json.5f3a09c2e1d4b867.tmp", 700000, false }, // an answer's write that never finished
+        { ".r \xc3\xa9\xe4\xb8\xad.json.a1.tmp", 700000, false },
+        { "r.json.tmp", 700000, false },
         { "notes.txt", 599000, true },
+        // Nobody's protocol made these: they stay however old they are.
+        { "notes.txt.old", 900000, true },
+        { "Th\xc3\xa8se \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x8e\xb9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.pdf", 900000, true },
+        { "report.JSON", 900000, true },
+        { ".hidden", 900000, true },
+        { ".x.tmp", 900000, true },
+        { ".x.json.not-hex.tmp", 900000, true },
+        { "draft.tmp", 900000, true },
     };
     for (const auto& c : cases)
-        make (c.name).setLastModificationTime (juce::Time (now - c.age));
+        make (juce::String::fromUTF8 (c.name)).setLastModificationTime (juce::Time (now - c.age));
     const auto mine = make ("mine.claimed-1-1");
     mine.setLastModificationTime (juce::Time (now - 900000));
 
     const auto kept = requests::sweepAndList (dir, now, dir.getChildFile ("MINE.claimed-1-1"));
     for (const auto& c : cases)
     {
-        EXPECT_EQ (dir.getChildFile (c.name).exists(), c.kept) << c.name;
-        EXPECT_EQ (kept.contains (dir.getChildFile (c.name)), c.kept) << c.name;
+        const auto file = dir.getChildFile (juce::String::fromUTF8 (c.name));
+        EXPECT_EQ (file.exists(), c.kept) << c.name;
+        EXPECT_EQ (kept.contains (file), c.kept) << c.name;
     }
     EXPECT_TRUE (mine.exists()); // the file being served is never swept
     EXPECT_FALSE (kept.contains (mine));
+}
+
+TEST_F (Folder, ALinkedRequestsFolderIsNeitherListedNorSwept)
+{
+    // A folder of someone's documents, all older than any request lives, some named like the
+    // protocol's own files.
+    const auto documents = dir.getChildFile (juce::String::fromUTF8 ("Docs \xc3\xa9\xe4\xb8\xad \xf0\x9f\x8e\xb9"));
+    ASSERT_TRUE (documents.createDirectory());
+    const juce::int64 now = juce::Time::currentTimeMillis();
+    const char* names[] = { "letter.odt", "budget.json", "x.claimed-1-2", ".page.json.5f.tmp",
+                            "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.txt" };
+    for (const auto* name : names)
+    {
+        const auto file = documents.getChildFile (juce::String::fromUTF8 (name));
+        ASSERT_TRUE (file.replaceWithText ("{}"));
+        file.setLastModificationTime (juce::Time (now - 2 * 3600 * 1000));
+    }
+    const auto linked = dir.getChildFile ("requests");
+    ASSERT_TRUE (documents.createSymbolicLink (linked, true));
+
+    EXPECT_TRUE (requests::sweepAndList (linked, now, {}).isEmpty());
+    for (const auto* name : names)
+        EXPECT_TRUE (documents.getChildFile (juce::String::fromUTF8 (name)).existsAsFile()) << name;
+    EXPECT_TRUE (requests::whyFolderIsLeftAlone (linked).contains (linked.getFullPathName()));
+    EXPECT_TRUE (requests::whyFolderIsLeftAlone (linked).endsWith ("."));
+
+    // The product folder's own folder, and one not made yet, are served.
+    EXPECT_EQ (requests::whyFolderIsLeftAlone (documents), "");
+    EXPECT_EQ (requests::whyFolderIsLeftAlone (dir.getChildFile ("none")), "");
 }
 
 TEST_F (Folder, RequestNamesAndSizeCap)

@@ -414,6 +414,9 @@ kestrine::ReadingsSource KestrineAudioProcessor::readingsSource()
     { return getTransport(); };
     source.instanceName = [this]
     { return getInstanceName(); };
+    // The Live link's trace is the one the whole process shares and every debug dump holds.
+    source.trace = [this] (const juce::String& line)
+    { getLiveBridge().addTrace (line); };
     return source;
 }
 
