@@ -1,5 +1,7 @@
 #include "live/LinkKey.h"
 #include "common/AtomicFile.h"
+#include "common/PlainFile.h"
+#include "common/SetAside.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -62,17 +64,35 @@ bool writeLinkKey (const juce::File& folder, const juce::String& key)
     return isUsableLinkKey (key) && kestrine::replaceFileAtomically (folder.getChildFile (linkKeyFileName), key);
 }
 
-juce::String loadOrCreateLinkKey (const juce::File& folder)
+juce::String loadOrCreateLinkKey (const juce::File& folder, juce::String* note)
 {
     const auto file = folder.getChildFile (linkKeyFileName);
-    if (file.existsAsFile() && ! file.isSymbolicLink())
+
+    // A link is never followed: the key it led to is not ours to keep.
+    kestrine::PlainFileBounds bounds;
+    bounds.maxBytes = maxLinkKeyFileBytes;
+    bounds.links = kestrine::LinkAtName::refuse;
+    const auto read = kestrine::readPlainBytes (file, file.getFullPathName(), bounds);
+    if (read.outcome == kestrine::PlainBytesRead::Outcome::bytes)
     {
-        const auto stored = file.loadFileAsString().trim();
+        const auto stored = kestrine::utf8Text (read.bytes.getData(), read.bytes.getSize()).value_or (juce::String()).trim();
         if (isUsableLinkKey (stored))
         {
             tightenToUser (file);
             return stored;
         }
+    }
+    else if (read.outcome == kestrine::PlainBytesRead::Outcome::failed && ! file.isSymbolicLink())
+    {
+        // Something that is no key file of ours (a pipe, a folder, a file too large or that this
+        // user cannot read): kept beside, never written over.
+        const auto aside = kestrine::setAsideBeside (file);
+        if (note != nullptr)
+            *note = read.error
+                    + (aside == juce::File() ? " It could not be moved aside either, so this run uses a key of its own."
+                                             : " It was kept as " + aside.getFullPathName() + " and a new key was made: install the Remote Script again to link with Live.");
+        if (aside == juce::File())
+            return makeLinkKey();
     }
 
     const auto key = makeLinkKey();

@@ -36,10 +36,12 @@ LiveBridge::LiveBridge()
 LiveBridge::LiveBridge (const Places& placesToUse)
     : juce::Thread ("Kestrine Live bridge"),
       places (placesToUse),
-      linkKey (loadOrCreateLinkKey (placesToUse.productFolder)),
+      linkKey (loadOrCreateLinkKey (placesToUse.productFolder, &linkKeyNote)),
       portNumber (defaultPort)
 {
     ignoreBrokenPipeSignal();
+    if (linkKeyNote.isNotEmpty())
+        addTrace (linkKeyNote);
 
     const auto settings = readLiveSettings (settingsFile(), LiveSettings {});
     {

@@ -94,6 +94,7 @@ private:
     static void post (const Callback& callback, const Result& result);
 
     const Places places;
+    juce::String linkKeyNote; // why the stored key was set aside, for the trace; before linkKey
     const juce::String linkKey;
 
     juce::CriticalSection queueLock;

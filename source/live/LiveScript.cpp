@@ -1,6 +1,7 @@
 #include "live/LiveScript.h"
 #include "live/LinkKey.h"
 #include "common/AtomicFile.h"
+#include "common/OutsideText.h"
 #include "common/SafeChildPath.h"
 
 #include <KestrineLiveScript.h>
@@ -72,7 +73,10 @@ juce::String installedScriptVersion (const juce::File& remoteScriptsFolder)
     const auto file = installedScriptFile (remoteScriptsFolder);
     if (! file.existsAsFile())
         return {};
-    const auto version = versionInScript (file.loadFileAsString());
+    // Only the head, where the marker stands: the status asks every few seconds, and whatever
+    // is there (a huge file, a pipe) must not hold it up. What cannot be read has no version.
+    const auto head = kestrine::outside::readFileHead (file, versionHeadBytes);
+    const auto version = head.has_value() ? versionInScript (*head) : juce::String();
     return version.isEmpty() ? juce::String ("unknown") : version;
 }
 

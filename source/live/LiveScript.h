@@ -36,7 +36,11 @@ juce::File defaultRemoteScriptsFolder();
 // "__init__.py" in the "KestrineLive" folder of a Remote Scripts folder.
 juce::File installedScriptFile (const juce::File& remoteScriptsFolder);
 
-// The installed script's version: "" when no file is installed, "unknown" when it has no marker.
+// The installed script's marker lies within this many bytes of its start.
+inline constexpr juce::int64 versionHeadBytes = 64 * 1024;
+
+// The installed script's version: "" when no file is installed, "unknown" when the marker is
+// not among its first versionHeadBytes or the file is not a regular file of UTF-8 text.
 juce::String installedScriptVersion (const juce::File& remoteScriptsFolder);
 
 // Installs the script's files and the link key into "KestrineLive" under the folder and removes

@@ -4,7 +4,10 @@
 #include "live/LinkKey.h"
 #include "live/LiveScript.h"
 
+#include <functional>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -145,6 +148,83 @@ TEST_F (BridgeFiles, LinkKeyIsRandomHexKeptByTheUserAlone)
     EXPECT_EQ (modeOf (keyFile), 0600);
 }
 
+TEST_F (BridgeFiles, WhatIsNoKeyFileIsSetAsideAndANewKeyIsMadeSayingSoOnce)
+{
+    const auto big = std::string (5000, 'a'); // hex digits, yet far more than any key file holds
+    const struct
+    {
+        const char* what;
+        std::function<bool (const juce::File&)> make;
+        mode_t kind;
+    } cases[] = {
+        { "a named pipe", [] (const juce::File& at)
+          { return ::mkfifo (at.getFullPathName().toRawUTF8(), 0600) == 0; },
+          S_IFIFO },
+        { "a folder", [] (const juce::File& at)
+          { return at.createDirectory() && at.getChildFile (juce::String::fromUTF8 ("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x8e\xb9")).replaceWithText ("keep"); },
+          S_IFDIR },
+        { "a file too large for a key", [&big] (const juce::File& at)
+          { return at.replaceWithText (big); },
+          S_IFREG },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        livetest::TempFolder root;
+        const auto where = livetest::placesIn (root.folder);
+        ASSERT_TRUE (where.productFolder.createDirectory());
+        const auto keyFile = where.productFolder.getChildFile ("link.key");
+        ASSERT_TRUE (c.make (keyFile));
+
+        // Opening the pipe would wait for a writer for good: the bridge starts all the same.
+        LiveBridge bridge (where);
+        const auto key = keyFile.loadFileAsString().trim();
+        EXPECT_TRUE (kestrine::live::isUsableLinkKey (key));
+        EXPECT_EQ (modeOf (keyFile), 0600);
+
+        const auto aside = where.productFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "link.key.*.invalid");
+        ASSERT_EQ (aside.size(), 1);
+        struct stat info
+        {};
+        ASSERT_EQ (::lstat (aside[0].getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & S_IFMT, c.kind);
+        if (c.kind == S_IFREG)
+        {
+            EXPECT_EQ (aside[0].loadFileAsString(), juce::String (big));
+        }
+        if (c.kind == S_IFDIR)
+        {
+            EXPECT_EQ (aside[0].getChildFile (juce::String::fromUTF8 ("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x8e\xb9")).loadFileAsString(), "keep");
+        }
+
+        int said = 0;
+        for (const auto& line : bridge.traceLines())
+            said += line.contains (keyFile.getFullPathName()) && line.contains (aside[0].getFullPathName()) ? 1 : 0;
+        EXPECT_EQ (said, 1);
+
+        // The new key is kept on the next start, with nothing more said.
+        LiveBridge again (where);
+        EXPECT_EQ (keyFile.loadFileAsString().trim(), key);
+        EXPECT_FALSE (again.traceLines().joinIntoString ("\n").contains (keyFile.getFullPathName()));
+    }
+}
+
+TEST_F (BridgeFiles, AKeyFileThatIsALinkIsReplacedNeverFollowed)
+{
+    const auto elsewhere = temp.folder.getChildFile ("elsewhere.key");
+    const auto theirs = juce::String::repeatedString ("ab", 32);
+    ASSERT_TRUE (elsewhere.replaceWithText (theirs));
+    ASSERT_TRUE (places.productFolder.createDirectory());
+    const auto keyFile = places.productFolder.getChildFile ("link.key");
+    ASSERT_TRUE (elsewhere.createSymbolicLink (keyFile, true));
+
+    const auto key = kestrine::live::loadOrCreateLinkKey (places.productFolder);
+    EXPECT_NE (key, theirs);
+    EXPECT_FALSE (keyFile.isSymbolicLink());
+    EXPECT_EQ (keyFile.loadFileAsString().trim(), key);
+    EXPECT_EQ (elsewhere.loadFileAsString(), theirs);
+}
+
 TEST_F (BridgeFiles, InstallCopiesTheCarriedScriptUnchangedWithTheKeyBesideIt)
 {
     LiveBridge bridge (places);
@@ -226,6 +306,48 @@ TEST_F (BridgeFiles, InstalledVersionReadsUnknownWithoutAMarkerAndEmptyWithoutAF
     status = bridge.describe();
     EXPECT_EQ (status["installedVersion"].toString(), "unknown");
     EXPECT_TRUE ((bool) status["installed"]);
+}
+
+TEST_F (BridgeFiles, InstalledVersionIsReadFromTheHeadOfARegularFileOnly)
+{
+    const auto script = places.defaultRemoteScriptsFolder.getChildFile ("KestrineLive").getChildFile ("__init__.py");
+    const auto marker = std::string ("BRIDGE_VERSION = \"2.3.4\"\n");
+    const auto comment = std::string ("# Caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x8e\xb9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\n");
+    const auto padding = std::string ((size_t) kestrine::live::versionHeadBytes, '#') + "\n";
+    const struct
+    {
+        const char* what;
+        std::function<bool (const juce::File&)> make;
+        const char* version;
+    } cases[] = {
+        { "the marker near the start", [&] (const juce::File& at)
+          { return at.replaceWithText (comment + marker); },
+          "2.3.4" },
+        { "400 MB with the marker in its head", [&] (const juce::File& at)
+          { return at.replaceWithText (comment + marker) && ::truncate (at.getFullPathName().toRawUTF8(), 400LL * 1024 * 1024) == 0; },
+          "2.3.4" },
+        { "the marker past the head", [&] (const juce::File& at)
+          { return at.replaceWithText (padding + marker); },
+          "unknown" },
+        { "a NUL before the marker", [&] (const juce::File& at)
+          { const auto text = std::string ("#\0\n", 3) + marker; return at.replaceWithData (text.data(), text.size()); },
+          "unknown" },
+        { "a named pipe", [] (const juce::File& at)
+          { return ::mkfifo (at.getFullPathName().toRawUTF8(), 0600) == 0; },
+          "unknown" },
+    };
+    LiveBridge bridge (places);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        script.getParentDirectory().deleteRecursively();
+        ASSERT_TRUE (script.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.make (script));
+        EXPECT_EQ (kestrine::live::installedScriptVersion (places.defaultRemoteScriptsFolder), c.version);
+        const auto status = bridge.describe();
+        EXPECT_EQ (status["installedVersion"].toString(), c.version);
+        EXPECT_TRUE ((bool) status["installed"]);
+    }
 }
 
 TEST (ScriptVersion, TextBetweenTheMarkerAndTheNextQuote)
