@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -388,6 +389,54 @@ TEST (StandaloneSettings, ADamagedFileIsKeptBesideItAndAGoodOneIsLeftAlone)
     EXPECT_TRUE (settings.existsAsFile());
     ASSERT_TRUE (settings.create().wasOk());
     EXPECT_EQ (kestrine::standalone::setAsideIfDamaged (scratch.root.getChildFile ("missing.settings")), juce::File());
+}
+
+TEST (StandaloneSettings, WhatIsNotARegularFileIsSetAsideUnopenedAndKeptWhole)
+{
+    const struct
+    {
+        const char* what;
+        std::function<bool (const juce::File&, const juce::File& elsewhere)> make;
+        mode_t kind; // of what was there, as lstat sees it
+    } cases[] = {
+        { "a named pipe", [] (const juce::File& at, const juce::File&)
+          { return ::mkfifo (at.getFullPathName().toRawUTF8(), 0600) == 0; },
+          S_IFIFO },
+        { "a folder", [] (const juce::File& at, const juce::File&)
+          { return at.createDirectory() && at.getChildFile (juce::String::fromUTF8 ("\xe4\xb8\xad \xf0\x9f\x8e\xb9.txt")).replaceWithText ("keep"); },
+          S_IFDIR },
+        { "a link to a named pipe", [] (const juce::File& at, const juce::File& elsewhere)
+          { return ::mkfifo (elsewhere.getFullPathName().toRawUTF8(), 0600) == 0 && elsewhere.createSymbolicLink (at, true); },
+          S_IFLNK },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScratchFolder scratch;
+        const auto settings = scratch.root.getChildFile ("Kestrine.settings");
+        const auto elsewhere = scratch.root.getChildFile (juce::String::fromUTF8 ("elsewhere \xc3\xa9"));
+        ASSERT_TRUE (c.make (settings, elsewhere));
+
+        // JUCE would open a pipe and wait for a writer for good: it is moved out of its way.
+        const auto keptAs = kestrine::standalone::setAsideIfDamaged (settings);
+        ASSERT_NE (keptAs, juce::File());
+        EXPECT_EQ (keptAs.getParentDirectory(), scratch.root);
+        EXPECT_TRUE (keptAs.getFileName().startsWith ("Kestrine.settings.") && keptAs.getFileName().endsWith (".invalid"));
+        struct stat info
+        {};
+        ASSERT_EQ (::lstat (keptAs.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & S_IFMT, c.kind);
+        EXPECT_NE (::lstat (settings.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_TRUE (kestrine::standalone::setAsideNotice (keptAs).contains (keptAs.getFullPathName()));
+        if (c.kind == S_IFLNK)
+        {
+            EXPECT_TRUE (elsewhere.exists()); // the link moved, never what it points at
+        }
+        if (c.kind == S_IFDIR)
+        {
+            EXPECT_EQ (keptAs.getChildFile (juce::String::fromUTF8 ("\xe4\xb8\xad \xf0\x9f\x8e\xb9.txt")).loadFileAsString(), "keep");
+        }
+    }
 }
 
 //==============================================================================

@@ -1,6 +1,8 @@
 #include "plugin/standalone/SavedSettingsCheck.h"
 
 #include "common/OutsideText.h"
+#include "common/PlainFile.h"
+#include "common/SetAside.h"
 #include "plugin/processor/StateXml.h"
 
 namespace kestrine::standalone
@@ -60,21 +62,25 @@ std::optional<juce::String> problemWithSettings (const juce::MemoryBlock& fileBy
 
 juce::File setAsideIfDamaged (const juce::File& settingsFile)
 {
-    if (! settingsFile.existsAsFile() || settingsFile.getSize() == 0)
-        return {};
-
-    // A file past the bound is damaged without being read.
-    juce::MemoryBlock bytes;
-    if (settingsFile.getSize() <= maxSettingsBytes && ! settingsFile.loadFileAsData (bytes))
-        return {};
-    if (settingsFile.getSize() <= maxSettingsBytes && ! problemWithSettings (bytes).has_value())
-        return {};
-
-    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + "." + stamp + ".invalid");
-    for (int n = 2; aside.exists(); ++n)
-        aside = settingsFile.getSiblingFile (settingsFile.getFileName() + "." + stamp + "-" + juce::String (n) + ".invalid");
-    return settingsFile.moveFileTo (aside) ? aside : juce::File();
+    PlainFileBounds bounds;
+    bounds.maxBytes = maxSettingsBytes;
+    const auto read = readPlainBytes (settingsFile, settingsFile.getFileName(), bounds);
+    switch (read.outcome)
+    {
+        case PlainBytesRead::Outcome::missing: return {};
+        case PlainBytesRead::Outcome::bytes:
+            if (read.bytes.getSize() == 0 || ! problemWithSettings (read.bytes).has_value())
+                return {};
+            break;
+        case PlainBytesRead::Outcome::failed:
+            // A file past the bound is damaged without being read; what is not a regular file
+            // (a pipe JUCE would wait on for good, a folder) is no settings file. A regular file
+            // this user may not read stays where it is.
+            if (! read.tooLarge && isPlainFile (settingsFile))
+                return {};
+            break;
+    }
+    return setAsideBeside (settingsFile);
 }
 
 juce::String setAsideNotice (const juce::File& keptAs)

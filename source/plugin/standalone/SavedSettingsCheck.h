@@ -18,9 +18,11 @@ inline constexpr juce::int64 maxSettingsBytes = 256 * 1024 * 1024;
 // or does not decode to a readable state of this program.
 std::optional<juce::String> problemWithSettings (const juce::MemoryBlock& fileBytes);
 
-// When the file exists, is not empty and has a problem, moves it beside itself as
+// When the file exists, is not empty and has a problem, or when what is there is not a regular
+// file (a named pipe would hold JUCE's reader up for good), moves it beside itself as
 // "<name>.<date>-<time>.invalid" (so whatever it held can still be recovered) and returns where
-// it went; File() when nothing was moved. A file that cannot be read or moved stays.
+// it went; File() when nothing was moved. Nothing is opened but a regular file, and never in a
+// way that waits. A regular file this user cannot read, or one that cannot be moved, stays.
 juce::File setAsideIfDamaged (const juce::File& settingsFile);
 
 // The one sentence the program shows after it set the settings aside.
