@@ -107,6 +107,13 @@ TEST_F (FilesTest, NamesAreAcceptedOrRefusedAndRefusedOnesLeaveNothingAnywhere)
         { "x", false },
         { "", false },
         { "..", false },
+        { ".json", false },           // names nothing
+        { "line\nfeed.json", false }, // a control character splits the name wherever it is shown
+        { "carriage\rreturn.json", false },
+        { "tab\t.json", false },
+        { juce::String ("x") + juce::String::charToString (0x7f) + ".json", false },
+        { juce::String::fromUTF8 ("Caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x8e\xb9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.json"), true },
+        { ".hidden.json", true },
     };
 
     // Characters, not bytes: 195 two-byte letters and ".json" make 200 characters.
@@ -242,6 +249,69 @@ TEST_F (FilesTest, AFileFarLargerThanAnySharedFileIsRefusedNotRead)
     const auto refused = call (request ("read", "snapshots", name));
     EXPECT_FALSE ((bool) refused["ok"]);
     EXPECT_EQ (refused["error"].toString(), "The Kestrine file " + name + " is too large to read.");
+}
+
+TEST_F (FilesTest, ALinkOutOfTheFolderIsNeitherListedReadNorWrittenThrough)
+{
+    const auto secret = scratch.root.getChildFile (juce::String::fromUTF8 ("secret \xc3\xa9\xe4\xb8\xad\xf0\x9f\x8e\xb9.json"));
+    ASSERT_TRUE (secret.replaceWithText ("{\"token\": \"mine\"}"));
+    const auto live = product.getChildFile ("live");
+    ASSERT_TRUE (live.createDirectory());
+    const auto link = live.getChildFile ("link.json");
+    ASSERT_TRUE (secret.createSymbolicLink (link, true));
+    ASSERT_TRUE (live.getChildFile ("own.json").replaceWithText ("{}"));
+
+    const auto listing = call (request ("list", "live"));
+    ASSERT_TRUE ((bool) listing["ok"]);
+    ASSERT_EQ (listing["files"].size(), 1);
+    EXPECT_EQ (listing["files"][0].toString(), "own.json");
+
+    const auto read = call (request ("read", "live", "link.json"));
+    EXPECT_FALSE ((bool) read["ok"]);
+    EXPECT_FALSE (read.hasProperty ("text"));
+    EXPECT_EQ (read["error"].toString(), "Could not read link.json: it is a symbolic link, which is never followed here.");
+
+    const auto written = call (request ("write", "live", "link.json", "{}"));
+    EXPECT_FALSE ((bool) written["ok"]);
+    EXPECT_TRUE (written["error"].toString().startsWith ("Could not write link.json: "));
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (secret.loadFileAsString(), "{\"token\": \"mine\"}");
+}
+
+TEST_F (FilesTest, TextThatIsNotUtf8OrHoldsANulIsAFailureAndNeverWrittenOver)
+{
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        const char* words;
+    } cases[] = {
+        { "a NUL between two objects", std::string ("{\"a\":1}\0{\"secret\":2}", 20), "NUL" },
+        { "UTF-16 without a byte order mark", std::string ("{\0\"\0a\0\"\0:\01\0}\0", 14), "NUL" },
+        { "Latin-1", "{\"caf\xe9\": 1}", "UTF-8" },
+    };
+    const auto requests = product.getChildFile ("requests");
+    ASSERT_TRUE (requests.createDirectory());
+    const auto name = juce::String::fromUTF8 ("r \xe4\xb8\xad\xf0\x9f\x8e\xb9 \xd7\xa9.json");
+    const auto file = requests.getChildFile (name);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+
+        const auto read = call (request ("read", "requests", name));
+        EXPECT_FALSE ((bool) read["ok"]);
+        EXPECT_FALSE (read.hasProperty ("text"));
+        EXPECT_TRUE (read["error"].toString().startsWith ("Could not read " + name + ": ")) << read["error"].toString();
+        EXPECT_TRUE (read["error"].toString().contains (c.words)) << read["error"].toString();
+        EXPECT_TRUE (read["error"].toString().endsWith ("."));
+
+        // Never seen, so never written over.
+        EXPECT_FALSE ((bool) call (request ("write", "requests", name, "{}"))["ok"]);
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (file.loadFileAsData (kept));
+        EXPECT_EQ (kept, juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
+    }
 }
 
 TEST_F (FilesTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary)

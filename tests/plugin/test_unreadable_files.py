@@ -1,7 +1,8 @@
 """A file that is there but cannot be read is never taken for an empty or missing one, and is
 never written over: kestrineFiles (the shared folders) and quorProject (the notes folders),
 run as a user the file permissions apply to. Anything but a regular file is refused unopened,
-so a named pipe nobody writes to cannot hold a call up."""
+so a named pipe nobody writes to cannot hold a call up, and a file that is not UTF-8 text
+without NUL is refused rather than cut short."""
 import json
 import os
 import stat
@@ -84,11 +85,24 @@ def named_pipe(path):
     os.mkfifo(path, 0o666)
 
 
+def text_with_nul(path):
+    with open(path, "wb") as f:
+        f.write(OLD.encode("utf-8") + b"\0second part: \xc3\xa9")
+
+
+def utf16_without_mark(path):
+    with open(path, "wb") as f:
+        f.write(OLD.encode("utf-16-le"))
+
+
 # (what is where the file should be, how to make it, words the refusal names, listed)
 UNREADABLE = [
     ("a file of mode 000", unreadable_file, "may not read", True),
     ("a folder", folder_in_place, "folder", False),
     ("a named pipe", named_pipe, "not a plain file", False),
+    # Read as text they would end at their first NUL, and a save would lose the rest.
+    ("text holding a NUL", text_with_nul, "NUL", True),
+    ("UTF-16 without a byte order mark", utf16_without_mark, "NUL", True),
 ]
 
 

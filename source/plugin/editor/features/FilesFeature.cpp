@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace kestrine::sharedfiles
 {
@@ -49,13 +50,24 @@ bool listJsonFiles (const juce::File& dir, juce::Array<juce::var>& names)
         const auto name = juce::String::fromUTF8 (entry->d_name);
         if (! name.endsWith (".json"))
             continue;
-        // Only regular files: a pipe or device listed here would be opened by whoever reads it.
-        if (isPlainFile (juce::File (dir.getFullPathName() + "/" + name)))
+        // Only regular files, and no links: a pipe or device listed here would be opened by
+        // whoever reads it, and a link is never followed out of the folder.
+        struct stat info
+        {};
+        if (::lstat ((dir.getFullPathName() + "/" + name).toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
             names.add (name);
     }
 
     ::closedir (handle);
     return true;
+}
+
+PlainFileBounds readBounds()
+{
+    PlainFileBounds bounds;
+    bounds.maxBytes = maxReadBytes;
+    bounds.links = LinkAtName::refuse;
+    return bounds;
 }
 
 // Line feeds travel as CR LF on disk, as every other shared file does.
@@ -67,8 +79,17 @@ juce::String withCrLf (const juce::String& text)
 
 bool isFileName (const juce::String& name)
 {
-    return name.endsWith (".json") && ! name.containsAnyOf ("/\\:") && ! name.contains ("..")
-           && ! name.startsWithChar ('~') && name.length() <= maxNameLength;
+    // A control character (a line feed among them) would split the name across lines wherever
+    // it is shown or logged, and ".json" alone names nothing.
+    const auto hasControl = [&name]
+    {
+        for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+            if (*p < 0x20 || *p == 0x7f)
+                return true;
+        return false;
+    };
+    return name.endsWith (".json") && name != ".json" && ! name.containsAnyOf ("/\\:") && ! name.contains ("..")
+           && ! name.startsWithChar ('~') && name.length() <= maxNameLength && ! hasControl();
 }
 
 juce::var answer (const juce::File& productFolder, const juce::var& request)
@@ -96,10 +117,11 @@ juce::var answer (const juce::File& productFolder, const juce::var& request)
 
     if (action == "read")
     {
-        // No shared file comes near the bound; one far past it would only stall the page.
-        if (target.existsAsFile() && target.getSize() > maxReadBytes)
+        // No shared file comes near the bound; one far past it would only stall the page. A
+        // link is never followed: it could lead anywhere out of Kestrine's folders.
+        const auto read = readPlainFile (target, file, readBounds());
+        if (read.tooLarge)
             return failure ("The Kestrine file " + file + " is too large to read.");
-        const auto read = readPlainFile (target, file);
         if (read.outcome == PlainFileRead::Outcome::failed)
             return failure (read.error);
         return reply ({ { "ok", true }, { "text", read.outcome == PlainFileRead::Outcome::text ? juce::var (read.text) : juce::var() } });
@@ -108,7 +130,7 @@ juce::var answer (const juce::File& productFolder, const juce::var& request)
     if (action == "write")
     {
         // What could not be read was never seen: writing over it would lose it unseen.
-        if (whyUnreadable (target, file).isNotEmpty())
+        if (whyUnreadable (target, file, readBounds()).isNotEmpty())
             return failure ("Could not write " + file + ": the file there could not be read, so it was left as it is.");
         const bool written = dir.createDirectory().wasOk()
                              && replaceFileAtomically (target, withCrLf (request["text"].toString()));
