@@ -1,4 +1,5 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CALL_WAIT_MS, LIVE_CALL_WAIT_MS, NO_ANSWER_IN_TIME, NUL_REFUSED } from "./callBounds";
 
 // A stand-in for JUCE's frontend library: each native function answers from this table, where a
 // function value is called with the argument and may throw or return a promise.
@@ -130,5 +131,80 @@ describe("native-function wrappers", () => {
     expect(sent.at(-1)!.args[0]).toEqual({ action: "command", type: "set_device_parameter", params: { target_display: "-3 dB" } });
     replies.set("kestrineLive", () => Promise.reject(new Error("lost")));
     await expect(native.liveCommand("get_routing")).resolves.toEqual({ ok: false, rttMs: 0, error: "lost", result: null });
+  });
+});
+
+describe("what every native call checks", () => {
+  it.each([
+    ["a plain line", { action: "write", text: "{\"a\": 1}" }, true],
+    ["accents, CJK, an emoji and right-to-left text", { action: "write", text: "Café 中文 🎹 שלום مرحبا" }, true],
+    ["an escaped NUL as six characters", { text: "\\u0000" }, true],
+    ["a NUL in the text", { action: "write", text: "{\"a\":1}\u0000{\"secret\":2}" }, false],
+    ["a NUL after non-ASCII text", { text: "Bäss 🎧\u0000" }, false],
+    ["a NUL deep in an array", { params: { names: ["ok", ["x\u0000"]] } }, false],
+    ["a NUL in a key", { params: { ["k\u0000"]: 1 } }, false],
+  ])("send %s only when it holds no NUL", async (_what, arg, sentOut) => {
+    replies.set("kestrineFiles", { ok: true });
+    const out = await native.call("kestrineFiles", arg);
+    expect(sent.length).toBe(sentOut ? 1 : 0);
+    expect(out).toEqual(sentOut ? { kind: "reply", value: { ok: true } } : { kind: "failed", error: NUL_REFUSED });
+  });
+
+  it("give the wrappers' own failure for text holding a NUL, with nothing sent", async () => {
+    await expect(native.liveCommand("set_track_name", { name: "Lead\u0000" })).resolves.toMatchObject({ ok: false, error: NUL_REFUSED });
+    expect(sent).toEqual([]);
+  });
+
+  describe("a call that is never answered", () => {
+    beforeEach(() => {
+      vi.useFakeTimers();
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    const never = () => new Promise(() => {});
+
+    it.each([
+      ["kestrineGetInfo", undefined, CALL_WAIT_MS],
+      ["kestrineFiles", { action: "read", folder: "live", file: "a.json" }, CALL_WAIT_MS],
+      ["quorProject", { action: "locate" }, CALL_WAIT_MS],
+      ["kestrineLive", { action: "command", type: "get_tracks" }, LIVE_CALL_WAIT_MS],
+    ])("%s fails after its bound and not before", async (name, arg, bound) => {
+      replies.set(name, never);
+      let out: unknown = "pending";
+      void native.call(name, arg as Record<string, unknown> | undefined).then((o) => (out = o));
+      await vi.advanceTimersByTimeAsync(bound - 1);
+      expect(out).toBe("pending");
+      await vi.advanceTimersByTimeAsync(1);
+      expect(out).toEqual({ kind: "failed", error: NO_ANSWER_IN_TIME });
+    });
+
+    it("the wrappers answer a late call as they answer a failed one", async () => {
+      for (const name of ["kestrineGetInfo", "kestrineLive"]) replies.set(name, never);
+      const info = native.getInfo();
+      const status = native.liveStatus();
+      await vi.advanceTimersByTimeAsync(LIVE_CALL_WAIT_MS);
+      await expect(info).resolves.toBeNull();
+      await expect(status).resolves.toBeNull();
+    });
+
+    it("the set file dialog waits for the user however long it stays open", async () => {
+      let answer: (v: unknown) => void = () => {};
+      replies.set("quorProject", () => new Promise((resolve) => (answer = resolve)));
+      let out: unknown = "pending";
+      void native.call("quorProject", { action: "choose" }).then((o) => (out = o));
+      await vi.advanceTimersByTimeAsync(10 * LIVE_CALL_WAIT_MS);
+      expect(out).toBe("pending");
+      answer({ name: "Song", folder: "/Songs/Café 中文" });
+      await vi.advanceTimersByTimeAsync(0);
+      expect(out).toEqual({ kind: "reply", value: { name: "Song", folder: "/Songs/Café 中文" } });
+    });
+
+    it("an answer within the bound leaves no timer behind", async () => {
+      replies.set("kestrineGetInfo", { version: "0.17.0" });
+      await expect(native.getInfo()).resolves.toEqual({ version: "0.17.0" });
+      expect(vi.getTimerCount()).toBe(0);
+    });
   });
 });

@@ -2,6 +2,7 @@
 // two device commands that say so): a missing backend, a failed call or a reply of the wrong type
 // gives null, false or nothing, and the caller shows its own sentence.
 import { juceLibrary, listenToNative } from "./backend";
+import { answerWaitMs, holdsNul, NO_ANSWER_IN_TIME, NUL_REFUSED } from "./callBounds";
 import { normalisePeersState, normaliseSnapshotState, type PeersState, type SnapshotState } from "./frames";
 import {
   normaliseExperiment,
@@ -28,12 +29,26 @@ export function bareError(value: unknown): string | null {
   return Object.keys(value).every((k) => k === "ok" || k === "error") ? value.error : null;
 }
 
+/** The answer, or NO_ANSWER_IN_TIME once the bound has passed (none: wait as long as it takes). */
+function withinBound<T>(answer: Promise<T>, waitMs: number | null): Promise<T | typeof NO_ANSWER_IN_TIME> {
+  if (waitMs === null) return answer;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<typeof NO_ANSWER_IN_TIME>((resolve) => {
+    timer = setTimeout(() => resolve(NO_ANSWER_IN_TIME), waitMs);
+  });
+  return Promise.race([answer, late]).finally(() => clearTimeout(timer));
+}
+
 export async function call(name: string, arg?: Obj): Promise<Outcome> {
   const lib = await juceLibrary;
   if (!lib) return { kind: "preview" };
+  if (arg !== undefined && holdsNul(arg)) return { kind: "failed", error: NUL_REFUSED };
   try {
     const fn = lib.getNativeFunction(name);
-    const value = arg === undefined ? await fn() : await fn(arg);
+    const answer = (arg === undefined ? fn() : fn(arg)).then((value) => ({ value }));
+    const settled = await withinBound(answer, answerWaitMs(name, arg));
+    if (settled === NO_ANSWER_IN_TIME) return { kind: "failed", error: NO_ANSWER_IN_TIME };
+    const value = settled.value;
     const error = bareError(value);
     return error !== null ? { kind: "failed", error } : { kind: "reply", value };
   } catch (e) {

@@ -1,5 +1,6 @@
 // Saving a notes file that other instances share: read it again first, and write only when it is
 // still what this editor loaded, so one instance never overwrites another's notes unseen.
+import { holdsNul, NUL_REFUSED } from "../../bridge/callBounds";
 import type { ProjectRead, ProjectWrite } from "../../bridge/project";
 import { NOTES_TEXTS, sameNotes } from "./settingsTexts";
 
@@ -16,6 +17,8 @@ export async function saveNotes(
   /** A bare true or false (older callers), or the write's outcome with its reason. */
   write: (text: string) => Promise<boolean | ProjectWrite>,
 ): Promise<SaveOutcome> {
+  // The native side could not take it; the editor keeps the text for the user to mend.
+  if (holdsNul(text)) return { kind: "failed", message: NUL_REFUSED };
   const now = await read();
   if (!now.ok) return { kind: "failed", message: `${NOTES_TEXTS.rereadFailed} ${now.error}`.trim() };
   const current = now.text ?? "";

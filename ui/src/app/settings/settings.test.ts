@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ProjectRead } from "../../bridge/project";
 import type { SetLocation } from "../../bridge/project";
+import { NUL_REFUSED } from "../../bridge/callBounds";
 import { saveNotes } from "./notesSave";
 import { sectionOnOpening } from "../../kit/settingsOpen";
 import { folderFact, liveStatusText, NOTES_TEXTS, RELEASES, runningText } from "./settingsTexts";
@@ -101,6 +102,21 @@ describe("saving shared notes", () => {
   it("refuses when the file cannot be read again", async () => {
     const f = file("x", true);
     expect(await saveNotes("x", "y", f.read, f.write)).toEqual({ kind: "failed", message: `${NOTES_TEXTS.rereadFailed} The file went away.` });
+    expect(f.state.writes).toEqual([]);
+  });
+
+  it.each([
+    ["a NUL alone", "\u0000"],
+    ["a NUL inside non-ASCII notes", "Café 中文 🎹\u0000שלום"],
+  ])("refuses notes holding %s with its own sentence, reading and writing nothing", async (_what, text) => {
+    const f = file("x");
+    let reads = 0;
+    const read = () => {
+      reads++;
+      return f.read();
+    };
+    expect(await saveNotes("x", text, read, f.write)).toEqual({ kind: "failed", message: NUL_REFUSED });
+    expect(reads).toBe(0);
     expect(f.state.writes).toEqual([]);
   });
 
