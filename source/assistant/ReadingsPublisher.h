@@ -86,7 +86,7 @@ private:
     CaptureSession capture;
     requests::RequestMemory judgedRequests;   // what the scan already read
     std::shared_ptr<SerialWorker> fileWorker; // saves finished captures and answers them
-    juce::String requestsFolderNote; // why the requests folder was last left alone, "" when served
+    juce::String requestsFolderNote;          // why the requests folder was last left alone, "" when served
 
     // Averaged spectra of the second being written.
     std::vector<float> midAverage, leftAverage, rightAverage, sideAverage;
