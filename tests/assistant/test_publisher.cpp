@@ -353,6 +353,7 @@ TEST_F (Publisher, ACapturesLoudnessIsThatOfTheTicksItTookIn)
                                 heard.push_back (v);
                             return v; });
     }
+    ASSERT_TRUE ((bool) answer ("quiet")["ok"]);
     kestrine::Snapshot snapshot;
     ASSERT_TRUE (kestrine::SnapshotStore::load ("Quiet", snapshot, folder.getChildFile ("snapshots")));
 
