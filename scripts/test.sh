@@ -86,7 +86,8 @@ whole_program_sanitized_tests() {
         targets+=("$(basename "$(dirname "$file")")_$(basename "$file" .cpp | sed 's/^test_//')")
     done
     targets+=(plugin_hostile_input plugin_state plugin_state_xml plugin_snapshot plugin_snapshot_store
-              plugin_snapshot_file_work plugin_files_feature plugin_assistant_functions plugin_claude_code)
+              plugin_snapshot_file_work plugin_files_feature plugin_assistant_functions plugin_claude_code
+              plugin_outside_files)
     cmake -S . -B build-sanitized -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
         -DKESTRINE_BUILD_BENCHMARKS=OFF -DKESTRINE_SANITIZE=address >/dev/null
