@@ -115,6 +115,34 @@ void BuildAndEmitFrame (benchmark::State& state)
     quor_engine_destroy (engine);
 }
 
+// What the page fetches of a meters frame: all of it (0), without the wave (1, for a tab that
+// shows the goniometer but no wave), or without any array (2). pageBytes is what crosses to the
+// web view per frame.
+void FetchFrame (benchmark::State& state)
+{
+    const bool reference = state.range (0) != 0;
+    const char* paths[] = { "/frames/kestrineMeters", "/frames/kestrineMeters?nowave", "/frames/kestrineMeters?lean" };
+    const auto* path = paths[state.range (1)];
+    auto* engine = quor_engine_create (512, 48000.0f);
+    feedNoise (engine, 96000, reference);
+    kestrine::MetersFrameBuilder builder;
+    QuorMeters meters {};
+    quor_engine_get_meters (engine, &meters);
+    const auto in = defaultInputs (engine);
+
+    size_t bytes = 0;
+    kestrine::FrameMailbox mailbox;
+    for (auto _ : state)
+    {
+        mailbox.post (kestrine::EditorCore::metersEventId, builder.build (meters, reference, in));
+        const auto resource = mailbox.fetch (path);
+        bytes = resource ? resource->data.size() : 0;
+        benchmark::DoNotOptimize (bytes);
+    }
+    state.counters["pageBytes"] = (double) bytes;
+    quor_engine_destroy (engine);
+}
+
 // What the editor does with every event: frames wait in the mailbox behind a small ticket, other events
 // are serialised as the web view's emitter does.
 struct ScriptSink final : kestrine::EventSink
@@ -210,6 +238,7 @@ void WholeTickDefault (benchmark::State& state)
 
 BENCHMARK (BuildFrame)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BuildAndEmitFrame)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (FetchFrame)->ArgsProduct ({ { 0, 1 }, { 0, 1, 2 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (MetersOnlyTick)->Unit (benchmark::kMicrosecond);
 BENCHMARK (WholeTickDefault)->Unit (benchmark::kMicrosecond)->Iterations (3000);
 BENCHMARK (VarTreeSerialiseAndScript)->Unit (benchmark::kMicrosecond);

@@ -140,7 +140,8 @@ std::vector<std::byte> bytesOf (const juce::String& base64)
 TEST (FrameSocket, ThePageGetsEachFrameAsTheMailboxServesItAndStrangersAreRefused)
 {
     // A meters frame whose names cross every script, and a spectrum too long for a 16-bit length.
-    const std::string meters = "{\"name\":\"\xc3\x89lodie \xf0\x9f\x8e\xa7 \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \xe6\x9d\xb1\xe4\xba\xac\",\"lufsM\":-14.5}";
+    const std::string meters = "{\"name\":\"\xc3\x89lodie \xf0\x9f\x8e\xa7 \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \xe6\x9d\xb1\xe4\xba\xac\",\"lufsM\":-14.5,\"wave\":\""
+                               + kestrine::floatsToBase64 (std::vector<float> { 0.5f, -0.5f }).toStdString() + "\"}";
     std::vector<float> bins (40000);
     for (size_t i = 0; i < bins.size(); ++i)
         bins[i] = -30.0f - 0.001f * (float) i;
@@ -152,7 +153,8 @@ TEST (FrameSocket, ThePageGetsEachFrameAsTheMailboxServesItAndStrangersAreRefuse
         box->post ("kestrineMeters", meters);
         box->post ("kestrineSpectrum", spectrum);
     }
-    const juce::StringArray asks { "kestrineMeters", "kestrineSpectrum", "kestrineSpectrum?lean", "kestrineNothing" };
+    const juce::StringArray asks { "kestrineMeters", "kestrineSpectrum", "kestrineSpectrum?lean", "kestrineNothing",
+                                   "kestrineMeters?nowave" };
 
     kestrine::FrameSocket socket (mailbox);
     const auto address = socket.address ("/frames/socket");
@@ -179,6 +181,8 @@ TEST (FrameSocket, ThePageGetsEachFrameAsTheMailboxServesItAndStrangersAreRefuse
         EXPECT_EQ (bytesOf (answer[1].toString()), expected ? expected->data : std::vector<std::byte> {}) << asks[i];
     }
     EXPECT_GT (bytesOf (result["answers"][1][1].toString()).size(), 65535u);
+    EXPECT_LT (bytesOf (result["answers"][4][1].toString()).size(), bytesOf (result["answers"][0][1].toString()).size())
+        << "without the wave, its values are not carried";
     EXPECT_EQ ((int) result["burst"], 100);
     EXPECT_EQ ((int) result["pong"][0], 0xA);
     EXPECT_EQ (result["pong"][1].toString(), "hi");

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 
 using namespace analysis_test;
@@ -540,6 +541,119 @@ TEST (FrameMailbox, AFetchMarksItsFrameTakenOnce)
     EXPECT_FALSE (mailbox.takeTaken ("kestrineSpectrum"));
     EXPECT_EQ (mailbox.post ("kestrineMeters", "{\"a\":2}"), 2u);
     EXPECT_FALSE (mailbox.takeTaken ("kestrineMeters")) << "a new frame is not taken until fetched";
+}
+
+namespace
+{
+// A frame as the page reads it: its text and its 16-bit values.
+struct ReadFrame
+{
+    juce::var text;
+    std::vector<std::uint16_t> values;
+};
+
+ReadFrame readFrame (const juce::WebBrowserComponent::Resource& resource)
+{
+    const std::string bytes (reinterpret_cast<const char*> (resource.data.data()), resource.data.size());
+    ReadFrame frame;
+    if (bytes.size() < 8 || bytes.compare (0, 4, "KFB2") != 0)
+        return frame;
+    const auto textLength = static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes.data() + 4));
+    frame.text = juce::JSON::parse (textOf (std::string_view (bytes).substr (8, textLength)));
+    for (size_t at = (8 + textLength + 3) / 4 * 4; at + 1 < bytes.size(); at += 2)
+        frame.values.push_back (static_cast<std::uint16_t> (static_cast<std::uint8_t> (bytes[at]) | (static_cast<std::uint8_t> (bytes[at + 1]) << 8)));
+    return frame;
+}
+
+// The values an array of the frame holds, or nullopt where the key holds no array of values.
+std::optional<std::vector<std::uint16_t>> arrayOf (const ReadFrame& frame, const juce::Identifier& key)
+{
+    const auto& where = frame.text[key]["f16"];
+    if (! where.isArray() || where.size() != 2)
+        return std::nullopt;
+    const auto first = static_cast<size_t> ((int) where[0]);
+    const auto count = static_cast<size_t> ((int) where[1]);
+    if (first + count > frame.values.size())
+        return std::nullopt;
+    return std::vector<std::uint16_t> (frame.values.begin() + (long) first, frame.values.begin() + (long) (first + count));
+}
+} // namespace
+
+// A page that shows no wave asks for the meters frame without it: every other field and array
+// arrives as it would have, the wave's arrays read as empty, and their values are not carried.
+TEST (FrameMailbox, WithoutTheWaveAFrameKeepsAllButTheWaveValues)
+{
+    const std::vector<float> scope { 0.5f, -0.5f, 0.25f, -0.25f, 0.125f, 0.0f };
+    const std::vector<float> wave { 0.75f, -0.75f, 0.5f, -0.5f };
+    const std::vector<float> waveRef { 0.1f, 0.2f, 0.3f, 0.4f };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const std::vector<float>*>> arrays; // in the frame's order
+        size_t valuesLeftOut;
+    };
+    const std::vector<float> none;
+    const Case cases[] = {
+        { "scope, wave and its reference", { { "scope", &scope }, { "wave", &wave }, { "waveRef", &waveRef } }, 8 },
+        { "a wave before the scope", { { "wave", &wave }, { "scope", &scope }, { "waveRef", &none } }, 4 },
+        { "no reference", { { "scope", &scope }, { "wave", &wave }, { "waveRef", &none } }, 4 },
+        { "no wave at all", { { "avg", &scope }, { "peak", &wave } }, 0 },
+    };
+
+    kestrine::JsonFrameWriter w;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        w.reset();
+        w.beginObject();
+        w.key ("name");
+        w.string (std::string_view ("Élodie 🎧 مرحبا 東京"));
+        w.number ("lufsM", -14.5);
+        for (const auto& [key, values] : c.arrays)
+            w.base64Floats (key, values->data(), values->size());
+        w.boolean ("waveAnchored", true);
+        w.endObject();
+
+        kestrine::FrameMailbox mailbox;
+        mailbox.post ("kestrineMeters", w.text());
+        const auto full = mailbox.fetch ("/frames/kestrineMeters");
+        const auto withoutWave = mailbox.fetch ("/frames/kestrineMeters?nowave");
+        ASSERT_TRUE (full.has_value() && withoutWave.has_value());
+        mailbox.post ("kestrineMeters", w.text());
+        const auto leanToo = mailbox.fetch ("/frames/kestrineMeters?lean&nowave");
+        const auto lean = mailbox.fetch ("/frames/kestrineMeters?lean");
+        ASSERT_TRUE (leanToo.has_value() && lean.has_value());
+        EXPECT_EQ (leanToo->data, lean->data) << "lean already leaves out every array";
+
+        const auto a = readFrame (*full);
+        const auto b = readFrame (*withoutWave);
+        ASSERT_TRUE (a.text.isObject() && b.text.isObject());
+        EXPECT_EQ (a.values.size() - b.values.size(), c.valuesLeftOut);
+        if (c.valuesLeftOut == 0)
+        {
+            EXPECT_EQ (full->data, withoutWave->data);
+        }
+
+        const auto* fields = a.text.getDynamicObject();
+        ASSERT_EQ (fields->getProperties().size(), b.text.getDynamicObject()->getProperties().size());
+        for (const auto& field : fields->getProperties())
+        {
+            SCOPED_TRACE (field.name.toString().toStdString());
+            const auto before = arrayOf (a, field.name);
+            const auto after = arrayOf (b, field.name);
+            if (! before)
+            {
+                EXPECT_EQ (juce::JSON::toString (field.value), juce::JSON::toString (b.text[field.name]));
+                continue;
+            }
+            ASSERT_TRUE (after.has_value());
+            const bool isWave = field.name == juce::Identifier ("wave") || field.name == juce::Identifier ("waveRef");
+            if (isWave)
+                EXPECT_TRUE (after->empty());
+            else
+                EXPECT_EQ (*after, *before);
+        }
+    }
 }
 
 TEST (FrameText, PythonReadsTheSameValuesAndNoNonStandardNumbers)

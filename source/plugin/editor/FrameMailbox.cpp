@@ -4,6 +4,12 @@
 
 namespace kestrine
 {
+namespace
+{
+// The meters frame's wave and its reference's: only the wave display draws them.
+const std::vector<std::string_view> waveKeys { "wave", "waveRef" };
+} // namespace
+
 FrameMailbox::Slot& FrameMailbox::slotFor (const juce::String& name)
 {
     for (auto& slot : slots)
@@ -20,6 +26,7 @@ std::uint64_t FrameMailbox::post (const juce::Identifier& kind, std::string_view
     auto& slot = slotFor (kind.toString());
     slot.text.assign (json.data(), json.size()); // keeps its memory from frame to frame
     slot.rewritten = false;
+    slot.rewrittenWithoutWave = false;
     slot.taken = false;
     return ++slot.number;
 }
@@ -29,7 +36,9 @@ std::optional<juce::WebBrowserComponent::Resource> FrameMailbox::fetch (const ju
     if (! path.startsWith (pathPrefix))
         return std::nullopt;
     const auto name = path.substring ((int) std::strlen (pathPrefix)).upToFirstOccurrenceOf ("?", false, false);
-    const bool lean = juce::StringArray::fromTokens (path.fromFirstOccurrenceOf ("?", false, false), "&", {}).contains ("lean");
+    const auto options = juce::StringArray::fromTokens (path.fromFirstOccurrenceOf ("?", false, false), "&", {});
+    const bool lean = options.contains ("lean");
+    const bool withoutWave = ! lean && options.contains ("nowave");
 
     const std::lock_guard<std::mutex> held (lock);
     for (auto& slot : slots)
@@ -45,9 +54,16 @@ std::optional<juce::WebBrowserComponent::Resource> FrameMailbox::fetch (const ju
             slot.textBytes = rewriter.textOnly().size();
             slot.rewritten = true;
         }
-        const auto size = lean ? slot.textBytes : slot.bytes.size();
+        if (withoutWave && ! slot.rewrittenWithoutWave)
+        {
+            rewriter.write (slot.text, waveKeys);
+            slot.bytesWithoutWave.assign (rewriter.bytes());
+            slot.rewrittenWithoutWave = true;
+        }
+        const auto& from = withoutWave ? slot.bytesWithoutWave : slot.bytes;
+        const auto size = lean ? slot.textBytes : from.size();
         std::vector<std::byte> bytes (size);
-        std::memcpy (bytes.data(), slot.bytes.data(), size);
+        std::memcpy (bytes.data(), from.data(), size);
         slot.taken = true;
         return juce::WebBrowserComponent::Resource { std::move (bytes), "application/octet-stream" };
     }

@@ -28,7 +28,8 @@ public:
 
     // The resource for a request path, when it names a kind that has a frame; the frame then
     // counts as taken. Any thread may ask. With the query "lean" the frame comes without its
-    // floats, for a page that shows nothing drawn from them.
+    // floats, for a page that shows nothing drawn from them; with "nowave", without the values
+    // of its wave arrays (they read as empty), for a page that shows no wave.
     std::optional<juce::WebBrowserComponent::Resource> fetch (const juce::String& path);
 
     // Whether the page took the frame of this kind posted last; asking clears the answer.
@@ -42,6 +43,8 @@ private:
         std::string bytes;    // the text rewritten for the page, once fetched
         size_t textBytes = 0; // where the floats start
         bool rewritten = false;
+        std::string bytesWithoutWave; // the same, its wave arrays empty, once fetched so
+        bool rewrittenWithoutWave = false;
         std::uint64_t number = 0;
         bool taken = false;
     };

@@ -16,7 +16,7 @@ constexpr int maxRequestBytes = 8192;
 constexpr int handshakeMs = 10000;
 // Every wait the thread makes checks for the editor closing at least this often.
 constexpr int pollMs = 100;
-// What the page asks: a kind's name and perhaps "?lean".
+// What the page asks: a kind's name and perhaps "?lean" or "?nowave".
 constexpr int maxAskBytes = 64;
 
 juce::String randomToken()
@@ -44,7 +44,7 @@ bool isAsk (const juce::String& ask)
     const auto name = ask.upToFirstOccurrenceOf ("?", false, false);
     const auto query = ask.fromFirstOccurrenceOf ("?", false, false);
     return name.isNotEmpty() && name.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")
-           && (query.isEmpty() || query == "lean");
+           && (query.isEmpty() || query == "lean" || query == "nowave");
 }
 } // namespace
 

@@ -9,7 +9,7 @@ namespace kestrine
 {
 // Frames for the page over a WebSocket on the loopback interface. A fetched resource costs the
 // web view a request through its own host process and the page's every time; over one socket a
-// frame is one message. The page asks for a kind in a text message ("meters", "spectrum?lean")
+// frame is one message. The page asks for a kind in a text message ("meters", "spectrum?lean", "meters?nowave")
 // and gets the mailbox's answer as one binary message (empty when there is none), in the order
 // asked. The page learns where to connect from a resource only it can read, with a random token
 // the socket requires; any other caller is refused. Without the socket the page fetches.

@@ -60,7 +60,7 @@ bool FrameBytes::appendHalves (std::string_view text)
     return count > 0;
 }
 
-void FrameBytes::write (std::string_view json)
+void FrameBytes::write (std::string_view json, const std::vector<std::string_view>& emptied)
 {
     out.assign (magic);
     appendUint32 (out, 0); // the text's length, once known
@@ -90,8 +90,11 @@ void FrameBytes::write (std::string_view json)
             else if (inObject && holdsFloats (lastKey))
             {
                 const auto first = halves.size() / 2;
+                const bool leftOut = std::find (emptied.begin(), emptied.end(), lastKey) != emptied.end();
                 if (appendHalves (inner))
                 {
+                    if (leftOut)
+                        halves.resize (2 * first);
                     out += "{\"f16\":[";
                     out += std::to_string (first);
                     out += ',';

@@ -26,8 +26,10 @@ class FrameBytes
 public:
     static constexpr std::string_view magic { "KFB2" };
 
-    // Rewrites a frame's JSON text; the memory stays from frame to frame.
-    void write (std::string_view json);
+    // Rewrites a frame's JSON text; the memory stays from frame to frame. The arrays of the keys
+    // in `emptied` come out as {"f16":[first,0]}, their values left out: the same frame for a
+    // page that shows nothing drawn from them.
+    void write (std::string_view json, const std::vector<std::string_view>& emptied = {});
     std::string_view bytes() const noexcept { return out; }
     // The bytes before the arrays: a frame whose arrays all read as empty.
     std::string_view textOnly() const noexcept { return std::string_view (out).substr (0, valuesAt); }
