@@ -1,6 +1,6 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, openPage } from "./harness.mjs";
+import { launchBrowser, openPage, settle } from "./harness.mjs";
 import { mockBackend } from "./mockJuce.mjs";
 import { metersPayload } from "./payloads.mjs";
 
@@ -146,6 +146,59 @@ describe("with the native backend", () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+});
+
+// The frames a ticket makes the page fetch, served as the program would (in text form).
+const serveMeters = (page) =>
+  page.route("**/frames/kestrineMeters*", (route) => route.fulfill({ status: 200, contentType: "application/octet-stream", body: JSON.stringify(metersPayload()) }));
+
+// What a meters ticket makes the page fetch: the query it asks with ("" for the whole frame).
+async function metersAsk(page, frame) {
+  const [request] = await Promise.all([
+    page.waitForRequest((r) => new URL(r.url()).pathname.endsWith("/frames/kestrineMeters")),
+    page.evaluate((n) => window.__mock.emit("kestrineMeters", { frame: n }), frame),
+  ]);
+  return new URL(request.url()).search;
+}
+
+describe("the part of the meters frames the page fetches", () => {
+  test("carries the wave only while the wave display is shown and not held", async () => {
+    const { page, context, errors } = await openPage(browser, { query: "layout=focus", init: [mockBackend()] });
+    await serveMeters(page);
+    await page.locator('[data-display="spectrum"]').waitFor();
+    const steps = [
+      ["the spectrum beside the goniometer", async () => {}, "?nowave"],
+      ["the wave shown", () => page.getByRole("radiogroup", { name: "Display" }).getByRole("radio", { name: "Wave" }).click(), ""],
+      ["the wave held", () => page.getByRole("button", { name: "Hold" }).click(), "?nowave"],
+      ["the wave let go", () => page.getByRole("button", { name: "Held" }).click(), ""],
+    ];
+    let frame = 0;
+    for (const [step, act, query] of steps) {
+      await act();
+      await settle(page);
+      assert.equal(await metersAsk(page, ++frame), query, step);
+    }
+    assert.deepEqual(errors, []);
+    await page.unroute("**/frames/kestrineMeters*");
+    await context.close();
+  });
+
+  for (const [tab, query] of [
+    ["loudness", "?lean"], // nothing there draws from the meters
+    ["phase", "?nowave"], // the goniometer draws the scope alone
+    ["analyser", ""], // the wave display
+  ]) {
+    test(`on the ${tab} tab it asks with "${query}"`, async () => {
+      const { page, context, errors } = await openPage(browser, { query: `tab=${tab}`, init: [mockBackend()] });
+      await serveMeters(page);
+      await page.waitForFunction((t) => window.__kestrineRender?.().tab === t, tab);
+      await settle(page);
+      assert.equal(await metersAsk(page, 1), query);
+      assert.deepEqual(errors, []);
+      await page.unroute("**/frames/kestrineMeters*");
+      await context.close();
+    });
+  }
 });
 
 describe("debug report shortcut", () => {

@@ -49,6 +49,24 @@ export function isDrawnFrom(store: Store): boolean {
   return drawing.has(store);
 }
 
+// The meters' wave arrays are most of a meters frame, and only the wave display draws them.
+let waveDrawers = 0;
+
+/** Marks the wave as drawn until the returned function is called. */
+export function drawWave(): () => void {
+  waveDrawers += 1;
+  let done = false;
+  return () => {
+    if (done) return;
+    done = true;
+    waveDrawers -= 1;
+  };
+}
+
+export function isWaveDrawn(): boolean {
+  return waveDrawers > 0;
+}
+
 /** Marks a store as sampled by shown text until the returned function is called. */
 export function sampleFrom(store: Store): () => void {
   return sampling.add(store);

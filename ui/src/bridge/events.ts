@@ -1,12 +1,12 @@
 // Feeds the two native events (or the preview's frames) through normalisation and the beat gate.
 import { hasBackend, listenToNative } from "./backend";
-import { FrameFetch, isTicket } from "./frameFetch";
+import { FrameFetch, isTicket, type FramePart } from "./frameFetch";
 import { socketFetcher } from "./frameSocket";
 import { normaliseMeters, normaliseSpectrum, type RetainedTraces } from "./frames";
 import { startPreviewFrames } from "./preview";
 import { isObject } from "./read";
 import { beatGate, metersStore, spectrumStore } from "./stores";
-import { frameGapMs, isDrawnFrom } from "./drawDemand";
+import { frameGapMs, isDrawnFrom, isWaveDrawn } from "./drawDemand";
 import { frameArrived, framesWaiting, tagFrameStore } from "./renderStats";
 import { BurstPacer } from "./burstPacer";
 
@@ -54,8 +54,9 @@ export const UNDRAWN_METERS_GAP_MS = 100;
 // loudness history (a sample per 100 ms), readouts sampled a few times a second and the alerts:
 // a frame every 100 ms serves them all, where every frame costs the web view a fetch and a parse.
 const metersGap = () => (isDrawnFrom(metersStore) ? 0 : UNDRAWN_METERS_GAP_MS);
-// Only displays draw the meters' arrays (the wave, the goniometer): none shown, none fetched.
-const metersLean = () => !isDrawnFrom(metersStore);
+// Only displays draw the meters' arrays: none shown, none fetched. The wave's arrays are most of
+// the frame and only the wave display draws them; the goniometer draws the scope alone.
+export const metersPart = (): FramePart => (!isDrawnFrom(metersStore) ? "lean" : isWaveDrawn() ? "whole" : "nowave");
 
 // Both kinds share one frame socket.
 let sharedFetcher: ReturnType<typeof socketFetcher> | null = null;
@@ -66,16 +67,16 @@ function fromEvent(
   kind: string,
   handle: (payload: unknown, number: number | null) => void,
   gapMs?: () => number,
-  lean?: () => boolean,
+  part?: () => FramePart,
 ): (payload: unknown) => void {
-  const fetcher = new FrameFetch(kind, handle, frameFetcher(), gapMs, lean);
+  const fetcher = new FrameFetch(kind, handle, frameFetcher(), gapMs, part);
   return (payload) => (isTicket(payload) ? fetcher.ticket((payload as { frame: number }).frame) : handle(payload, null));
 }
 
 /** Subscribes to the frames; returns the unsubscribe. */
 export function subscribeToFrames(): () => void {
   if (!hasBackend) return startPreviewFrames(handleMetersPayload, handleSpectrumPayload);
-  const offMeters = listenToNative(METERS_EVENT, fromEvent(METERS_EVENT, handleMetersPayload, metersGap, metersLean));
+  const offMeters = listenToNative(METERS_EVENT, fromEvent(METERS_EVENT, handleMetersPayload, metersGap, metersPart));
   const offSpectrum = listenToNative(SPECTRUM_EVENT, fromEvent(SPECTRUM_EVENT, handleSpectrumPayload, spectrumGap));
   return () => {
     offMeters();

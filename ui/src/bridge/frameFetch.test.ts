@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { FrameFetch, isTicket } from "./frameFetch";
+import { FrameFetch, isTicket, type FramePart } from "./frameFetch";
 
 describe("frame tickets", () => {
   it.each([
@@ -35,17 +35,21 @@ describe("frame tickets", () => {
   });
 
   it("asks for a lean frame whenever nothing shown needs the arrays, judged at each fetch", async () => {
-    const asked: [string, boolean][] = [];
-    let lean = true;
-    const fetch = new FrameFetch("kestrineMeters", () => {}, (kind, l) => (asked.push([kind, l]), Promise.resolve({})), undefined, () => lean);
+    const asked: [string, FramePart][] = [];
+    let part: FramePart = "lean";
+    const fetch = new FrameFetch("kestrineMeters", () => {}, (kind, p) => (asked.push([kind, p]), Promise.resolve({})), undefined, () => part);
     fetch.ticket(1);
     await new Promise((r) => setTimeout(r, 0));
-    lean = false;
+    part = "whole";
     fetch.ticket(2);
     await new Promise((r) => setTimeout(r, 0));
+    part = "nowave";
+    fetch.ticket(3);
+    await new Promise((r) => setTimeout(r, 0));
     expect(asked).toEqual([
-      ["kestrineMeters", true],
-      ["kestrineMeters", false],
+      ["kestrineMeters", "lean"],
+      ["kestrineMeters", "whole"],
+      ["kestrineMeters", "nowave"],
     ]);
   });
 

@@ -11,12 +11,20 @@ export function isTicket(payload: unknown): boolean {
   return isObject(payload) && typeof payload.frame === "number" && Object.keys(payload).length === 1;
 }
 
-/** `lean`: the frame without its float arrays (they read as empty). */
-export type Fetcher = (kind: string, lean: boolean) => Promise<unknown>;
+/**
+ * How much of a frame to fetch: all of it; "lean", without its float arrays; "nowave", without
+ * the meters' wave arrays (the arrays left out read as empty).
+ */
+export type FramePart = "whole" | "lean" | "nowave";
+
+export type Fetcher = (kind: string, part: FramePart) => Promise<unknown>;
+
+/** The kind and query the program serves a frame by. */
+export const frameAsk = (kind: string, part: FramePart): string => (part === "whole" ? kind : `${kind}?${part}`);
 
 /** Reads a frame of this kind from the page's own origin. */
-export const fetchFromBackend: Fetcher = async (kind, lean) => {
-  const reply = await fetch(`./frames/${kind}${lean ? "?lean" : ""}`, { cache: "no-store" });
+export const fetchFromBackend: Fetcher = async (kind, part) => {
+  const reply = await fetch(`./frames/${frameAsk(kind, part)}`, { cache: "no-store" });
   return reply.ok ? readFrameBody(await reply.arrayBuffer()) : null;
 };
 
@@ -37,8 +45,8 @@ export class FrameFetch {
     private readonly deliver: (payload: unknown, number: number | null) => void,
     private readonly fetcher: Fetcher = fetchFromBackend,
     private readonly gapMs: () => number = () => 0,
-    /** Asked at each fetch: whether nothing shown needs the frame's float arrays. */
-    private readonly lean: () => boolean = () => false,
+    /** Asked at each fetch: how much of the frame what is shown needs. */
+    private readonly part: () => FramePart = () => "whole",
   ) {}
 
   /** `frame` is the ticket's number; the native side holds back the next frame until this one is fetched. */
@@ -60,7 +68,7 @@ export class FrameFetch {
     this.busy = true;
     this.lastStart = performance.now();
     const number = this.newest;
-    void this.fetcher(this.kind, this.lean())
+    void this.fetcher(this.kind, this.part())
       .then((payload) => {
         if (payload !== null && payload !== undefined) this.deliver(payload, number);
       })

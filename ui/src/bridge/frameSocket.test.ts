@@ -42,8 +42,8 @@ function harness(address: unknown = { url: URL }) {
       sockets.push(s);
       return s as unknown as WebSocket;
     },
-    async (kind, lean) => {
-      fetched.push(lean ? `${kind}?lean` : kind);
+    async (kind, part) => {
+      fetched.push(part === "whole" ? kind : `${kind}?${part}`);
       return { fetched: kind };
     },
     () => clock,
@@ -54,38 +54,41 @@ function harness(address: unknown = { url: URL }) {
 describe("frames over the frame socket", () => {
   it("fetches until the socket opens, then asks over it and matches the answers in order, byte for byte", async () => {
     const h = harness();
-    expect(await h.fetcher("kestrineMeters", false)).toEqual({ fetched: "kestrineMeters" });
+    expect(await h.fetcher("kestrineMeters", "whole")).toEqual({ fetched: "kestrineMeters" });
     await settle();
     expect(h.sockets.map((s) => s.url)).toEqual([URL]);
     h.sockets[0].open();
     await settle();
 
-    const meters = h.fetcher("kestrineMeters", true);
-    const spectrum = h.fetcher("kestrineSpectrum", false);
-    expect(h.sockets[0].sent).toEqual(["kestrineMeters?lean", "kestrineSpectrum"]);
+    const meters = h.fetcher("kestrineMeters", "lean");
+    const spectrum = h.fetcher("kestrineSpectrum", "whole");
+    const withoutWave = h.fetcher("kestrineMeters", "nowave");
+    expect(h.sockets[0].sent).toEqual(["kestrineMeters?lean", "kestrineSpectrum", "kestrineMeters?nowave"]);
     const names = ["Élodie", "東京", "🎧", "مرحبا"];
     h.sockets[0].answer(bytes(JSON.stringify({ names })));
     h.sockets[0].answer(new ArrayBuffer(0));
+    h.sockets[0].answer(bytes(JSON.stringify({ name: names[3] })));
     expect(await meters).toEqual({ names });
     expect(await spectrum).toBeNull(); // no frame of that kind yet
+    expect(await withoutWave).toEqual({ name: names[3] });
     expect(h.fetched).toEqual(["kestrineMeters"]);
   });
 
   it("fetches what a closing socket still owed, and connects again a while later", async () => {
     const h = harness();
-    await h.fetcher("kestrineMeters", false);
+    await h.fetcher("kestrineMeters", "whole");
     await settle();
     h.sockets[0].open();
     await settle();
-    const owed = h.fetcher("kestrineSpectrum", false);
+    const owed = h.fetcher("kestrineSpectrum", "whole");
     h.sockets[0].close();
     expect(await owed).toEqual({ fetched: "kestrineSpectrum" });
 
-    await h.fetcher("kestrineMeters", false);
+    await h.fetcher("kestrineMeters", "whole");
     await settle();
     expect(h.sockets).toHaveLength(1); // not before the wait is over
     h.advance(RECONNECT_MS);
-    await h.fetcher("kestrineMeters", false);
+    await h.fetcher("kestrineMeters", "whole");
     await settle();
     expect(h.sockets).toHaveLength(2);
     expect(h.fetched).toEqual(["kestrineMeters", "kestrineSpectrum", "kestrineMeters", "kestrineMeters"]);
@@ -98,7 +101,7 @@ describe("frames over the frame socket", () => {
   ])("only fetches with %s", async (_, address) => {
     const h = harness(address);
     for (let i = 0; i < 3; i++) {
-      await h.fetcher("kestrineMeters", false);
+      await h.fetcher("kestrineMeters", "whole");
       await settle();
       h.advance(RECONNECT_MS);
     }
@@ -108,10 +111,10 @@ describe("frames over the frame socket", () => {
 
   it("fetches when the socket does not open", async () => {
     const h = harness();
-    await h.fetcher("kestrineMeters", false);
+    await h.fetcher("kestrineMeters", "whole");
     await settle();
     h.sockets[0].onerror?.();
     await settle();
-    expect(await h.fetcher("kestrineMeters", false)).toEqual({ fetched: "kestrineMeters" });
+    expect(await h.fetcher("kestrineMeters", "whole")).toEqual({ fetched: "kestrineMeters" });
   });
 });

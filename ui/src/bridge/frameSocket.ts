@@ -1,12 +1,12 @@
 // Frames over the program's frame socket. A fetched frame costs the web view a request through
 // its host process each time; over one WebSocket to the program a frame is one message. The page
-// asks for a kind by name (with "?lean" for the frame without its floats) and the answers come
+// asks for a kind by name (with "?lean" or "?nowave" for part of the frame) and the answers come
 // back in the order asked, an empty one where there is no frame. The page learns where the
 // socket listens from one of its own resources; where there is none (a preview, a browser test)
 // or the socket cannot be reached, frames are fetched as before, and nothing waits on a socket
 // that closes: what it still owed is fetched instead.
 import { readFrameBody } from "./frameBytes";
-import { fetchFromBackend, type Fetcher } from "./frameFetch";
+import { fetchFromBackend, frameAsk, type Fetcher, type FramePart } from "./frameFetch";
 import { isObject } from "./read";
 import { countSocketFrame } from "./renderStats";
 
@@ -45,10 +45,10 @@ class OpenSocket {
     return !this.closed && this.socket.readyState === OPEN;
   }
 
-  ask(kind: string, lean: boolean): Promise<ArrayBuffer | null> {
+  ask(kind: string, part: FramePart): Promise<ArrayBuffer | null> {
     return new Promise((answer, fail) => {
       this.waiting.push({ answer, fail: () => fail(new Error("The frame socket closed.")) });
-      this.socket.send(lean ? `${kind}?lean` : kind);
+      this.socket.send(frameAsk(kind, part));
     });
   }
 
@@ -104,19 +104,19 @@ export function socketFetcher(
     }
   };
 
-  return async (kind, lean) => {
+  return async (kind, part) => {
     if (socket?.usable) {
       try {
-        const body = await socket.ask(kind, lean);
+        const body = await socket.ask(kind, part);
         if (!body) return null;
         countSocketFrame();
         return readFrameBody(body);
       } catch {
-        return fetchFrame(kind, lean);
+        return fetchFrame(kind, part);
       }
     }
     if (!noSocket && !connecting && now() >= retryAt) void connect();
-    return fetchFrame(kind, lean);
+    return fetchFrame(kind, part);
   };
 }
 

@@ -1,6 +1,7 @@
-import { memo, useRef } from "react";
+import { memo, useEffect, useRef } from "react";
 import type { MetersFrame } from "../../bridge/frames";
 import { metersStore } from "../../bridge/stores";
+import { drawWave } from "../../bridge/drawDemand";
 import { palette, paletteVersion, rgba, type Palette } from "../../kit/colours";
 import { StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
 import { beginRegion, coveringRect, meetRect, RepaintRegion } from "../../kit/repaintRegion";
@@ -45,6 +46,9 @@ export const WaveView = memo(function WaveView(props: WaveViewProps) {
   if (!props.hold) held.current = null;
   else if (!held.current) held.current = metersStore.get();
   const layers = useRef({ under: new StaticLayer(), over: new StaticLayer(), region: new RepaintRegion(), traces: new AdditiveTraces() });
+
+  // Held, it draws the frame it froze: the frames need not carry the wave meanwhile.
+  useEffect(() => (props.hold ? undefined : drawWave()), [props.hold]);
 
   const ref = useCanvasDisplay(
     "wave",
