@@ -16,6 +16,8 @@ from standalone_support import (juce_base64_decode, juce_base64_encode, needs_st
                                 STANDALONE)
 from test_standalone_state import unwrap_state
 
+STORED_NAME_BOUND = 256  # characters of an instance or reference name the program keeps
+
 pytestmark = needs_standalone
 
 NOTICE = "Kestrine could not read its saved settings, so it started with its defaults."
@@ -114,7 +116,8 @@ def test_values_that_are_not_finite_and_a_huge_name_are_not_taken_over(display, 
             # The scene plays through the output gain: a NaN gain would read as silence.
             readings = wait_for(lambda: (lambda r: r if r and r["meters"]["rmsDb"]["l"] > -100 else None)(_readings(home)), 60)
             assert readings, "the restored scene never reached the readings"
-            assert readings["instance"] == huge_name[:24].rstrip()
+            # Cut to the one bound every stored name gets, in whole characters.
+            assert readings["instance"] == huge_name.strip()[:STORED_NAME_BOUND].rstrip()
         finally:
             code, errors = _quit(program)
         assert code == 0
@@ -122,7 +125,7 @@ def test_values_that_are_not_finite_and_a_huge_name_are_not_taken_over(display, 
 
         saved = {v.get("name"): v for v in ET.parse(settings_path).getroot()}
         state = unwrap_state(juce_base64_decode(saved["filterState"].get("val")))
-        assert state.get("instanceName") == huge_name[:24].rstrip()
+        assert state.get("instanceName") == huge_name.strip()[:STORED_NAME_BOUND].rstrip()
         params = {p.get("id"): float(p.get("value")) for p in state if p.tag == "PARAM"}
         assert params["output.gain"] == 0.0
         assert params["band.freq"] == 1000.0
