@@ -304,7 +304,9 @@ def test_four_keyed_clients_are_served_and_a_fifth_is_told_there_is_no_free_conn
     finally:
         for client in clients:
             client.close()
-    assert rig.module.settings.NO_SEAT_LOG % cap in rig.world.log
+    # The script's threads hand their log lines to Live's main thread, which writes them on its next tick.
+    no_seat_line = rig.module.settings.NO_SEAT_LOG % cap
+    assert wait_for(lambda: no_seat_line in rig.world.log, 30.0, step=0.02), rig.world.log
 
 
 class _StoppedClock(object):
