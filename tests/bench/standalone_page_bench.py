@@ -69,7 +69,8 @@ def run(argv, env, **kwargs):
 # --- Processes -----------------------------------------------------------------------------------
 
 def _stat(pid):
-    """(parent, comm, utime + stime in ticks) from /proc/<pid>/stat, or None once it is gone."""
+    """(parent, comm, utime + stime in ticks, minor page faults) from /proc/<pid>/stat, or None
+    once it is gone."""
     try:
         with open("/proc/%d/stat" % pid, encoding="utf-8", errors="replace") as f:
             text = f.read()
@@ -78,11 +79,11 @@ def _stat(pid):
     # The command name sits in parentheses and may itself hold spaces or parentheses.
     comm = text[text.index("(") + 1:text.rindex(")")]
     fields = text[text.rindex(")") + 2:].split()
-    return int(fields[1]), comm, int(fields[11]) + int(fields[12])
+    return int(fields[1]), comm, int(fields[11]) + int(fields[12]), int(fields[7])
 
 
 def process_tree(root):
-    """The program and every process below it: pid -> (parent, comm, cpu ticks)."""
+    """The program and every process below it: pid -> (parent, comm, cpu ticks, minor faults)."""
     stats = {}
     for name in os.listdir("/proc"):
         if name.isdigit():
@@ -115,7 +116,9 @@ def role_of(pid, root, comm, program_path):
 
 
 class CpuWindow:
-    """CPU time of each process in the tree between start() and stop(), as % of one core."""
+    """CPU time of each process in the tree between start() and stop(), as % of one core, and
+    the web content process's page faults per second: on a virtual machine a fault can cost
+    ~10 us, so memory the page touches afresh (new buffers, bitmaps) shows up as CPU."""
 
     def __init__(self, root, program_path):
         self.root, self.program_path = root, program_path
@@ -127,10 +130,14 @@ class CpuWindow:
         elapsed = time.monotonic() - self.t0
         after = process_tree(self.root)
         rows = []
-        for pid, (_, comm, ticks) in sorted(after.items()):
+        self.web_faults = 0.0
+        for pid, (_, comm, ticks, faults) in sorted(after.items()):
             # A process born inside the window counts from zero.
-            used = ticks - self.before.get(pid, (0, comm, 0))[2]
-            rows.append((role_of(pid, self.root, comm, self.program_path), pid, 100.0 * used / TICKS / elapsed))
+            was = self.before.get(pid, (0, comm, 0, 0))
+            role = role_of(pid, self.root, comm, self.program_path)
+            rows.append((role, pid, 100.0 * (ticks - was[2]) / TICKS / elapsed))
+            if role.startswith("web content"):
+                self.web_faults += (faults - was[3]) / elapsed
         return rows
 
 
@@ -311,6 +318,7 @@ def page_window(first, last):
             "never drawn %": 100.0 * skipped / (drawn + skipped) if drawn + skipped else None,
             "frames": DISPLAY_FRAMES.get(name),
             "shown": bool(now.get("shown")),
+            "draw ms": (b.get("drawMs") or {}).get(name),
         }
     counted = b["clock"]["frames"] - a.get("clock", {}).get("frames", 0)
     late = b["clock"]["late"] - a.get("clock", {}).get("late", 0)
@@ -329,9 +337,9 @@ def print_page_window(title, w):
     print("    frames that came over the frame socket (not fetched): %s" % fmt(w["by socket/s"], " /s", 1))
     for name, d in sorted(w["displays"].items()):
         sent = w["frames"].get(d["frames"], {}).get("sent")
-        print("    %-10s draws %5.1f /s next to %s %s frames sent /s; never drawn %5.1f /s (%s)%s" % (
+        print("    %-10s draws %5.1f /s next to %s %s frames sent /s; never drawn %5.1f /s (%s); mean draw %s%s" % (
             name, d["draws/s"], fmt(sent, "", 1), d["frames"], d["skipped/s"],
-            fmt(d["never drawn %"], "%"), "" if d["shown"] else ", no longer shown"))
+            fmt(d["never drawn %"], "%"), fmt(d["draw ms"], "ms", 2), "" if d["shown"] else ", no longer shown"))
     print("    animation frames late (over 34 ms after a draw asked for one): %s of %d" % (fmt(w["late %"], "%"), w["animation frames"]))
 
 
@@ -499,7 +507,8 @@ def main():
             analyser = cpu.stop()
             end_dump = program.dump(args.dump_timeout)
             rates = draw_rates(start_dump, end_dump)
-            windows = [{"tab": "analyser", "seconds": args.seconds, "rows": analyser, "page": page_window(start_dump, end_dump),
+            windows = [{"tab": "analyser", "seconds": args.seconds, "rows": analyser, "faults": cpu.web_faults,
+                        "page": page_window(start_dump, end_dump),
                         "verdict": analyser_check, "verified": True, "where": None, "load": (load, os.getloadavg()[0])}]
 
             # Each other tab, reached by a real click.
@@ -517,7 +526,8 @@ def main():
                 shown = ((last or {}).get("render") or {}).get("tab")
                 if verified and shown != tab:
                     verified, verdict = False, "the page showed %r at the end of the window" % shown
-                windows.append({"tab": tab, "seconds": args.tab_seconds, "rows": rows, "page": page_window(tab_start, last),
+                windows.append({"tab": tab, "seconds": args.tab_seconds, "rows": rows, "faults": cpu.web_faults,
+                                "page": page_window(tab_start, last),
                                 "verdict": verdict, "verified": verified, "where": where, "load": (load, os.getloadavg()[0])})
                 run(["import", "-window", "root", os.path.join(out, "%s.png" % tab)], env, check=True)
 
@@ -554,18 +564,20 @@ def main():
         return "" if value is None else ("met" if (value <= goal if op == "<=" else value >= goal) else "MISSED")
 
     print()
-    print("%-10s %13s %8s %7s %10s %8s  %s" % ("tab", "web content", "budget", "", "all procs", "load", "tab verified"))
+    print("%-10s %13s %8s %7s %10s %10s %8s  %s" % ("tab", "web content", "budget", "", "all procs", "web faults", "load", "tab verified"))
     for w in windows:
         web, budget = web_content_cpu(w["rows"]), TAB_BUDGETS.get(w["tab"])
-        print("%-10s %13s %8s %7s %10s %8s  %s" % (
+        print("%-10s %13s %8s %7s %10s %8.0f/s %8s  %s" % (
             w["tab"], fmt(web), "n/a" if budget is None else "<= %g %%" % budget,
-            "" if budget is None else verdict(web, "<=", budget), fmt(sum(v for _, _, v in w["rows"])),
+            "" if budget is None else verdict(web, "<=", budget), fmt(sum(v for _, _, v in w["rows"])), w["faults"],
             "%.1f-%.1f" % w["load"], "yes" if w["verified"] else "NO: " + w["verdict"]))
     print()
     print("%-30s %12s %10s  %s" % ("Analyser measure", "measured", "goal", ""))
     for name, (op, goal, unit) in GOALS.items():
         value = measured[name]
-        print("%-30s %12s %10s  %s" % (name, fmt(value, unit), "%s %g %s" % (op, goal, unit), verdict(value, op, goal)))
+        # A share under 0.05 % would print as 0.0 next to a missed goal of 0.
+        digits = 2 if value is not None and 0 < value < 0.1 else 1
+        print("%-30s %12s %10s  %s" % (name, fmt(value, unit, digits), "%s %g %s" % (op, goal, unit), verdict(value, op, goal)))
     if rates:
         print("draws per second of each display: " + ", ".join("%s %.1f" % kv for kv in sorted(rates.items())))
     print()

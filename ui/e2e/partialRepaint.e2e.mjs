@@ -64,6 +64,10 @@ function difference(page, display) {
   }, display);
 }
 
+const viewportOf = (width) => (page) => page.setViewportSize({ width, height: VIEWPORT.height });
+const narrowCanvas = (display, maxWidth) => (page) =>
+  page.evaluate(([display, maxWidth]) => (document.querySelector(`canvas[data-display="${display}"]`).style.maxWidth = maxWidth), [display, maxWidth]);
+
 describe("plots repainted in parts", () => {
   const analyser = ["wave", "spectrum", "space"];
   const views = [
@@ -86,8 +90,11 @@ describe("plots repainted in parts", () => {
     ],
     // The history takes a sample per 100 ms: the frames played scroll it a few samples.
     ["the loudness history", "loudness", ["history"], async () => {}],
+    // The scope's trace moves inside it from frame to frame. Its size holds at any window width,
+    // so the canvas itself is narrowed and given back its width.
+    ["the goniometer", "phase", ["goniometer"], async () => {}, {}, [narrowCanvas("goniometer", "200px"), narrowCanvas("goniometer", "")]],
   ];
-  for (const [label, tab, displays, choose, scene] of views) {
+  for (const [label, tab, displays, choose, scene, resizes = [viewportOf(1100), viewportOf(VIEWPORT.width)]] of views) {
     test(`${label}: after partial repaints each plot shows what a whole repaint of the same frame shows`, async () => {
       const { page, errors } = await openPage(browser, { query: `tab=${tab}`, init: [mockBackend()], viewport: VIEWPORT });
       await page.waitForFunction(() => window.__mock && window.__mock.calls.length >= 9 && typeof window.__kestrineRender === "function");
@@ -98,9 +105,9 @@ describe("plots repainted in parts", () => {
       await keepPixels(page, "__parts", displays);
 
       // A new size repaints every plot whole, from the frame it last drew.
-      for (const viewport of [{ width: 1100, height: 900 }, VIEWPORT]) {
+      for (const resize of resizes) {
         const mark = await drawCounts(page, displays);
-        await page.setViewportSize(viewport);
+        await resize(page);
         await drawnSince(page, mark);
       }
       await keepPixels(page, "__whole", displays);

@@ -23,6 +23,9 @@ export interface RenderStats {
   /** Percent of animation frames that ran late in the last closed window. */
   late: number;
   tab: string;
+  /** Per display, the mean milliseconds of its recent draws (null before its first). A web view
+   * may round each reading to a whole millisecond; the mean of many still tells the cost. */
+  drawMs: Record<DisplayId, number | null>;
   /** Centre of each workspace tab in page pixels, by tab id, for tools that click one. */
   tabsAt: Record<string, [number, number]>;
 }
@@ -107,6 +110,13 @@ function tabCentres(): Record<string, [number, number]> {
   return out;
 }
 
+function meanDrawMs(): Record<DisplayId, number | null> {
+  const recent = recentDrawTimes();
+  const out = {} as Record<DisplayId, number | null>;
+  for (const d of DISPLAYS) out[d] = recent[d].length > 0 ? recent[d].reduce((a, b) => a + b, 0) / recent[d].length : null;
+  return out;
+}
+
 /** A copy, so callers can keep it. */
 export function renderStats(): RenderStats {
   const displays = ledger.counts();
@@ -119,6 +129,7 @@ export function renderStats(): RenderStats {
     clock: frameClock.totals(),
     late: frameClock.lastShare(),
     tab: shownTab,
+    drawMs: meanDrawMs(),
     tabsAt: tabCentres(),
   };
 }

@@ -2,14 +2,21 @@
 import { memo, useRef } from "react";
 import { metersStore } from "../../bridge/stores";
 import { palette, paletteVersion, rgba, type Palette } from "../../kit/colours";
-import { blitBase, StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
+import { StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
+import { beginRegion, coveringRect, RepaintRegion } from "../../kit/repaintRegion";
 import { traceWidth } from "../../kit/traceWidth";
 import { signed } from "../../kit/numberText";
 
 /** The goniometer of the Phase card, drawn from the newest meters frame's scope pairs. */
 export const Goniometer = memo(function Goniometer() {
   const layer = useRef(new StaticLayer());
-  const ref = useCanvasDisplay("goniometer", (ctx, W, H, dpr) => drawGoniometer(ctx, W, H, dpr, metersStore.get().scope, layer.current), [metersStore], []);
+  const region = useRef(new RepaintRegion());
+  const ref = useCanvasDisplay(
+    "goniometer",
+    (ctx, W, H, dpr) => drawGoniometer(ctx, W, H, dpr, metersStore.get().scope, layer.current, region.current),
+    [metersStore],
+    [],
+  );
   return <canvas ref={ref} className="display__canvas goniometer" data-display="goniometer" />;
 });
 
@@ -54,29 +61,49 @@ function paintGoniometerBase(ctx: CanvasRenderingContext2D, W: number, H: number
   ctx.fillText("R", cx + d, cy - d);
 }
 
-function drawGoniometer(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, scope: Float32Array, layer: StaticLayer) {
+function drawGoniometer(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: number, scope: Float32Array, layer: StaticLayer, region: RepaintRegion) {
   const c = palette();
-  // The fill is translucent: the base replaces the canvas rather than piling up on it.
-  blitBase(ctx, layer.get(`${paletteVersion()}|${dpr}`, W, H, (lc) => paintGoniometerBase(lc, W, H, dpr, c)), W, H);
-  if (scope.length < 4) return;
+  const baseKey = `${paletteVersion()}|${dpr}`;
+  const base = layer.get(baseKey, W, H, (lc) => paintGoniometerBase(lc, W, H, dpr, c));
   const cx = W / 2;
   const cy = H / 2;
   const radius = 0.46 * Math.min(W, H);
-  ctx.globalCompositeOperation = "lighter";
-  ctx.strokeStyle = rgba(c.peri, 0.85);
-  ctx.lineWidth = traceWidth(1.2, dpr);
-  ctx.beginPath();
   const k = 0.95 * radius * Math.SQRT1_2;
-  for (let i = 0; i + 1 < scope.length; i += 2) {
+  const xs = new Array<number>(scope.length >> 1);
+  const ys = new Array<number>(scope.length >> 1);
+  let x0 = Infinity;
+  let x1 = -Infinity;
+  let y0 = Infinity;
+  let y1 = -Infinity;
+  for (let i = 0, n = 0; i + 1 < scope.length; i += 2, n++) {
     const l = scope[i];
     const r = scope[i + 1];
-    const px = cx + (r - l) * k;
-    const py = cy - (l + r) * k;
-    if (i === 0) ctx.moveTo(px, py);
-    else ctx.lineTo(px, py);
+    const px = (xs[n] = cx + (r - l) * k);
+    const py = (ys[n] = cy - (l + r) * k);
+    x0 = Math.min(x0, px);
+    x1 = Math.max(x1, px);
+    y0 = Math.min(y0, py);
+    y1 = Math.max(y1, py);
   }
-  ctx.stroke();
-  ctx.globalCompositeOperation = "source-over";
+  const drawn = scope.length >= 4 && Number.isFinite(x0 + x1 + y0 + y1);
+  const lineWidth = traceWidth(1.2, dpr);
+  // The trace of a narrow image is a thin line near the middle: only where it was and is
+  // repaints, not the whole scope (its joins reach past the points by up to half the miter).
+  const moving = drawn ? coveringRect(x0, y0, x1, y1, 5 * lineWidth + 1, W, H) : null;
+  const where = region.next(`${baseKey}|${W}x${H}`, moving, W, H);
+  if (!where) return;
+  // The fill is translucent: the base replaces what the canvas held rather than piling up on it.
+  beginRegion(ctx, base, where);
+  if (drawn) {
+    ctx.globalCompositeOperation = "lighter";
+    ctx.strokeStyle = rgba(c.peri, 0.85);
+    ctx.lineWidth = lineWidth;
+    ctx.beginPath();
+    ctx.moveTo(xs[0], ys[0]);
+    for (let n = 1; n < xs.length; n++) ctx.lineTo(xs[n], ys[n]);
+    ctx.stroke();
+  }
+  ctx.restore();
 }
 
 /** Percent of a −60..0 dB scale; 0 for a non-positive level. */
