@@ -24,7 +24,10 @@ Between two dumps the page's own counts give, per kind of frame, the frames the 
 tickets are numbered) and those the page received; per display shown, its draws next to those
 frames and the frames it never drew (replaced by a newer one first, or lost on the way); and the
 page lateness: the share of animation frames, counted while a display is shown, that came more
-than 34 ms after the one before.
+than 34 ms after the one before; and each display's mean time per draw (the web view may round
+each reading to a whole millisecond). Beside each tab's CPU stand the web content process's minor
+page faults per second: the web view paints every change into a fresh shared bitmap, and on a
+virtual machine each page first touched there or in a new buffer can cost ~10 us.
 """
 import argparse
 import json
