@@ -64,6 +64,29 @@ function difference(page, display) {
   }, display);
 }
 
+// The page's clock, put forward at will: a minute of loudness history fills in a moment.
+function clockShim() {
+  const real = performance.now.bind(performance);
+  let ahead = 0;
+  performance.now = () => real() + ahead;
+  window.__putClockForward = (ms) => (ahead += ms);
+}
+
+/** A minute and more of meters frames, one per 133 ms of the page's clock (every fourth of 30 a
+ * second), on a tab that draws none of them; the oldest sample then lies a little either side of
+ * the plot's left edge. */
+async function fillHistory(page) {
+  await page.evaluate((frames) => (window.__sceneFrames = frames), sceneFrames());
+  await page.evaluate(() => {
+    const { meters } = window.__sceneFrames;
+    for (let i = 0; i < 480; i++) {
+      window.__putClockForward(133);
+      window.__JUCE__.backend.emitByBackend("kestrineMeters", meters[i % meters.length]);
+    }
+  });
+  await page.getByRole("tab", { name: "Loudness", exact: true }).click();
+}
+
 const viewportOf = (width) => (page) => page.setViewportSize({ width, height: VIEWPORT.height });
 const narrowCanvas = (display, maxWidth) => (page) =>
   page.evaluate(([display, maxWidth]) => (document.querySelector(`canvas[data-display="${display}"]`).style.maxWidth = maxWidth), [display, maxWidth]);
@@ -90,13 +113,15 @@ describe("plots repainted in parts", () => {
     ],
     // The history takes a sample per 100 ms: the frames played scroll it a few samples.
     ["the loudness history", "loudness", ["history"], async () => {}],
+    // A full minute: below the traces, only where a run starts or stops changes as it scrolls.
+    ["a full minute of loudness history", "key", ["history"], fillHistory],
     // The scope's trace moves inside it from frame to frame. Its size holds at any window width,
     // so the canvas itself is narrowed and given back its width.
     ["the goniometer", "phase", ["goniometer"], async () => {}, {}, [narrowCanvas("goniometer", "200px"), narrowCanvas("goniometer", "")]],
   ];
   for (const [label, tab, displays, choose, scene, resizes = [viewportOf(1100), viewportOf(VIEWPORT.width)]] of views) {
     test(`${label}: after partial repaints each plot shows what a whole repaint of the same frame shows`, async () => {
-      const { page, errors } = await openPage(browser, { query: `tab=${tab}`, init: [mockBackend()], viewport: VIEWPORT });
+      const { page, errors } = await openPage(browser, { query: `tab=${tab}`, init: [mockBackend(), [clockShim]], viewport: VIEWPORT });
       await page.waitForFunction(() => window.__mock && window.__mock.calls.length >= 9 && typeof window.__kestrineRender === "function");
       await choose(page);
       await page.evaluate((frames) => (window.__sceneFrames = frames), sceneFrames(scene));

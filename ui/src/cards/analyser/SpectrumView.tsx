@@ -397,6 +397,9 @@ function drawCurves(
   ctx.rect(left, top, width, height);
   ctx.clip();
 
+  // The areas under the curves stop where the repaint does: the web view counts all of a fill
+  // as changed, whatever the clip, and below that they are already there.
+  const floor = Math.min(bottom, region.y + region.h);
   const trace = (pts: Curve) => {
     ctx.beginPath();
     pts.xs.forEach((px, i) => (i === 0 ? ctx.moveTo(px, y(pts.vs[i])) : ctx.lineTo(px, y(pts.vs[i]))));
@@ -406,8 +409,8 @@ function drawCurves(
     trace(pts);
     if (fill) {
       ctx.save();
-      ctx.lineTo(pts.xs[pts.xs.length - 1], bottom);
-      ctx.lineTo(pts.xs[0], bottom);
+      ctx.lineTo(pts.xs[pts.xs.length - 1], floor);
+      ctx.lineTo(pts.xs[0], floor);
       ctx.closePath();
       ctx.fillStyle = fill;
       ctx.fill();
@@ -462,8 +465,8 @@ function drawCurves(
   if (plan.overlap && plan.overlap.xs.length >= 2) {
     const pts = plan.overlap;
     trace(pts);
-    ctx.lineTo(pts.xs[pts.xs.length - 1], bottom);
-    ctx.lineTo(pts.xs[0], bottom);
+    ctx.lineTo(pts.xs[pts.xs.length - 1], floor);
+    ctx.lineTo(pts.xs[0], floor);
     ctx.closePath();
     ctx.fillStyle = rgba(c.purple, 0.3);
     ctx.fill();

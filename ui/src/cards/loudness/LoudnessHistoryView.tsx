@@ -5,7 +5,7 @@ import { palette, paletteVersion, rgba, type Palette } from "../../kit/colours";
 import { StaticLayer, useCanvasDisplay } from "../../kit/useCanvas";
 import { beginRegion, coveringRect, RepaintRegion } from "../../kit/repaintRegion";
 import type { ChosenTarget } from "./loudnessMath";
-import { historyRuns, historyX, historyY, HISTORY_FLOOR_DB, type HistorySample } from "./loudnessHistory";
+import { historyRuns, historyX, historyY, HISTORY_FLOOR_DB, HISTORY_WINDOW_MS, SAMPLE_INTERVAL_MS, type HistorySample } from "./loudnessHistory";
 import { historySamples, loudnessHistory } from "./loudnessState";
 
 const historySources = [historySamples];
@@ -92,14 +92,48 @@ function paintBase(ctx: CanvasRenderingContext2D, W: number, H: number, dpr: num
   }
 }
 
-function trace(ctx: CanvasRenderingContext2D, run: HistorySample[], x: (t: number) => number, y: (v: number) => number, value: (s: HistorySample) => number): void {
-  run.forEach((s, i) => (i === 0 ? ctx.moveTo(x(s.t), y(value(s))) : ctx.lineTo(x(s.t), y(value(s)))));
+/** Along a run; `joined` continues the path already begun rather than starting a new one. */
+function trace(ctx: CanvasRenderingContext2D, run: HistorySample[], x: (t: number) => number, y: (v: number) => number, value: (s: HistorySample) => number, joined = false): void {
+  run.forEach((s, i) => (i === 0 && !joined ? ctx.moveTo(x(s.t), y(value(s))) : ctx.lineTo(x(s.t), y(value(s)))));
 }
 
-// The traces scroll, so everything from the oldest sample to "now", and from the highest trace
-// down to the floor the area fills to, changes with each sample; the rest of the plot (the scale,
-// the empty stretch before the history fills up, the space above the traces) repaints only when
-// the size, theme or target changes.
+/**
+ * What the traces cover on the plot (device pixels): from the oldest sample to "now", and from
+ * the highest point of any trace down to the lowest. As the traces scroll, every column between
+ * the highest and the lowest point may change; below the lowest, the area under the momentary
+ * trace is the same in every draw, except where a run starts or stops inside the plot: then the
+ * cover reaches down to the floor. A first run whose oldest sample lies within `edgeSlack` of the
+ * plot's left edge has its area drawn from the edge (`fromEdge`), so that its start stays put.
+ */
+export function tracesCover(
+  runs: readonly (readonly HistorySample[])[],
+  x: (t: number) => number,
+  y: (v: number) => number,
+  plot: { left: number; right: number; bottom: number },
+  edgeSlack: number,
+): { left: number; high: number; low: number; fromEdge: boolean } | null {
+  if (runs.length === 0) return null;
+  const fromEdge = x(runs[0][0].t) - plot.left <= edgeSlack;
+  let left = fromEdge ? plot.left : Infinity;
+  let high = Infinity;
+  let low = -Infinity;
+  let endInside = false;
+  runs.forEach((run, i) => {
+    const first = x(run[0].t);
+    const last = x(run[run.length - 1].t);
+    left = Math.min(left, first);
+    endInside ||= (i > 0 || !fromEdge) || last < plot.right;
+    for (const s of run) {
+      high = Math.min(high, y(s.m), y(s.s), y(s.tp));
+      low = Math.max(low, y(s.m), y(s.s), y(s.tp));
+    }
+  });
+  return { left, high, low: endInside || !(low < plot.bottom) ? plot.bottom : low, fromEdge };
+}
+
+// The traces scroll: only what they cover repaints with each sample; the rest of the plot (the
+// scale, the empty stretch before the history fills up, the space above and well below the
+// traces) repaints only when the size, theme or target changes.
 export function drawHistory(
   ctx: CanvasRenderingContext2D,
   W: number,
@@ -119,14 +153,10 @@ export function drawHistory(
   const y = (v: number) => p.top + historyY(v) * p.height;
   const runs = newest ? historyRuns(samples).filter((r) => r.length >= 2) : [];
 
-  let left = Infinity;
-  let high = Infinity;
-  for (const run of runs) {
-    left = Math.min(left, x(run[0].t));
-    for (const s of run) high = Math.min(high, y(s.m), y(s.s), y(s.tp));
-  }
+  // A full minute's oldest sample lies within a sample or two of the left edge.
+  const cover = tracesCover(runs, x, y, p, ((2 * SAMPLE_INTERVAL_MS) / HISTORY_WINDOW_MS) * p.width);
   // The widest line (1.4 px, round joins) reaches half its width past its points.
-  const moving = runs.length ? coveringRect(left, high, p.right, p.bottom, 2 * dpr + 1, W, H) : null;
+  const moving = cover ? coveringRect(cover.left, cover.high, p.right, cover.low, 2 * dpr + 1, W, H) : null;
   const paint = region.next(`${key}|${W}x${H}`, moving, W, H);
   if (!paint) return;
   beginRegion(ctx, base, paint);
@@ -140,16 +170,21 @@ export function drawHistory(
   ctx.clip();
   ctx.lineJoin = "round";
 
-  // Momentary: an area down to the floor under a thin line.
+  // Momentary: an area down to the floor under a thin line. It stops where the repaint does: the
+  // web view counts all of a fill as changed, whatever the clip, and below that the area is
+  // already there.
+  const floor = Math.min(y(HISTORY_FLOOR_DB), paint.y + paint.h);
   ctx.fillStyle = rgba(c.peri, 0.12);
-  for (const run of runs) {
+  runs.forEach((run, i) => {
+    const start = i === 0 && cover?.fromEdge ? p.left : x(run[0].t);
     ctx.beginPath();
-    trace(ctx, run, x, y, (s) => s.m);
-    ctx.lineTo(x(run[run.length - 1].t), y(HISTORY_FLOOR_DB));
-    ctx.lineTo(x(run[0].t), y(HISTORY_FLOOR_DB));
+    ctx.moveTo(start, y(run[0].m));
+    trace(ctx, run, x, y, (s) => s.m, true);
+    ctx.lineTo(x(run[run.length - 1].t), floor);
+    ctx.lineTo(start, floor);
     ctx.closePath();
     ctx.fill();
-  }
+  });
   const line = (colour: string, width: number, value: (s: HistorySample) => number) => {
     ctx.strokeStyle = colour;
     ctx.lineWidth = width * dpr;
