@@ -214,7 +214,7 @@ describe("debug report shortcut", () => {
         "showStage", "showPeers", "showCrowd", "showRef", "hiddenPeers", "overlaySnaps", "specRange", "spaceRange", "scenario",
         "theme", "liveConnected", "selfIsBus", "render",
       ]);
-      assert.deepEqual(Object.keys(dump.arg.page.render), ["drawn", "displays", "frames", "framesBySocket", "clock", "late", "tab", "tabsAt"]);
+      assert.deepEqual(Object.keys(dump.arg.page.render), ["drawn", "displays", "frames", "framesBySocket", "clock", "late", "tab", "drawMs", "tabsAt"]);
       // What measurements of the real program read: each display's counts, the frames and the clock.
       assert.deepEqual(dump.arg.page.render.displays.wave, { drawn: dump.arg.page.render.drawn.wave, skipped: 0, shown: true });
       assert.deepEqual(Object.keys(dump.arg.page.render.frames), ["meters", "spectrum"]);
@@ -222,6 +222,10 @@ describe("debug report shortcut", () => {
       assert.equal(dump.arg.page.render.tab, "analyser");
       assert.deepEqual(Object.keys(dump.arg.page.render.tabsAt), ["analyser", "loudness", "key", "depth", "phase", "bands", "assistant"]);
       assert.ok(dump.arg.page.render.drawn.spectrum >= 1, "the spectrum display drew its scales");
+      // Each display's mean time per draw: a number once it has drawn, null before.
+      assert.deepEqual(Object.keys(dump.arg.page.render.drawMs), Object.keys(dump.arg.page.render.drawn));
+      assert.equal(typeof dump.arg.page.render.drawMs.spectrum, "number");
+      assert.equal(dump.arg.page.render.drawMs.goniometer, null);
       assert.equal(dump.arg.page.timeBase, "100ms");
       assert.equal(dump.arg.page.scenario, "Off");
       assert.equal(dump.arg.page.theme, "gunmetal");
