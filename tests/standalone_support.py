@@ -1,6 +1,7 @@
 """Helpers for tests that run the real standalone program or a test program of the C++ build:
 where they are, waiting for things, stopping a process, and JUCE's own Base64 form in which the
 standalone keeps the plug-in state."""
+import json
 import os
 import struct
 import subprocess
@@ -48,6 +49,15 @@ def wait_for(predicate, seconds, step=0.2):
             return result
         time.sleep(step)
     return predicate()
+
+
+def read_json(path):
+    """A JSON file the program writes, or None while it is missing or half written."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
 
 
 def juce_base64_encode(data: bytes) -> str:

@@ -11,7 +11,7 @@ import tempfile
 
 import numpy as np
 
-from standalone_support import STANDALONE, juce_base64_encode, needs_standalone, state_blob, wait_for
+from standalone_support import STANDALONE, juce_base64_encode, needs_standalone, read_json, state_blob, wait_for
 
 RATE = 48000
 
@@ -54,14 +54,6 @@ def integrated_loudness(x, channels=2):
     relative = -0.691 + 10 * np.log10(powers.mean()) - 10
     powers = powers[-0.691 + 10 * np.log10(powers) > relative]
     return -0.691 + 10 * np.log10(powers.mean())
-
-
-def read_json(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
 
 
 def test_readings_every_second_and_a_capture_on_request(display, jack_server):

@@ -39,10 +39,11 @@ void feedNoise (QuorEngine* engine, int frames, bool withReference)
 
 // What the editor does with a frame's text: it waits in the mailbox, and the event that goes to
 // the web view carries only its number, serialised as the web view's emitter does.
-juce::String postFrame (kestrine::FrameMailbox& mailbox, std::string_view json)
+juce::String postFrame (kestrine::FrameMailbox& mailbox, std::string_view json,
+                        const juce::Identifier& eventId = kestrine::EditorCore::metersEventId)
 {
     auto* ticket = new juce::DynamicObject();
-    ticket->setProperty ("frame", static_cast<juce::int64> (mailbox.post (kestrine::EditorCore::metersEventId, json)));
+    ticket->setProperty ("frame", static_cast<juce::int64> (mailbox.post (eventId, json)));
     return juce::JSON::toString (juce::var (ticket), true);
 }
 
@@ -62,6 +63,28 @@ kestrine::MetersFrameInputs defaultInputs (QuorEngine* engine)
     return in; // windowMs 100 with the transient trigger: a 4800-frame window in 600 columns
 }
 
+// An engine fed two seconds of noise (with a reference or without), its meters, and the frame
+// builder with its default inputs: where every frame benchmark starts.
+struct NoisyMeters
+{
+    explicit NoisyMeters (bool withReference) : reference (withReference)
+    {
+        feedNoise (engine, 96000, reference);
+        quor_engine_get_meters (engine, &meters);
+    }
+    ~NoisyMeters() { quor_engine_destroy (engine); }
+    NoisyMeters (const NoisyMeters&) = delete;
+    NoisyMeters& operator= (const NoisyMeters&) = delete;
+
+    std::string_view build() { return builder.build (meters, reference, in); }
+
+    bool reference;
+    QuorEngine* engine = quor_engine_create (512, 48000.0f);
+    QuorMeters meters {};
+    kestrine::MetersFrameBuilder builder;
+    kestrine::MetersFrameInputs in = defaultInputs (engine);
+};
+
 // For comparison: the same frame as a var tree, serialised the way it was before.
 void VarTreeSerialiseAndScript (benchmark::State& state)
 {
@@ -79,40 +102,23 @@ void VarTreeSerialiseAndScript (benchmark::State& state)
 
 void BuildFrame (benchmark::State& state)
 {
-    const bool reference = state.range (0) != 0;
-    auto* engine = quor_engine_create (512, 48000.0f);
-    feedNoise (engine, 96000, reference);
-    kestrine::MetersFrameBuilder builder;
-    QuorMeters meters {};
-    quor_engine_get_meters (engine, &meters);
-    const auto in = defaultInputs (engine);
-
+    NoisyMeters noisy (state.range (0) != 0);
     for (auto _ : state)
-        benchmark::DoNotOptimize (builder.build (meters, reference, in));
-
-    quor_engine_destroy (engine);
+        benchmark::DoNotOptimize (noisy.build());
 }
 
 void BuildAndEmitFrame (benchmark::State& state)
 {
-    const bool reference = state.range (0) != 0;
-    auto* engine = quor_engine_create (512, 48000.0f);
-    feedNoise (engine, 96000, reference);
-    kestrine::MetersFrameBuilder builder;
-    QuorMeters meters {};
-    quor_engine_get_meters (engine, &meters);
-    const auto in = defaultInputs (engine);
-
+    NoisyMeters noisy (state.range (0) != 0);
     size_t bytes = 0;
     kestrine::FrameMailbox mailbox;
     for (auto _ : state)
     {
-        const auto json = builder.build (meters, reference, in);
+        const auto json = noisy.build();
         bytes = json.size();
         benchmark::DoNotOptimize (postFrame (mailbox, json));
     }
     state.counters["frameBytes"] = (double) bytes;
-    quor_engine_destroy (engine);
 }
 
 // What the page fetches of a meters frame: all of it (0), without the wave (1, for a tab that
@@ -120,27 +126,19 @@ void BuildAndEmitFrame (benchmark::State& state)
 // web view per frame.
 void FetchFrame (benchmark::State& state)
 {
-    const bool reference = state.range (0) != 0;
     const char* paths[] = { "/frames/kestrineMeters", "/frames/kestrineMeters?nowave", "/frames/kestrineMeters?lean" };
     const auto* path = paths[state.range (1)];
-    auto* engine = quor_engine_create (512, 48000.0f);
-    feedNoise (engine, 96000, reference);
-    kestrine::MetersFrameBuilder builder;
-    QuorMeters meters {};
-    quor_engine_get_meters (engine, &meters);
-    const auto in = defaultInputs (engine);
-
+    NoisyMeters noisy (state.range (0) != 0);
     size_t bytes = 0;
     kestrine::FrameMailbox mailbox;
     for (auto _ : state)
     {
-        mailbox.post (kestrine::EditorCore::metersEventId, builder.build (meters, reference, in));
+        mailbox.post (kestrine::EditorCore::metersEventId, noisy.build());
         const auto resource = mailbox.fetch (path);
         bytes = resource ? resource->data.size() : 0;
         benchmark::DoNotOptimize (bytes);
     }
     state.counters["pageBytes"] = (double) bytes;
-    quor_engine_destroy (engine);
 }
 
 // What the editor does with every event: frames wait in the mailbox behind a small ticket, other events
@@ -153,9 +151,7 @@ struct ScriptSink final : kestrine::EventSink
     }
     void emitJson (const juce::Identifier& eventId, std::string_view json) override
     {
-        auto* ticket = new juce::DynamicObject();
-        ticket->setProperty ("frame", static_cast<juce::int64> (mailbox.post (eventId, json)));
-        benchmark::DoNotOptimize (juce::JSON::toString (juce::var (ticket), true));
+        benchmark::DoNotOptimize (postFrame (mailbox, json, eventId));
     }
     kestrine::FrameMailbox mailbox;
 };

@@ -4,7 +4,6 @@ folder that is a link to someone's old documents. It starts, publishes its readi
 same, keeps whatever was in the way (set aside beside itself, never deleted), and loses none of
 the documents."""
 import glob
-import json
 import os
 import stat
 import subprocess
@@ -12,7 +11,7 @@ import tempfile
 
 import pytest
 
-from standalone_support import STANDALONE, needs_standalone, stop, wait_for
+from standalone_support import STANDALONE, needs_standalone, read_json, stop, wait_for
 
 pytestmark = needs_standalone
 
@@ -63,14 +62,6 @@ CASES = [
      linked_requests,
      lambda home, product: sorted(os.listdir(os.path.join(home, "Documents é 中文 🎹"))) == sorted(DOCUMENTS)),
 ]
-
-
-def read_json(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
 
 
 @pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
