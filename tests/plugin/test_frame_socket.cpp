@@ -1,12 +1,15 @@
 // The frame socket: the WebSocket opening handshake and messages as the standard fixes them, read
 // by Python's socket, hashlib, base64 and struct; frames arrive byte for byte as the mailbox
-// serves them; anyone without the page's token is refused.
+// serves them, named by kind and number; an ask waits for a newer frame, and the editor sees it
+// waiting; anyone without the page's token is refused.
 #include "common/Base64Floats.h"
 #include "plugin/editor/FrameSocket.h"
 #include "plugin/editor/Sha1.h"
+#include "PluginTestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+#include <optional>
 #include <vector>
 
 namespace
@@ -44,9 +47,10 @@ namespace
 // A page's side of the conversation, written from the standard with Python's library: the
 // handshake (its accept checked with hashlib), masked asks, the answers read with struct, a
 // ping, a newer page taking over, a close; then callers with a wrong token or path.
-constexpr const char* pageSide = R"(import base64, hashlib, json, os, socket, struct, sys
+// What every page below does: connect, send masked messages, read the answers.
+constexpr const char* pageTools = R"(import base64, hashlib, json, os, socket, struct, sys
 
-url, asks = sys.argv[1], sys.argv[2:]
+url = sys.argv[1]
 where, path = url[len('ws://'):].split('/', 1)
 port, path = int(where.split(':')[1]), '/' + path
 
@@ -83,6 +87,15 @@ def send(s, opcode, payload):
     mask = os.urandom(4)
     s.sendall(bytes([0x80 | opcode, 0x80 | len(payload)]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
 
+def read_answer(s):
+    opcode, data = read_frame(s)
+    if data[:4] != b'KFN1':
+        raise ValueError('not an answer')
+    number, = struct.unpack('<Q', data[4:12])
+    n, = struct.unpack('<I', data[12:16])
+    at = (16 + n + 3) & ~3
+    return [opcode, data[16:16 + n].decode(), number, base64.b64encode(data[at:]).decode()]
+
 def read_frame(s):
     b0, b1 = recv_exact(s, 2)
     n = b1 & 0x7f
@@ -93,15 +106,16 @@ def read_frame(s):
     if b1 & 0x80 or not b0 & 0x80:
         raise ValueError('a masked or partial frame from the server')
     return b0 & 0x0f, recv_exact(s, n)
+)";
 
+constexpr const char* pageSide = R"(
+asks = sys.argv[2:]
 out = {}
 s, out['status'], out['accepted'] = connect(path)
-for ask in asks:
-    send(s, 1, ask.encode())
 out['answers'] = []
 for ask in asks:
-    opcode, data = read_frame(s)
-    out['answers'].append([opcode, base64.b64encode(data).decode()])
+    send(s, 1, (ask + ' 0').encode())
+    out['answers'].append(read_answer(s))
 send(s, 9, b'hi')
 opcode, data = read_frame(s)
 out['pong'] = [opcode, data.decode()]
@@ -109,12 +123,12 @@ out['pong'] = [opcode, data.decode()]
 # Many large answers asked at once, each more than the connection holds: the editor's writes
 # fill it and must wait for the page; every answer must still arrive whole.
 for _ in range(100):
-    send(s, 1, asks[1].encode())
-out['burst'] = sum(read_frame(s)[1] == base64.b64decode(out['answers'][1][1]) for _ in range(100))
+    send(s, 1, (asks[1] + ' 0').encode())
+out['burst'] = sum(read_answer(s)[3] == out['answers'][1][3] for _ in range(100))
 
 newer, out['newer'], _ = connect(path)
-send(newer, 1, asks[0].encode())
-out['newerAnswer'] = base64.b64encode(read_frame(newer)[1]).decode()
+send(newer, 1, (asks[0] + ' 0').encode())
+out['newerAnswer'] = read_answer(newer)[3]
 try:
     out['olderClosed'] = s.recv(1) == b''
 except OSError:
@@ -153,8 +167,7 @@ TEST (FrameSocket, ThePageGetsEachFrameAsTheMailboxServesItAndStrangersAreRefuse
         box->post ("kestrineMeters", meters);
         box->post ("kestrineSpectrum", spectrum);
     }
-    const juce::StringArray asks { "kestrineMeters", "kestrineSpectrum", "kestrineSpectrum?lean", "kestrineNothing",
-                                   "kestrineMeters?nowave" };
+    const juce::StringArray asks { "kestrineMeters", "kestrineSpectrum", "kestrineSpectrum?lean", "kestrineMeters?nowave" };
 
     kestrine::FrameSocket socket (mailbox);
     const auto address = socket.address ("/frames/socket");
@@ -163,7 +176,7 @@ TEST (FrameSocket, ThePageGetsEachFrameAsTheMailboxServesItAndStrangersAreRefuse
     const auto url = juce::JSON::parse (juce::String::fromUTF8 ((const char*) address->data.data(), (int) address->data.size()))["url"].toString();
     ASSERT_TRUE (url.startsWith ("ws://127.0.0.1:")) << url;
 
-    juce::StringArray arguments { "python3", "-c", pageSide, url };
+    juce::StringArray arguments { "python3", "-c", juce::String (pageTools) + pageSide, url };
     arguments.addArray (asks);
     juce::ChildProcess page;
     ASSERT_TRUE (page.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr)) << "python3 is needed";
@@ -176,23 +189,96 @@ TEST (FrameSocket, ThePageGetsEachFrameAsTheMailboxServesItAndStrangersAreRefuse
     for (int i = 0; i < asks.size(); ++i)
     {
         const auto expected = reference.fetch (juce::String (kestrine::FrameMailbox::pathPrefix) + asks[i]);
+        ASSERT_TRUE (expected.has_value());
         const auto& answer = result["answers"][i];
         EXPECT_EQ ((int) answer[0], 2) << asks[i] << ": a binary message";
-        EXPECT_EQ (bytesOf (answer[1].toString()), expected ? expected->data : std::vector<std::byte> {}) << asks[i];
+        EXPECT_EQ (answer[1].toString(), asks[i].upToFirstOccurrenceOf ("?", false, false));
+        EXPECT_EQ ((int) answer[2], 1) << asks[i];
+        EXPECT_EQ (bytesOf (answer[3].toString()), expected->data) << asks[i];
     }
-    EXPECT_GT (bytesOf (result["answers"][1][1].toString()).size(), 65535u);
-    EXPECT_LT (bytesOf (result["answers"][4][1].toString()).size(), bytesOf (result["answers"][0][1].toString()).size())
+    EXPECT_GT (bytesOf (result["answers"][1][3].toString()).size(), 65535u);
+    EXPECT_LT (bytesOf (result["answers"][3][3].toString()).size(), bytesOf (result["answers"][0][3].toString()).size())
         << "without the wave, its values are not carried";
     EXPECT_EQ ((int) result["burst"], 100);
     EXPECT_EQ ((int) result["pong"][0], 0xA);
     EXPECT_EQ (result["pong"][1].toString(), "hi");
     EXPECT_EQ (result["newer"].toString(), "HTTP/1.1 101 Switching Protocols");
-    EXPECT_EQ (bytesOf (result["newerAnswer"].toString()), bytesOf (result["answers"][0][1].toString()));
+    EXPECT_EQ (result["newerAnswer"].toString(), result["answers"][0][3].toString());
     EXPECT_TRUE ((bool) result["olderClosed"]) << "a newer page takes over from the older";
     EXPECT_EQ ((int) result["closeAnswer"], 0x8);
     ASSERT_EQ (result["refused"].size(), 4);
     for (const auto& refusal : *result["refused"].getArray())
         EXPECT_EQ (refusal.toString(), "HTTP/1.1 403 Forbidden");
+}
+
+namespace
+{
+// A page that asks for a kind the editor never makes and for a meters frame newer than the one
+// there, says so, and prints the answer once it comes; then sends an ask without a number.
+constexpr const char* waitingPage = R"(
+s, _, _ = connect(path)
+send(s, 1, b'kestrineNothing 0')
+send(s, 1, b'kestrineMeters?nowave 1')
+print('asked', flush=True)
+print(json.dumps(read_answer(s)), flush=True)
+send(s, 1, b'kestrineMeters')
+try:
+    closed = s.recv(1) == b''
+except OSError:
+    closed = True
+print('closed' if closed else 'open', flush=True)
+)";
+
+juce::String readLine (juce::ChildProcess& process)
+{
+    std::string line;
+    char c = 0;
+    while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
+        line += c;
+    return juce::String::fromUTF8 (line.data(), (int) line.size());
+}
+} // namespace
+
+TEST (FrameSocket, AnAskWaitsForANewerFrameAndTheEditorSeesItWaiting)
+{
+    kestrine::FrameMailbox mailbox, reference;
+    mailbox.post ("kestrineMeters", "{\"lufsM\":-20}");
+    kestrine::FrameSocket socket (mailbox);
+    const auto address = socket.address ("/frames/socket");
+    ASSERT_TRUE (address.has_value());
+    const auto url = juce::JSON::parse (juce::String::fromUTF8 ((const char*) address->data.data(), (int) address->data.size()))["url"].toString();
+    EXPECT_FALSE (socket.pageWaitsFor ("kestrineMeters").has_value()) << "no page yet: events tell of frames";
+
+    juce::ChildProcess page;
+    ASSERT_TRUE (page.start (juce::StringArray { "python3", "-c", juce::String (pageTools) + waitingPage, url }, juce::ChildProcess::wantStdOut))
+        << "python3 is needed";
+    ASSERT_EQ (readLine (page), "asked");
+    using Waits = std::optional<bool>;
+    ASSERT_TRUE (kestrine::test::pumpUntil ([&]
+                                            { return socket.pageWaitsFor ("kestrineMeters") == Waits (true)
+                                                     && socket.pageWaitsFor ("kestrineNothing") == Waits (true); }));
+    EXPECT_FALSE (socket.pageWaitsFor ("kestrineSpectrum").has_value()) << "a kind the page never asked for";
+
+    // Frame 1 is not newer than the one the page has: only the next one answers.
+    const std::string newer = "{\"name\":\"\xc3\x89lodie \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x8e\xa7 \xd9\x85\xd8\xb1\",\"lufsM\":-14,\"wave\":\""
+                              + kestrine::floatsToBase64 (std::vector<float> { 0.25f, -0.25f }).toStdString() + "\"}";
+    EXPECT_EQ (mailbox.post ("kestrineMeters", newer), 2u);
+    reference.post ("kestrineMeters", newer);
+    EXPECT_EQ (socket.pageWaitsFor ("kestrineMeters"), Waits (false)) << "a frame for the ask is in the mailbox: no other may replace it";
+    EXPECT_EQ (socket.pageWaitsFor ("kestrineNothing"), Waits (true));
+    socket.framePosted();
+    const auto answer = juce::JSON::parse (readLine (page));
+    ASSERT_TRUE (answer.isArray());
+    EXPECT_EQ ((int) answer[0], 2);
+    EXPECT_EQ (answer[1].toString(), "kestrineMeters");
+    EXPECT_EQ ((int) answer[2], 2);
+    EXPECT_EQ (bytesOf (answer[3].toString()), reference.fetch ("/frames/kestrineMeters?nowave")->data);
+    EXPECT_EQ (socket.pageWaitsFor ("kestrineMeters"), Waits (false)) << "answered: the page has not asked again";
+
+    EXPECT_EQ (readLine (page), "closed") << "an ask without a frame's number ends the connection";
+    EXPECT_TRUE (kestrine::test::pumpUntil ([&]
+                                            { return ! socket.pageWaitsFor ("kestrineMeters").has_value(); }))
+        << "the page gone, events tell the next one of each frame";
 }
 
 namespace
@@ -211,7 +297,7 @@ while b'\r\n\r\n' not in head:
     head += s.recv(1)
 for _ in range(400):
     mask = os.urandom(4)
-    s.sendall(bytes([0x81, 0x80 | 16]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(b'kestrineSpectrum')))
+    s.sendall(bytes([0x81, 0x80 | 18]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(b'kestrineSpectrum 0')))
 print('asked', flush=True)
 # Without reading a byte, waits until the editor ends the connection (a hang-up or a reset).
 waiting = select.poll()

@@ -31,21 +31,34 @@ std::uint64_t FrameMailbox::post (const juce::Identifier& kind, std::string_view
     return ++slot.number;
 }
 
+FrameMailbox::Part FrameMailbox::partFor (const juce::String& query)
+{
+    const auto options = juce::StringArray::fromTokens (query, "&", {});
+    if (options.contains ("lean"))
+        return Part::lean;
+    return options.contains ("nowave") ? Part::withoutWave : Part::whole;
+}
+
 std::optional<juce::WebBrowserComponent::Resource> FrameMailbox::fetch (const juce::String& path)
 {
     if (! path.startsWith (pathPrefix))
         return std::nullopt;
     const auto name = path.substring ((int) std::strlen (pathPrefix)).upToFirstOccurrenceOf ("?", false, false);
-    const auto options = juce::StringArray::fromTokens (path.fromFirstOccurrenceOf ("?", false, false), "&", {});
-    const bool lean = options.contains ("lean");
-    const bool withoutWave = ! lean && options.contains ("nowave");
+    auto frame = takeNewer (name, partFor (path.fromFirstOccurrenceOf ("?", false, false)), 0);
+    if (! frame)
+        return std::nullopt;
+    return juce::WebBrowserComponent::Resource { std::move (frame->bytes), "application/octet-stream" };
+}
 
+std::optional<FrameMailbox::Taken> FrameMailbox::takeNewer (const juce::String& kind, Part part, std::uint64_t after)
+{
+    const bool withoutWave = part == Part::withoutWave;
     const std::lock_guard<std::mutex> held (lock);
     for (auto& slot : slots)
     {
-        if (slot.name != name || slot.number == 0)
+        if (slot.name != kind || slot.number <= after)
             continue;
-        // Rewritten when fetched, not when posted: the editor's tick does not pay for it, and
+        // Rewritten when taken, not when posted: the editor's tick does not pay for it, and
         // a frame replaced before the page asked for it costs nothing.
         if (! slot.rewritten)
         {
@@ -61,13 +74,22 @@ std::optional<juce::WebBrowserComponent::Resource> FrameMailbox::fetch (const ju
             slot.rewrittenWithoutWave = true;
         }
         const auto& from = withoutWave ? slot.bytesWithoutWave : slot.bytes;
-        const auto size = lean ? slot.textBytes : from.size();
-        std::vector<std::byte> bytes (size);
-        std::memcpy (bytes.data(), from.data(), size);
+        const auto size = part == Part::lean ? slot.textBytes : from.size();
+        Taken taken { slot.number, std::vector<std::byte> (size) };
+        std::memcpy (taken.bytes.data(), from.data(), size);
         slot.taken = true;
-        return juce::WebBrowserComponent::Resource { std::move (bytes), "application/octet-stream" };
+        return taken;
     }
     return std::nullopt;
+}
+
+std::uint64_t FrameMailbox::newestNumber (const juce::String& kind)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    for (const auto& slot : slots)
+        if (slot.name == kind)
+            return slot.number;
+    return 0;
 }
 
 bool FrameMailbox::takeTaken (const juce::Identifier& kind)

@@ -32,6 +32,28 @@ public:
     // of its wave arrays (they read as empty), for a page that shows no wave.
     std::optional<juce::WebBrowserComponent::Resource> fetch (const juce::String& path);
 
+    // How much of a frame to take: all of it, its text alone ("lean"), or all but the values of
+    // its wave arrays ("nowave").
+    enum class Part
+    {
+        whole,
+        lean,
+        withoutWave
+    };
+    // A request's query ("lean", "nowave", several joined by "&") as a part.
+    static Part partFor (const juce::String& query);
+
+    struct Taken
+    {
+        std::uint64_t number = 0;
+        std::vector<std::byte> bytes;
+    };
+    // The newest frame of this kind when its number is above `after`; it then counts as taken.
+    std::optional<Taken> takeNewer (const juce::String& kind, Part part, std::uint64_t after);
+
+    // The number of the newest frame of this kind (0 before any).
+    std::uint64_t newestNumber (const juce::String& kind);
+
     // Whether the page took the frame of this kind posted last; asking clears the answer.
     bool takeTaken (const juce::Identifier& kind);
 

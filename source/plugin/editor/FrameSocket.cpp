@@ -1,11 +1,15 @@
 #include "plugin/editor/FrameSocket.h"
 #include "plugin/editor/Sha1.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <random>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace kestrine
 {
@@ -16,8 +20,10 @@ constexpr int maxRequestBytes = 8192;
 constexpr int handshakeMs = 10000;
 // Every wait the thread makes checks for the editor closing at least this often.
 constexpr int pollMs = 100;
-// What the page asks: a kind's name and perhaps "?lean" or "?nowave".
+// What the page asks: a kind's name, perhaps "?lean" or "?nowave", and a frame's number.
 constexpr int maxAskBytes = 64;
+// More kinds than the page has; a page asking for more is not the page.
+constexpr size_t maxKinds = 8;
 
 juce::String randomToken()
 {
@@ -39,12 +45,28 @@ bool sameToken (const juce::String& a, const juce::String& b)
     return difference == 0;
 }
 
-bool isAsk (const juce::String& ask)
+bool isKindAndPart (const juce::String& ask)
 {
     const auto name = ask.upToFirstOccurrenceOf ("?", false, false);
     const auto query = ask.fromFirstOccurrenceOf ("?", false, false);
     return name.isNotEmpty() && name.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")
            && (query.isEmpty() || query == "lean" || query == "nowave");
+}
+
+// A pipe whose ends neither block nor pass to child processes.
+bool openWakePipe (int& readEnd, int& writeEnd)
+{
+    int ends[2];
+    if (::pipe (ends) != 0)
+        return false;
+    for (const auto end : ends)
+    {
+        ::fcntl (end, F_SETFL, ::fcntl (end, F_GETFL) | O_NONBLOCK);
+        ::fcntl (end, F_SETFD, FD_CLOEXEC);
+    }
+    readEnd = ends[0];
+    writeEnd = ends[1];
+    return true;
 }
 } // namespace
 
@@ -53,7 +75,8 @@ FrameSocket::FrameSocket (FrameMailbox& mailboxToServe)
       mailbox (mailboxToServe),
       token (randomToken())
 {
-    if (listener.createListener (0, "127.0.0.1"))
+    // Without a way to wake the thread when a frame comes, the page keeps to events and fetches.
+    if (openWakePipe (wakeRead, wakeWrite) && listener.createListener (0, "127.0.0.1"))
     {
         url = "ws://127.0.0.1:" + juce::String (listener.getBoundPort()) + "/frames?token=" + token;
         startThread();
@@ -64,7 +87,45 @@ FrameSocket::~FrameSocket()
 {
     signalThreadShouldExit();
     listener.close(); // wakes a waiting accept
+    framePosted();    // and a wait for the page
     stopThread (20 * pollMs);
+    for (const auto end : { wakeRead, wakeWrite })
+        if (end >= 0)
+            ::close (end);
+}
+
+std::vector<std::uint8_t> FrameSocket::answerHeader (const juce::String& kind, std::uint64_t number)
+{
+    const auto* name = kind.toRawUTF8();
+    const auto nameBytes = kind.getNumBytesAsUTF8();
+    std::vector<std::uint8_t> header { 'K', 'F', 'N', '1' };
+    for (int i = 0; i < 8; ++i)
+        header.push_back (static_cast<std::uint8_t> (number >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        header.push_back (static_cast<std::uint8_t> (static_cast<std::uint32_t> (nameBytes) >> (8 * i)));
+    header.insert (header.end(), name, name + nameBytes);
+    header.resize ((header.size() + 3) & ~size_t (3), 0);
+    return header;
+}
+
+std::optional<bool> FrameSocket::pageWaitsFor (const juce::Identifier& kind) const
+{
+    const auto name = kind.toString();
+    const std::lock_guard<std::mutex> held (asksLock);
+    if (std::find (streamed.begin(), streamed.end(), name) == streamed.end())
+        return std::nullopt;
+    const auto ask = std::find_if (waiting.begin(), waiting.end(), [&] (const Ask& a)
+                                   { return a.kind == name; });
+    return ask != waiting.end() && mailbox.newestNumber (name) <= ask->after;
+}
+
+void FrameSocket::framePosted()
+{
+    if (wakeWrite < 0)
+        return;
+    const char byte = 1;
+    // A full pipe already holds a wake-up.
+    [[maybe_unused]] const auto written = ::write (wakeWrite, &byte, 1);
 }
 
 std::optional<juce::WebBrowserComponent::Resource> FrameSocket::address (const juce::String& path) const
@@ -206,8 +267,10 @@ bool FrameSocket::openingHandshake (juce::StreamingSocket& client)
     return writeAll (client, reply.toRawUTF8(), reply.getNumBytesAsUTF8());
 }
 
-bool FrameSocket::sendFrame (juce::StreamingSocket& client, int opcode, const void* data, size_t bytes)
+bool FrameSocket::sendFrame (juce::StreamingSocket& client, int opcode, const void* data, size_t dataBytes,
+                             const void* more, size_t moreBytes)
 {
+    const auto bytes = dataBytes + moreBytes;
     std::uint8_t header[10];
     int headerBytes = 2;
     header[0] = static_cast<std::uint8_t> (0x80 | opcode);
@@ -227,17 +290,103 @@ bool FrameSocket::sendFrame (juce::StreamingSocket& client, int opcode, const vo
             header[2 + i] = static_cast<std::uint8_t> (static_cast<std::uint64_t> (bytes) >> (56 - 8 * i));
         headerBytes = 10;
     }
-    return writeAll (client, header, static_cast<size_t> (headerBytes)) && (bytes == 0 || writeAll (client, data, bytes));
+    return writeAll (client, header, static_cast<size_t> (headerBytes)) && (dataBytes == 0 || writeAll (client, data, dataBytes))
+           && (moreBytes == 0 || writeAll (client, more, moreBytes));
+}
+
+int FrameSocket::waitForPageOrFrame (juce::StreamingSocket& client)
+{
+    pollfd watched[2] = { { client.getRawSocketHandle(), POLLIN, 0 }, { wakeRead, POLLIN, 0 } };
+    const auto ready = ::poll (watched, 2, pollMs);
+    if (ready < 0)
+        return errno == EINTR ? 0 : -1;
+    if ((watched[1].revents & POLLIN) != 0)
+    {
+        char drained[64];
+        while (::read (wakeRead, drained, sizeof (drained)) > 0)
+        {
+        }
+    }
+    // A hang-up or an error shows when the page's message is read.
+    return (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 ? 1 : 0;
+}
+
+bool FrameSocket::hold (const juce::String& ask)
+{
+    const auto request = ask.upToFirstOccurrenceOf (" ", false, false);
+    const auto after = ask.fromFirstOccurrenceOf (" ", false, false);
+    if (! isKindAndPart (request) || after.isEmpty() || after.length() > 18 || ! after.containsOnly ("0123456789"))
+        return false;
+    const auto kind = request.upToFirstOccurrenceOf ("?", false, false);
+    const Ask next { kind, FrameMailbox::partFor (request.fromFirstOccurrenceOf ("?", false, false)),
+                     static_cast<std::uint64_t> (after.getLargeIntValue()) };
+
+    const std::lock_guard<std::mutex> held (asksLock);
+    if (std::find (streamed.begin(), streamed.end(), kind) == streamed.end())
+    {
+        if (streamed.size() >= maxKinds)
+            return false;
+        streamed.push_back (kind);
+    }
+    auto same = std::find_if (waiting.begin(), waiting.end(), [&] (const Ask& a)
+                              { return a.kind == kind; });
+    if (same != waiting.end())
+        *same = next;
+    else
+        waiting.push_back (next);
+    return true;
+}
+
+bool FrameSocket::answerWaitingAsks (juce::StreamingSocket& client)
+{
+    std::vector<Ask> asks;
+    {
+        const std::lock_guard<std::mutex> held (asksLock);
+        asks = waiting;
+    }
+    for (const auto& ask : asks)
+    {
+        auto frame = mailbox.takeNewer (ask.kind, ask.part, ask.after);
+        if (! frame)
+            continue;
+        {
+            // Answered before it is sent: the page's next ask cannot come before this answer.
+            const std::lock_guard<std::mutex> held (asksLock);
+            waiting.erase (std::remove_if (waiting.begin(), waiting.end(), [&] (const Ask& a)
+                                           { return a.kind == ask.kind; }),
+                           waiting.end());
+        }
+        const auto header = answerHeader (ask.kind, frame->number);
+        if (! sendFrame (client, 0x2, header.data(), header.size(), frame->bytes.data(), frame->bytes.size()))
+            return false;
+    }
+    return true;
+}
+
+void FrameSocket::forgetPage()
+{
+    const std::lock_guard<std::mutex> held (asksLock);
+    waiting.clear();
+    streamed.clear();
 }
 
 void FrameSocket::serve (juce::StreamingSocket& client)
 {
+    // Once this page is gone, events tell the next one of each frame until it asks here.
+    struct Forget
+    {
+        FrameSocket& socket;
+        ~Forget() { socket.forgetPage(); }
+    } forget { *this };
+
     while (! threadShouldExit())
     {
         // A new page (the old one reloaded or went away) takes over from this one.
         if (listener.waitUntilReady (true, 0) == 1)
             return;
-        const auto ready = client.waitUntilReady (true, pollMs);
+        if (! answerWaitingAsks (client))
+            return;
+        const auto ready = waitForPageOrFrame (client);
         if (ready < 0)
             return;
         if (ready == 0)
@@ -273,14 +422,7 @@ void FrameSocket::serve (juce::StreamingSocket& client)
         }
         if (opcode == 0xA)
             continue;
-        if (opcode != 0x1)
-            return;
-        const auto ask = juce::String::fromUTF8 (payload, length);
-        if (! isAsk (ask))
-            return;
-        const auto frame = mailbox.fetch (juce::String (FrameMailbox::pathPrefix) + ask);
-        const auto* data = frame ? frame->data.data() : nullptr;
-        if (! sendFrame (client, 0x2, data, frame ? frame->data.size() : 0))
+        if (opcode != 0x1 || ! hold (juce::String::fromUTF8 (payload, length)))
             return;
     }
 }

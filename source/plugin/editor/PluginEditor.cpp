@@ -84,7 +84,12 @@ KestrineAudioProcessorEditor::KestrineAudioProcessorEditor (KestrineAudioProcess
     pageEvents.setWillDeliver ([this] (const juce::Identifier& eventId)
                                {
                                    noteFetchedFrame (eventId);
-                                   return browser.isVisible() && framePacer.wouldAccept (eventId, clock.millisecondCounter()); });
+                                   if (! browser.isVisible())
+                                       return false;
+                                   // A frame the page does not wait for yet would be replaced unseen.
+                                   if (const auto waits = frameSocket.pageWaitsFor (eventId))
+                                       return *waits;
+                                   return framePacer.wouldAccept (eventId, clock.millisecondCounter()); });
 
     addAndMakeVisible (browser);
     browser.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
@@ -137,7 +142,20 @@ void KestrineAudioProcessorEditor::sendFrameToPage (const juce::Identifier& even
         return;
     }
     noteFetchedFrame (eventId);
-    if (! browser.isVisible() || ! framePacer.begin (eventId, clock.millisecondCounter()))
+    if (! browser.isVisible())
+        return;
+    if (const auto waits = frameSocket.pageWaitsFor (eventId))
+    {
+        // The page asks the socket for each frame in turn: it goes from there, with no event,
+        // and only to an ask that waits, so that no frame is replaced on its way.
+        if (*waits)
+        {
+            frameMailbox.post (eventId, json);
+            frameSocket.framePosted();
+        }
+        return;
+    }
+    if (! framePacer.begin (eventId, clock.millisecondCounter()))
         return;
 
     // The frame waits in the mailbox; the event only tells the page which number to fetch.

@@ -1,6 +1,6 @@
 // Opens the real editor in a window, waits for the page and checks, through the web view's own
 // JavaScript, that the page and the native side meet: the version handed to the page, a native
-// function's answer, every meters event sent reaching the page, parameters moving both ways, the Analyser card
+// function's answer, every meters frame sent reaching the page, parameters moving both ways, the Analyser card
 // drawing what a simulation scene plays, each tab's displays drawing their share of the frames
 // sent while the other tabs' draw none, a real mouse click reaching the tab bar and navigation
 // refused. Prints one line per check and exits 0 only when all passed.
@@ -157,22 +157,30 @@ private:
                                return latest.toString() == "Kestrine/0.17.0";
                            } });
 
-        // The editor numbers each meters ticket as it sends it, so the numbers the page got show
-        // whether any event sent was lost on the way, however slowly the machine runs.
-        steps.push_back ({ "every meters event sent reaches the page, in order", stepLimitMs, [this]
-                           { latest = juce::var(); },
+        // The page asks the frame socket for each meters frame in turn, and the editor numbers
+        // each frame it sends. Twenty in a row over the socket, with no number missing and no
+        // meters event meanwhile, show that none was lost on the way or sent twice, however
+        // slowly the machine runs. A frame or an event out of line starts the count again, so a
+        // fault keeps the step from ever finishing.
+        steps.push_back ({ "every meters frame sent reaches the page over the frame socket, in order", stepLimitMs, [this]
+                           {
+                               latest = juce::var();
+                               socketBefore = juce::var(); },
                            [this]
                            {
-                               poll ("(() => { const f = window.__kt.frames; if (f.length < 20) return '';"
-                                     " return JSON.stringify(f.slice(0, 20)); })()");
-                               if (latest.toString().isEmpty())
+                               poll ("(() => { const r = window.__kestrineRender(); const m = r.frames.meters;"
+                                     " return JSON.stringify([r.framesBySocket, m.received, m.sent - m.received, window.__kt.frames.length]); })()");
+                               const auto now = juce::JSON::parse (latest.toString());
+                               if (now.size() != 4)
                                    return false;
-                               const auto frames = juce::JSON::parse (latest.toString());
-                               bool consecutive = frames.size() == 20 && (frames[0].isInt64() || frames[0].isInt());
-                               for (int i = 1; consecutive && i < frames.size(); ++i)
-                                   consecutive = (juce::int64) frames[i] == (juce::int64) frames[i - 1] + 1;
-                               // A gap stays a gap: the step runs out and reports these numbers.
-                               return consecutive;
+                               const auto& was = socketBefore;
+                               const bool inLine = was.size() == 4 && (int) now[2] == (int) was[2] && (int) now[3] == (int) was[3];
+                               if (! inLine)
+                               {
+                                   socketBefore = now;
+                                   return false;
+                               }
+                               return (int) now[0] - (int) was[0] >= 20 && (int) now[1] - (int) was[1] >= 20;
                            } });
 
         steps.push_back ({ "a relay change on the page moves the parameter", stepLimitMs,
@@ -390,7 +398,7 @@ private:
     std::vector<Step> steps;
     size_t current = 0;
     bool started = false, pending = false;
-    juce::var latest, drawnBefore, countsBefore;
+    juce::var latest, drawnBefore, countsBefore, socketBefore;
     juce::Point<int> tabOnScreen;
     bool clicked = false;
     juce::uint32 startedAt = 0, stepStartedAt = 0, waitUntil = 0;

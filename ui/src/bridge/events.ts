@@ -1,7 +1,7 @@
 // Feeds the two native events (or the preview's frames) through normalisation and the beat gate.
 import { hasBackend, listenToNative } from "./backend";
 import { FrameFetch, isTicket, type FramePart } from "./frameFetch";
-import { socketFetcher } from "./frameSocket";
+import { socketSource } from "./frameSocket";
 import { normaliseMeters, normaliseSpectrum, type RetainedTraces } from "./frames";
 import { startPreviewFrames } from "./preview";
 import { isObject } from "./read";
@@ -59,8 +59,8 @@ const metersGap = () => (isDrawnFrom(metersStore) ? 0 : UNDRAWN_METERS_GAP_MS);
 export const metersPart = (): FramePart => (!isDrawnFrom(metersStore) ? "lean" : isWaveDrawn() ? "whole" : "nowave");
 
 // Both kinds share one frame socket.
-let sharedFetcher: ReturnType<typeof socketFetcher> | null = null;
-const frameFetcher = () => (sharedFetcher ??= socketFetcher());
+let sharedSource: ReturnType<typeof socketSource> | null = null;
+const frameSource = () => (sharedSource ??= socketSource());
 
 /** A frame event's payload: the frame, or a ticket to fetch it by. */
 function fromEvent(
@@ -69,7 +69,7 @@ function fromEvent(
   gapMs?: () => number,
   part?: () => FramePart,
 ): (payload: unknown) => void {
-  const fetcher = new FrameFetch(kind, handle, frameFetcher(), gapMs, part);
+  const fetcher = new FrameFetch(kind, handle, frameSource(), gapMs, part);
   return (payload) => (isTicket(payload) ? fetcher.ticket((payload as { frame: number }).frame) : handle(payload, null));
 }
 

@@ -34,9 +34,9 @@ function isHalvesRef(value: unknown): value is { f16: [number, number] } {
   return Array.isArray(ref) && ref.length === 2 && Object.keys(value).length === 1 && ref.every((n) => Number.isInteger(n) && n >= 0);
 }
 
-/** The frame in the body, its arrays as Float32Arrays; null when it cannot be read. */
-export function readFrameBody(body: ArrayBuffer): unknown {
-  const bytes = new Uint8Array(body);
+/** The frame in the body (from `offset` on), its arrays as Float32Arrays; null when it cannot be read. */
+export function readFrameBody(body: ArrayBuffer, offset = 0): unknown {
+  const bytes = new Uint8Array(body, offset);
   if (!MAGIC.every((b, i) => bytes[i] === b)) {
     try {
       return JSON.parse(utf8.decode(bytes));
@@ -45,7 +45,7 @@ export function readFrameBody(body: ArrayBuffer): unknown {
     }
   }
   if (bytes.length < HEADER_BYTES) return null;
-  const textLength = new DataView(body).getUint32(4, true);
+  const textLength = new DataView(body, offset).getUint32(4, true);
   if (HEADER_BYTES + textLength > bytes.length) return null;
   const valuesAt = (HEADER_BYTES + textLength + 3) & ~3;
   const valueCount = Math.max(0, Math.floor((bytes.length - valuesAt) / 2));

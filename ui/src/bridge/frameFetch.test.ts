@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { FrameFetch, isTicket, type FramePart } from "./frameFetch";
+import { FrameFetch, fetchingSource, isTicket, STREAM_LEAD_MS, type Fetched, type FramePart, type FrameSource } from "./frameFetch";
 
 describe("frame tickets", () => {
   it.each([
@@ -17,10 +17,10 @@ describe("frame tickets", () => {
     const answers: ((v: unknown) => void)[] = [];
     const delivered: unknown[] = [];
     let fetches = 0;
-    const fetch = new FrameFetch("kestrineMeters", (p) => delivered.push(p), () => {
+    const fetch = new FrameFetch("kestrineMeters", (p) => delivered.push(p), fetchingSource(() => {
       fetches++;
       return new Promise((resolve) => answers.push(resolve));
-    });
+    }));
     fetch.ticket();
     fetch.ticket();
     fetch.ticket();
@@ -37,7 +37,7 @@ describe("frame tickets", () => {
   it("asks for a lean frame whenever nothing shown needs the arrays, judged at each fetch", async () => {
     const asked: [string, FramePart][] = [];
     let part: FramePart = "lean";
-    const fetch = new FrameFetch("kestrineMeters", () => {}, (kind, p) => (asked.push([kind, p]), Promise.resolve({})), undefined, () => part);
+    const fetch = new FrameFetch("kestrineMeters", () => {}, fetchingSource((kind, p) => (asked.push([kind, p]), Promise.resolve({}))), undefined, () => part);
     fetch.ticket(1);
     await new Promise((r) => setTimeout(r, 0));
     part = "whole";
@@ -56,7 +56,7 @@ describe("frame tickets", () => {
   it("hands each frame on with the number of the newest ticket when its fetch began", async () => {
     const answers: ((v: unknown) => void)[] = [];
     const delivered: [unknown, number | null][] = [];
-    const fetch = new FrameFetch("kestrineMeters", (p, n) => delivered.push([p, n]), () => new Promise((resolve) => answers.push(resolve)));
+    const fetch = new FrameFetch("kestrineMeters", (p, n) => delivered.push([p, n]), fetchingSource(() => new Promise((resolve) => answers.push(resolve))));
     fetch.ticket(7);
     fetch.ticket(8);
     fetch.ticket(9);
@@ -74,7 +74,7 @@ describe("frame tickets", () => {
   it("drops a frame that cannot be read and goes on with the next ticket", async () => {
     const delivered: unknown[] = [];
     let n = 0;
-    const fetch = new FrameFetch("kestrineSpectrum", (p) => delivered.push(p), () => (++n === 1 ? Promise.reject(new Error("gone")) : Promise.resolve({ n })));
+    const fetch = new FrameFetch("kestrineSpectrum", (p) => delivered.push(p), fetchingSource(() => (++n === 1 ? Promise.reject(new Error("gone")) : Promise.resolve({ n }))));
     fetch.ticket();
     await new Promise((r) => setTimeout(r, 0));
     fetch.ticket();
@@ -91,10 +91,10 @@ describe("frame tickets", () => {
       const starts: number[] = [];
       const delivered: unknown[] = [];
       let n = 0;
-      const fetch = new FrameFetch("kestrineSpectrum", (p) => delivered.push(p), () => {
+      const fetch = new FrameFetch("kestrineSpectrum", (p) => delivered.push(p), fetchingSource(() => {
         starts.push(performance.now());
         return Promise.resolve({ n: ++n });
-      }, () => gap);
+      }), () => gap);
       for (let t = 0; t <= 960; t += 60) {
         fetch.ticket();
         await vi.advanceTimersByTimeAsync(60);
@@ -120,10 +120,10 @@ describe("frame tickets", () => {
       vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
       let gap = 150;
       const starts: number[] = [];
-      const fetch = new FrameFetch("kestrineSpectrum", () => {}, () => {
+      const fetch = new FrameFetch("kestrineSpectrum", () => {}, fetchingSource(() => {
         starts.push(performance.now());
         return Promise.resolve({});
-      }, () => gap);
+      }), () => gap);
       fetch.ticket();
       await vi.advanceTimersByTimeAsync(200);
       gap = 0;
@@ -132,6 +132,69 @@ describe("frame tickets", () => {
       fetch.ticket();
       await vi.advanceTimersByTimeAsync(0);
       expect(starts.map((t) => t - starts[0])).toEqual([0, 200, 210]);
+    });
+  });
+
+  describe("from a source that waits for each next frame", () => {
+    afterEach(() => vi.useRealTimers());
+
+    // The editor's ticks every 33 ms: at each it makes a frame (numbered from 1) while an ask
+    // waits, as the editor does, and answers it. Some frames cannot be read.
+    function editor(unreadable: number[] = []) {
+      const asks: { at: number; after: number }[] = [];
+      let made = 0;
+      let waiting: { after: number; answer: (f: Fetched) => void } | null = null;
+      const source: FrameSource = {
+        streams: () => true,
+        take: (_kind, _part, after) => {
+          asks.push({ at: performance.now(), after });
+          return new Promise((answer) => (waiting = { after, answer }));
+        },
+      };
+      const tick = () => {
+        if (!waiting) return;
+        const w = waiting;
+        waiting = null;
+        made = Math.max(made, w.after) + 1;
+        w.answer({ payload: unreadable.includes(made) ? null : { n: made }, number: made });
+      };
+      return { source, asks, tick };
+    }
+
+    const run = async (gap: number, unreadable: number[] = []) => {
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+      const e = editor(unreadable);
+      const delivered: [unknown, number | null][] = [];
+      const deliveredAt: number[] = [];
+      const fetch = new FrameFetch("kestrineMeters", (p, n) => (delivered.push([p, n]), deliveredAt.push(performance.now())), e.source, () => gap);
+      fetch.ticket(); // the first ask; no more tickets after it
+      for (let i = 0; i < 30; i++) {
+        await vi.advanceTimersByTimeAsync(1000 / 30);
+        e.tick();
+      }
+      await vi.advanceTimersByTimeAsync(0);
+      return { ...e, delivered, deliveredAt };
+    };
+
+    it("asks again as soon as each frame is in, for the one after it, and takes every frame made", async () => {
+      const { asks, delivered } = await run(0);
+      expect(delivered.map(([, n]) => n)).toEqual(Array.from({ length: 30 }, (_, i) => i + 1));
+      expect(delivered[4]).toEqual([{ n: 5 }, 5]);
+      expect(asks.map((a) => a.after)).toEqual(Array.from({ length: 31 }, (_, i) => i));
+    });
+
+    it("with a gap of 100 ms takes a frame every 100 ms, asking a little before each is made", async () => {
+      const { asks, deliveredAt } = await run(100);
+      expect(deliveredAt).toHaveLength(10);
+      for (const [i, at] of deliveredAt.slice(1).entries()) expect(at - deliveredAt[i]).toBeCloseTo(100, 3);
+      // The timers keep whole milliseconds.
+      for (const [i, a] of asks.slice(1).entries()) expect(Math.abs(a.at - deliveredAt[i] - (100 - STREAM_LEAD_MS))).toBeLessThan(1);
+    });
+
+    it("does not ask again for a frame it could not read", async () => {
+      const { asks, delivered } = await run(0, [3, 4]);
+      expect(delivered.map(([, n]) => n)).toEqual([1, 2, ...Array.from({ length: 26 }, (_, i) => i + 5)]);
+      expect(asks.map((a) => a.after)).toEqual(Array.from({ length: 31 }, (_, i) => i));
     });
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { RECONNECT_MS, socketFetcher } from "./frameSocket";
+import { RECONNECT_MS, socketSource } from "./frameSocket";
 
 // A WebSocket the test drives: it records what the page sends and opens, answers or closes when told.
 class FakeSocket {
@@ -22,20 +22,36 @@ class FakeSocket {
     this.onmessage?.({ data });
   }
   close() {
+    if (this.readyState === 3) return;
     this.readyState = 3;
     this.onclose?.();
   }
 }
 
 const URL = "ws://127.0.0.1:40123/frames?token=abc";
-const bytes = (text: string) => new TextEncoder().encode(text).buffer as ArrayBuffer;
 const settle = () => new Promise((r) => setTimeout(r, 0));
+
+/** The program's answer: "KFN1", the number (64-bit little-endian), the kind's length, the kind, padding, the frame's JSON. */
+function answerOf(kind: string, number: number, frame: unknown): ArrayBuffer {
+  const name = new TextEncoder().encode(kind);
+  const body = new TextEncoder().encode(JSON.stringify(frame));
+  const at = (16 + name.length + 3) & ~3;
+  const out = new Uint8Array(at + body.length);
+  out.set([0x4b, 0x46, 0x4e, 0x31]);
+  const view = new DataView(out.buffer);
+  view.setUint32(4, number % 2 ** 32, true);
+  view.setUint32(8, Math.floor(number / 2 ** 32), true);
+  view.setUint32(12, name.length, true);
+  out.set(name, 16);
+  out.set(body, at);
+  return out.buffer;
+}
 
 function harness(address: unknown = { url: URL }) {
   const sockets: FakeSocket[] = [];
   const fetched: string[] = [];
   let clock = 0;
-  const fetcher = socketFetcher(
+  const source = socketSource(
     async () => address,
     (url) => {
       const s = new FakeSocket(url);
@@ -48,47 +64,67 @@ function harness(address: unknown = { url: URL }) {
     },
     () => clock,
   );
-  return { fetcher, sockets, fetched, advance: (ms: number) => (clock += ms) };
+  const take = (kind: string, part: "whole" | "lean" | "nowave" = "whole", after = 0) => source.take(kind, part, after);
+  return { source, take, sockets, fetched, advance: (ms: number) => (clock += ms) };
 }
 
+const fetchedFrame = (kind: string) => ({ payload: { fetched: kind }, number: null });
+
 describe("frames over the frame socket", () => {
-  it("fetches until the socket opens, then asks over it and matches the answers in order, byte for byte", async () => {
+  it("fetches until the socket opens, then asks it for the next frame of each kind and matches the answers by kind", async () => {
     const h = harness();
-    expect(await h.fetcher("kestrineMeters", "whole")).toEqual({ fetched: "kestrineMeters" });
+    expect(await h.take("kestrineMeters")).toEqual(fetchedFrame("kestrineMeters"));
+    expect(h.source.streams()).toBe(false);
     await settle();
     expect(h.sockets.map((s) => s.url)).toEqual([URL]);
     h.sockets[0].open();
     await settle();
+    expect(h.source.streams()).toBe(true);
 
-    const meters = h.fetcher("kestrineMeters", "lean");
-    const spectrum = h.fetcher("kestrineSpectrum", "whole");
-    const withoutWave = h.fetcher("kestrineMeters", "nowave");
-    expect(h.sockets[0].sent).toEqual(["kestrineMeters?lean", "kestrineSpectrum", "kestrineMeters?nowave"]);
+    const meters = h.take("kestrineMeters", "lean", 41);
+    const spectrum = h.take("kestrineSpectrum", "whole", 2 ** 33);
+    expect(h.sockets[0].sent).toEqual(["kestrineMeters?lean 41", `kestrineSpectrum ${2 ** 33}`]);
     const names = ["Élodie", "東京", "🎧", "مرحبا"];
-    h.sockets[0].answer(bytes(JSON.stringify({ names })));
-    h.sockets[0].answer(new ArrayBuffer(0));
-    h.sockets[0].answer(bytes(JSON.stringify({ name: names[3] })));
-    expect(await meters).toEqual({ names });
-    expect(await spectrum).toBeNull(); // no frame of that kind yet
-    expect(await withoutWave).toEqual({ name: names[3] });
+    // Answered in the order the frames come, not the order asked.
+    h.sockets[0].answer(answerOf("kestrineSpectrum", 2 ** 33 + 5, { names }));
+    h.sockets[0].answer(answerOf("kestrineMeters", 42, { name: names[3] }));
+    expect(await spectrum).toEqual({ payload: { names }, number: 2 ** 33 + 5 });
+    expect(await meters).toEqual({ payload: { name: names[3] }, number: 42 });
     expect(h.fetched).toEqual(["kestrineMeters"]);
+    expect(h.sockets[0].readyState).toBe(1);
+  });
+
+  it.each([
+    ["an answer for a kind nobody asked for", answerOf("kestrineSpectrum", 3, {})],
+    ["a message that is not an answer", new TextEncoder().encode('{"rmsL":0.1}').buffer as ArrayBuffer],
+  ])("closes the socket on %s and fetches what it owed", async (_, message) => {
+    const h = harness();
+    await h.take("kestrineMeters");
+    await settle();
+    h.sockets[0].open();
+    await settle();
+    const owed = h.take("kestrineMeters", "nowave", 7);
+    h.sockets[0].answer(message);
+    expect(await owed).toEqual(fetchedFrame("kestrineMeters"));
+    expect(h.sockets[0].readyState).toBe(3);
+    expect(h.source.streams()).toBe(false);
   });
 
   it("fetches what a closing socket still owed, and connects again a while later", async () => {
     const h = harness();
-    await h.fetcher("kestrineMeters", "whole");
+    await h.take("kestrineMeters");
     await settle();
     h.sockets[0].open();
     await settle();
-    const owed = h.fetcher("kestrineSpectrum", "whole");
+    const owed = h.take("kestrineSpectrum");
     h.sockets[0].close();
-    expect(await owed).toEqual({ fetched: "kestrineSpectrum" });
+    expect(await owed).toEqual(fetchedFrame("kestrineSpectrum"));
 
-    await h.fetcher("kestrineMeters", "whole");
+    await h.take("kestrineMeters");
     await settle();
     expect(h.sockets).toHaveLength(1); // not before the wait is over
     h.advance(RECONNECT_MS);
-    await h.fetcher("kestrineMeters", "whole");
+    await h.take("kestrineMeters");
     await settle();
     expect(h.sockets).toHaveLength(2);
     expect(h.fetched).toEqual(["kestrineMeters", "kestrineSpectrum", "kestrineMeters", "kestrineMeters"]);
@@ -101,7 +137,7 @@ describe("frames over the frame socket", () => {
   ])("only fetches with %s", async (_, address) => {
     const h = harness(address);
     for (let i = 0; i < 3; i++) {
-      await h.fetcher("kestrineMeters", "whole");
+      await h.take("kestrineMeters");
       await settle();
       h.advance(RECONNECT_MS);
     }
@@ -111,10 +147,10 @@ describe("frames over the frame socket", () => {
 
   it("fetches when the socket does not open", async () => {
     const h = harness();
-    await h.fetcher("kestrineMeters", "whole");
+    await h.take("kestrineMeters");
     await settle();
     h.sockets[0].onerror?.();
     await settle();
-    expect(await h.fetcher("kestrineMeters", "whole")).toEqual({ fetched: "kestrineMeters" });
+    expect(await h.take("kestrineMeters")).toEqual(fetchedFrame("kestrineMeters"));
   });
 });
