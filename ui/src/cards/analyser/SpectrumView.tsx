@@ -7,7 +7,9 @@ import {
   autoRangeTarget,
   bandCurve,
   bandsToBins,
-  binCurve,
+  binLayout,
+  layoutCurve,
+  type BinLayout,
   compareZones,
   cropCurve,
   curvesReach,
@@ -118,10 +120,11 @@ export const SpectrumView = memo(function SpectrumView(p: SpectrumViewProps) {
   const levels = useRef<LevelState>({ shown: null, easedFor: null, hold: null });
   const layer = useRef(new StaticLayer());
   const region = useRef(new RepaintRegion());
+  const layouts = useRef(new Map<string, BinLayout>());
 
   const ref = useCanvasDisplay(
     "spectrum",
-    (ctx, W, H, dpr) => draw(ctx, W, H, dpr, drawProps(p, shownFrame()), levels.current, layer.current, region.current),
+    (ctx, W, H, dpr) => draw(ctx, W, H, dpr, drawProps(p, shownFrame()), levels.current, layer.current, region.current, layouts.current),
     p.hold ? noStores : [spectrumStore],
     Object.values(p),
   );
@@ -206,6 +209,7 @@ function draw(
   levels: LevelState,
   layer: StaticLayer,
   regionState: RepaintRegion,
+  layouts: Map<string, BinLayout>,
 ) {
   const c = palette();
   const { left, right, top, bottom, width, height } = plotBox(W, H, dpr, INSET);
@@ -225,7 +229,8 @@ function draw(
   // of the plot they reach repaints, unless anything else changed: between the highest and the
   // lowest of their points, and across where they rise above the floor. Below them lies what the
   // fills leave there in every frame; past where they sink under the floor, the bare plot.
-  const plan = f && f.bins >= 4 && f.avg.length >= 4 ? planCurves(f, p, span, x, dpr) : null;
+  const layoutKey = [p.scale, span.low, span.high, left, width, dpr].join("|");
+  const plan = f && f.bins >= 4 && f.avg.length >= 4 ? planCurves(f, p, span, x, dpr, layoutKey, layouts) : null;
   // The widest stroke (1.4 px) reaches past its points by up to its miter (10 × half its width).
   const miter = 7 * dpr + 1;
   const reach = plan ? curvesReach(plan.all, y, bottom + miter) : null;
@@ -301,17 +306,32 @@ interface CurvePlan {
   all: Curve[];
 }
 
-function planCurves(f: SpectrumFrame, p: SpectrumDrawProps, span: Span, x: (f: number) => number, dpr: number): CurvePlan {
+/** How many layouts a spectrum display keeps: a few sizes and spans, each of a few bin counts. */
+const MOST_LAYOUTS = 8;
+
+function planCurves(
+  f: SpectrumFrame,
+  p: SpectrumDrawProps,
+  span: Span,
+  x: (f: number) => number,
+  dpr: number,
+  layoutKey: string,
+  layouts: Map<string, BinLayout>,
+): CurvePlan {
   const binHz = f.sampleRate / f.block;
   const lin = p.scale === "lin";
-  // Every curve walks the same bins: their x positions are worked out once per draw.
-  const binXs = new Float64Array(f.avg.length).fill(NaN);
-  const binX = (k: number) => {
-    let v = binXs[k];
-    if (Number.isNaN(v)) v = binXs[k] = x(k * binHz);
-    return v;
+  // Where each bin falls depends on the layout alone: worked out once, not per frame.
+  const layoutOf = (n: number) => {
+    const key = `${layoutKey}|${binHz}|${n}`;
+    let layout = layouts.get(key);
+    if (!layout) {
+      if (layouts.size >= MOST_LAYOUTS) layouts.clear();
+      layout = binLayout(n, binHz, span, lin, x, dpr);
+      layouts.set(key, layout);
+    }
+    return layout;
   };
-  const curve = (values: ArrayLike<number>) => binCurve(values, binHz, span, lin, x, dpr, values.length === binXs.length ? binX : undefined);
+  const curve = (values: ArrayLike<number>) => layoutCurve(values, layoutOf(values.length));
 
   const shownPeers = p.showPeers ? f.peerTraces.filter((t) => !p.hiddenPeers.includes(t.name)) : [];
   const peers = shownPeers.map((peer) => ({ pts: bandCurve(peer.bands, span, x), colour: withHexAlpha(peer.colour, "e6") }));

@@ -3,6 +3,8 @@ import {
   autoRangeTarget,
   bandsToBins,
   binCurve,
+  binLayout,
+  layoutCurve,
   compareZones,
   cropCurve,
   curvesReach,
@@ -14,6 +16,7 @@ import {
   noteName,
   sweepWidthOctaves,
   wheelZoom,
+  xOfFrequency,
 } from "./spectrumMath";
 
 describe("sweep width from Q", () => {
@@ -142,6 +145,66 @@ describe("curves", () => {
     const dense = binCurve(new Float32Array(1000).map((_, k) => -k), 1, { low: 0, high: 20000 }, true, x, 1);
     expect(dense.xs.length).toBe(new Set(dense.xs.map((v) => Math.floor(v))).size);
     expect(dense.vs[0]).toBe(-1); // the column keeps its highest value
+  });
+
+  // Binning worked out point by point, as a display did before it kept its layouts.
+  function pointByPoint(values: ArrayLike<number>, binHz: number, span: { low: number; high: number }, lin: boolean, x: (f: number) => number, px: number) {
+    const xs: number[] = [];
+    const vs: number[] = [];
+    let column = NaN;
+    const push = (cx: number, v: number) => {
+      const c = Math.floor(cx / px);
+      if (c === column) {
+        if (v > vs[vs.length - 1]) vs[vs.length - 1] = v;
+        return;
+      }
+      column = c;
+      xs.push(cx);
+      vs.push(v);
+    };
+    const n = values.length;
+    let prevK = -1;
+    let prevX = 0;
+    for (let k = 1; k < n; k++) {
+      const f = k * binHz;
+      if (f > span.high) break;
+      if (!lin && f < span.low) continue;
+      const cx = x(f);
+      if (prevK >= 0 && cx - prevX > 2.5 * px) {
+        const steps = Math.min(64, Math.ceil((cx - prevX) / (1.5 * px)));
+        const [p0, p1, p2, p3] = [values[Math.max(0, prevK - 1)], values[prevK], values[k], values[Math.min(n - 1, k + 1)]];
+        for (let s = 1; s < steps; s++) {
+          const t = s / steps;
+          push(x((prevK + (k - prevK) * t) * binHz), 0.5 * (2 * p1 + (-p0 + p2) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t * t + (-p0 + 3 * p1 - 3 * p2 + p3) * t * t * t));
+        }
+      }
+      push(cx, values[k]);
+      prevK = k;
+      prevX = cx;
+    }
+    return { xs, vs };
+  }
+
+  it.each([
+    { scale: "log", px: 1, bins: 4096, binHz: 48000 / 8192 },
+    { scale: "log", px: 2, bins: 4096, binHz: 48000 / 8192 },
+    { scale: "lin", px: 1, bins: 4096, binHz: 48000 / 8192 },
+    { scale: "log", px: 1, bins: 512, binHz: 44100 / 1024 },
+  ] as const)("a layout kept from frame to frame bins each frame as if worked out for it alone: $scale, $px px, $bins bins", ({ scale, px, bins, binHz }) => {
+    const span = scale === "lin" ? { low: 0, high: 20000 } : { low: 20, high: 20000 };
+    const x = (f: number) => xOfFrequency(f, scale, span, 40, 1000 * px);
+    const layout = binLayout(bins, binHz, span, scale === "lin", x, px);
+    let seed = 7;
+    const noise = () => ((seed = (seed * 16807) % 2147483647) / 2147483647) * 60 - 120;
+    for (let frame = 0; frame < 3; frame++) {
+      const values = Float32Array.from({ length: bins }, noise);
+      if (frame === 2) values[5] = NaN;
+      const got = layoutCurve(values, layout);
+      const want = pointByPoint(values, binHz, span, scale === "lin", x, px);
+      expect(got.xs).toEqual(want.xs);
+      // The spline's terms may be summed in another order.
+      expect(got.vs.map((v, i) => (Number.isNaN(v) ? Number.isNaN(want.vs[i]) : Math.abs(v - want.vs[i]) < 1e-9))).toEqual(want.vs.map(() => true));
+    }
   });
 
   describe("where curves can show, on a plot whose floor is at y 100 (y = −dB)", () => {

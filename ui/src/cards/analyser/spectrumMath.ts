@@ -275,59 +275,96 @@ export function cropCurve(curve: { xs: ArrayLike<number>; vs: ArrayLike<number> 
 }
 
 /**
- * Screen points of a per-bin curve: bins from 1 while f <= high (below low skipped except on the
- * linear scale), Catmull–Rom points where neighbouring bins are more than 2.5 px apart, and one
- * point per pixel column keeping the highest value.
+ * Where the points of a per-bin curve fall on a plot: bins from 1 while f <= high (below low
+ * skipped except on the linear scale), Catmull–Rom points where neighbouring bins are more than
+ * 2.5 px apart, and one point per pixel column. It depends only on the plot's layout, so a display
+ * works it out once and reuses it for every frame drawn on that layout.
  */
-export function binCurve(
-  values: ArrayLike<number>,
-  binHz: number,
-  span: Span,
-  lin: boolean,
-  x: (f: number) => number,
-  px: number,
-  binX?: (k: number) => number,
-): { xs: number[]; vs: number[] } {
+export interface BinLayout {
+  /** Per point: the bin it reads, and for a spline point the bin before it (else -1) and its t. */
+  bins: Int32Array;
+  before: Int32Array;
+  t: Float64Array;
+  /** Per point: the pixel column it falls in, counted from 0 along the curve. */
+  column: Int32Array;
+  /** Per column: the x of its first point. */
+  xs: number[];
+  /** How many bins the layout was made for. */
+  n: number;
+}
+
+export function binLayout(n: number, binHz: number, span: Span, lin: boolean, x: (f: number) => number, px: number): BinLayout {
+  const bins: number[] = [];
+  const before: number[] = [];
+  const ts: number[] = [];
+  const column: number[] = [];
   const xs: number[] = [];
-  const vs: number[] = [];
-  let column = NaN;
-  const push = (cx: number, v: number) => {
+  let pixel = NaN;
+  const add = (cx: number, k: number, prev: number, t: number) => {
     const c = Math.floor(cx / px);
-    if (c === column) {
-      if (v > vs[vs.length - 1]) vs[vs.length - 1] = v;
-      return;
+    if (c !== pixel) {
+      pixel = c;
+      xs.push(cx);
     }
-    column = c;
-    xs.push(cx);
-    vs.push(v);
+    bins.push(k);
+    before.push(prev);
+    ts.push(t);
+    column.push(xs.length - 1);
   };
-  const n = values.length;
   let prevK = -1;
   let prevX = 0;
   for (let k = 1; k < n; k++) {
     const f = k * binHz;
     if (f > span.high) break;
     if (!lin && f < span.low) continue;
-    const cx = binX ? binX(k) : x(f);
+    const cx = x(f);
     if (prevK >= 0 && cx - prevX > 2.5 * px) {
       const steps = Math.min(64, Math.ceil((cx - prevX) / (1.5 * px)));
+      for (let s = 1; s < steps; s++) {
+        const t = s / steps;
+        add(x((prevK + (k - prevK) * t) * binHz), k, prevK, t);
+      }
+    }
+    add(cx, k, -1, 0);
+    prevK = k;
+    prevX = cx;
+  }
+  return { bins: Int32Array.from(bins), before: Int32Array.from(before), t: Float64Array.from(ts), column: Int32Array.from(column), xs, n };
+}
+
+/** Screen points of a per-bin curve on a layout: each column keeps the highest of its points. */
+export function layoutCurve(values: ArrayLike<number>, layout: BinLayout): { xs: number[]; vs: number[] } {
+  const { bins, before, t: ts, column } = layout;
+  const n = values.length;
+  const vs = new Array<number>(layout.xs.length);
+  let last = -1;
+  for (let i = 0; i < bins.length; i++) {
+    const k = bins[i];
+    const prevK = before[i];
+    let v: number;
+    if (prevK < 0) v = values[k];
+    else {
+      const t = ts[i];
+      const t2 = t * t;
+      const t3 = t2 * t;
       const p0 = values[Math.max(0, prevK - 1)];
       const p1 = values[prevK];
       const p2 = values[k];
       const p3 = values[Math.min(n - 1, k + 1)];
-      for (let s = 1; s < steps; s++) {
-        const t = s / steps;
-        const t2 = t * t;
-        const t3 = t2 * t;
-        const v = 0.5 * (2 * p1 + (-p0 + p2) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t2 + (-p0 + 3 * p1 - 3 * p2 + p3) * t3);
-        push(x((prevK + (k - prevK) * t) * binHz), v);
-      }
+      v = 0.5 * (2 * p1 + (-p0 + p2) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t2 + (-p0 + 3 * p1 - 3 * p2 + p3) * t3);
     }
-    push(cx, values[k]);
-    prevK = k;
-    prevX = cx;
+    const c = column[i];
+    if (c !== last) {
+      vs[c] = v;
+      last = c;
+    } else if (v > vs[c]) vs[c] = v;
   }
-  return { xs, vs };
+  return { xs: layout.xs.slice(), vs };
+}
+
+/** Screen points of a per-bin curve (see BinLayout), laid out for this call alone. */
+export function binCurve(values: ArrayLike<number>, binHz: number, span: Span, lin: boolean, x: (f: number) => number, px: number): { xs: number[]; vs: number[] } {
+  return layoutCurve(values, binLayout(values.length, binHz, span, lin, x, px));
 }
 
 /** Screen points of a semitone-band curve, at the band centres. */
