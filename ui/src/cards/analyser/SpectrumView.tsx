@@ -231,14 +231,16 @@ function draw(
   // fills leave there in every frame; past where they sink under the floor, the bare plot.
   const layoutKey = [p.scale, span.low, span.high, left, width, dpr].join("|");
   const plan = f && f.bins >= 4 && f.avg.length >= 4 ? planCurves(f, p, span, x, dpr, layoutKey, layouts) : null;
-  // The widest stroke (1.4 px) reaches past its points by up to its miter (10 × half its width).
-  const miter = 7 * dpr + 1;
-  const reach = plan ? curvesReach(plan.all, y, bottom + miter) : null;
+  // The curves' joins are round: the widest stroke (1.4 px) reaches past its points by half its
+  // width, and the edge pixel it shades. A mitred join could reach ten times as far, and a curve
+  // lying just under the floor, unseen, would then count as reaching into the plot all along.
+  const strokeReach = Math.ceil(traceWidth(1.4, dpr) / 2) + 1;
+  const reach = plan ? curvesReach(plan.all, y, bottom + strokeReach) : null;
   // The curves are drawn clipped to the plot: what they reach past it never changes.
   const plotPixels = coveringRect(left, top, right, bottom, 0, W, H);
   const reached =
     reach && reach.high < bottom && reach.low > top
-      ? coveringRect(reach.x0, reach.high, reach.x1, reach.low, miter, W, H)
+      ? coveringRect(reach.x0, reach.high, reach.x1, reach.low, strokeReach, W, H)
       : null;
   const moving = reached && plotPixels ? meetRect(reached, plotPixels) : null;
   // What reaches down to the plot's floor: which of these are drawn is part of the scene.
@@ -416,6 +418,7 @@ function drawCurves(
   ctx.beginPath();
   ctx.rect(left, top, width, height);
   ctx.clip();
+  ctx.lineJoin = "round";
 
   // The areas under the curves stop where the repaint does: the web view counts all of a fill
   // as changed, whatever the clip, and below that they are already there.
