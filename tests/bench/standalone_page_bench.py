@@ -21,7 +21,7 @@ every 8 s keeps the note the page shows for 12 s after one in place, so that its
 which reflows the whole page, falls outside what is measured. The
 screenshot taken 10 s into the Analyser window is kept in a private folder whose path is printed.
 Between two dumps the page's own counts give, per kind of frame, the frames the editor sent (its
-tickets are numbered) and those the page received; per display shown, its draws next to those
+frames are numbered) and those the page received; per display shown, its draws next to those
 frames and the frames it never drew (replaced by a newer one first, or lost on the way); and the
 page lateness: the share of animation frames, counted while a display is shown, that came more
 than 34 ms after the one before; and each display's mean time per draw (the web view may round
