@@ -213,18 +213,16 @@ TEST (FrameSocket, ThePageGetsEachFrameAsTheMailboxServesItAndStrangersAreRefuse
 
 namespace
 {
-// A page that asks for a kind the editor never makes and for a meters frame newer than the one
-// there, says so, and prints the answer once it comes; then, once the file named second on its
-// command line exists, sends an ask without a number.
+// A page that asks for a kind the editor has not made yet and for a meters frame newer than the
+// one there, says so, and prints the answer once it comes; then, once the other kind's answer
+// comes too (the editor's side has looked by then), sends an ask without a number.
 constexpr const char* waitingPage = R"(
-import time
 s, _, _ = connect(path)
 send(s, 1, b'kestrineNothing 0')
 send(s, 1, b'kestrineMeters?nowave 1')
 print('asked', flush=True)
 print(json.dumps(read_answer(s)), flush=True)
-while not os.path.exists(sys.argv[2]):
-    time.sleep(0.01)
+read_answer(s)
 send(s, 1, b'kestrineMeters')
 try:
     closed = s.recv(1) == b''
@@ -253,10 +251,8 @@ TEST (FrameSocket, AnAskWaitsForANewerFrameAndTheEditorSeesItWaiting)
     const auto url = juce::JSON::parse (juce::String::fromUTF8 ((const char*) address->data.data(), (int) address->data.size()))["url"].toString();
     EXPECT_FALSE (socket.pageWaitsFor ("kestrineMeters").has_value()) << "no page yet: events tell of frames";
 
-    const juce::TemporaryFile go;
     juce::ChildProcess page;
-    ASSERT_TRUE (page.start (juce::StringArray { "python3", "-c", juce::String (pageTools) + waitingPage, url, go.getFile().getFullPathName() },
-                             juce::ChildProcess::wantStdOut))
+    ASSERT_TRUE (page.start (juce::StringArray { "python3", "-c", juce::String (pageTools) + waitingPage, url }, juce::ChildProcess::wantStdOut))
         << "python3 is needed";
     ASSERT_EQ (readLine (page), "asked");
     using Waits = std::optional<bool>;
@@ -281,7 +277,8 @@ TEST (FrameSocket, AnAskWaitsForANewerFrameAndTheEditorSeesItWaiting)
     EXPECT_EQ (bytesOf (answer[3].toString()), reference.fetch ("/frames/kestrineMeters?nowave")->data);
     EXPECT_EQ (socket.pageWaitsFor ("kestrineMeters"), Waits (false)) << "answered: the page has not asked again";
 
-    ASSERT_TRUE (go.getFile().create());
+    mailbox.post ("kestrineNothing", "{}");
+    socket.framePosted();
     EXPECT_EQ (readLine (page), "closed") << "an ask without a frame's number ends the connection";
     EXPECT_TRUE (kestrine::test::pumpUntil ([&]
                                             { return ! socket.pageWaitsFor ("kestrineMeters").has_value(); }))
