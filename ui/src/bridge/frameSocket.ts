@@ -36,7 +36,7 @@ const ANSWER_MAGIC = [0x4b, 0x46, 0x4e, 0x31]; // "KFN1"
 const ascii = new TextDecoder();
 
 /** An answer's kind and frame: "KFN1", the number (64-bit), the kind's length (32-bit), the kind, padding to four. */
-export function readAnswer(data: ArrayBuffer): { kind: string; answer: Answer } | null {
+function readAnswer(data: ArrayBuffer): { kind: string; answer: Answer } | null {
   const bytes = new Uint8Array(data);
   if (bytes.length < 16 || !ANSWER_MAGIC.every((b, i) => bytes[i] === b)) return null;
   const view = new DataView(data);
