@@ -6,7 +6,7 @@ import { palette, paletteVersion, rgba, snapshotColour, withHexAlpha, type Palet
 import {
   autoRangeTarget,
   bandCurve,
-  bandsToBins,
+  overlapBins,
   binLayout,
   layoutCurve,
   type BinLayout,
@@ -32,6 +32,7 @@ import { beginRegion, coveringRect, meetRect, RepaintRegion, unionRect, type Pix
 import type { Scale } from "../../kit/displayState";
 import { plotBox } from "./plotBox";
 import { traceWidth } from "../../kit/traceWidth";
+import { ScratchFloats } from "../../kit/scratchFloats";
 
 export interface SpectrumViewProps {
   scale: Scale;
@@ -121,10 +122,11 @@ export const SpectrumView = memo(function SpectrumView(p: SpectrumViewProps) {
   const layer = useRef(new StaticLayer());
   const region = useRef(new RepaintRegion());
   const layouts = useRef(new Map<string, BinLayout>());
+  const scratch = useRef(new ScratchFloats());
 
   const ref = useCanvasDisplay(
     "spectrum",
-    (ctx, W, H, dpr) => draw(ctx, W, H, dpr, drawProps(p, shownFrame()), levels.current, layer.current, region.current, layouts.current),
+    (ctx, W, H, dpr) => draw(ctx, W, H, dpr, drawProps(p, shownFrame()), levels.current, layer.current, region.current, layouts.current, scratch.current),
     p.hold ? noStores : [spectrumStore],
     Object.values(p),
   );
@@ -210,6 +212,7 @@ function draw(
   layer: StaticLayer,
   regionState: RepaintRegion,
   layouts: Map<string, BinLayout>,
+  scratch: ScratchFloats,
 ) {
   const c = palette();
   const { left, right, top, bottom, width, height } = plotBox(W, H, dpr, INSET);
@@ -230,7 +233,7 @@ function draw(
   // lowest of their points, and across where they rise above the floor. Below them lies what the
   // fills leave there in every frame; past where they sink under the floor, the bare plot.
   const layoutKey = [p.scale, span.low, span.high, left, width, dpr].join("|");
-  const plan = f && f.bins >= 4 && f.avg.length >= 4 ? planCurves(f, p, span, x, dpr, layoutKey, layouts) : null;
+  const plan = f && f.bins >= 4 && f.avg.length >= 4 ? planCurves(f, p, span, x, dpr, layoutKey, layouts, scratch) : null;
   // The curves' joins are round: the widest stroke (1.4 px) reaches past its points by half its
   // width, and the edge pixel it shades. A mitred join could reach ten times as far, and a curve
   // lying just under the floor, unseen, would then count as reaching into the plot all along.
@@ -291,7 +294,7 @@ function hoverBox(ctx: CanvasRenderingContext2D, hz: number, f: SpectrumFrame, x
 }
 
 interface Curve {
-  xs: number[];
+  xs: readonly number[];
   vs: number[];
 }
 
@@ -319,6 +322,7 @@ function planCurves(
   dpr: number,
   layoutKey: string,
   layouts: Map<string, BinLayout>,
+  scratch: ScratchFloats,
 ): CurvePlan {
   const binHz = f.sampleRate / f.block;
   const lin = p.scale === "lin";
@@ -358,17 +362,13 @@ function planCurves(
   }
   const overlays = snapshots.map((o) => ({ pts: curve(o.avg), colour: withHexAlpha(p.snapshotColour(o.name), envelope ? "70" : "c8") }));
 
-  // Overlap: the per-bin minimum of the shown sources.
-  const sources: ArrayLike<number>[] = [];
-  if (p.showMain) sources.push(f.avg);
-  if (f.ref && f.ref.length === f.avg.length) sources.push(f.ref);
-  for (const peer of shownPeers) sources.push(bandsToBins(peer.bands, f.avg.length, binHz));
-  let overlap: Curve | null = null;
-  if (sources.length >= 2) {
-    const min = Float32Array.from(sources[0]);
-    for (const src of sources.slice(1)) for (let k = 0; k < min.length; k++) if (src[k] < min[k]) min[k] = src[k];
-    overlap = curve(min);
-  }
+  // Overlap: the per-bin minimum of the shown sources, worked out in arrays kept for the next draw.
+  const n = f.avg.length;
+  const binned: ArrayLike<number>[] = [];
+  if (p.showMain) binned.push(f.avg);
+  if (f.ref && f.ref.length === n) binned.push(f.ref);
+  const min = overlapBins(binned, shownPeers.map((peer) => peer.bands), n, binHz, scratch);
+  const overlap = min ? curve(min) : null;
 
   const ref = f.ref ? curve(f.ref) : null;
   const ghost = p.ghost && p.ghost.length === f.avg.length ? curve(p.ghost) : null;

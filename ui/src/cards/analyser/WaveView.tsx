@@ -9,6 +9,7 @@ import { pickLeft, pickMid, pickRight, pickSide, wavePath, type Pick, type WaveP
 import type { WaveView as WaveMode } from "../../kit/displayState";
 import { traceWidth } from "../../kit/traceWidth";
 import { AdditiveTraces } from "../../kit/additiveTraces";
+import { ScratchFloats } from "../../kit/scratchFloats";
 
 export interface WaveViewProps {
   view: WaveMode;
@@ -45,7 +46,13 @@ export const WaveView = memo(function WaveView(props: WaveViewProps) {
   const held = useRef<MetersFrame | null>(null);
   if (!props.hold) held.current = null;
   else if (!held.current) held.current = metersStore.get();
-  const layers = useRef({ under: new StaticLayer(), over: new StaticLayer(), region: new RepaintRegion(), traces: new AdditiveTraces() });
+  const layers = useRef({
+    under: new StaticLayer(),
+    over: new StaticLayer(),
+    region: new RepaintRegion(),
+    traces: new AdditiveTraces(),
+    points: new ScratchFloats(),
+  });
 
   // Held, it draws the frame it froze: the frames need not carry the wave meanwhile.
   useEffect(() => (props.hold ? undefined : drawWave()), [props.hold]);
@@ -180,7 +187,7 @@ function draw(
   dpr: number,
   p: WaveViewProps,
   d: WaveData,
-  layers: { under: StaticLayer; over: StaticLayer; region: RepaintRegion; traces: AdditiveTraces },
+  layers: { under: StaticLayer; over: StaticLayer; region: RepaintRegion; traces: AdditiveTraces; points: ScratchFloats },
 ) {
   const c = palette();
   const g = geometry(W, H, dpr, p.zoom);
@@ -192,7 +199,7 @@ function draw(
 
   const traces: { path: WavePath; colour: string }[] = [];
   const add = (data: Float32Array, pick: Pick, colour: string) => {
-    const path = wavePath(data, pick, g.width);
+    const path = wavePath(data, pick, g.width, layers.points, `trace${traces.length}`);
     if (path.length >= 2) traces.push({ path, colour });
   };
   if (p.view === "lr") {

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   autoRangeTarget,
   bandsToBins,
+  overlapBins,
   binCurve,
   binLayout,
   layoutCurve,
@@ -18,6 +19,7 @@ import {
   wheelZoom,
   xOfFrequency,
 } from "./spectrumMath";
+import { ScratchFloats } from "../../kit/scratchFloats";
 
 describe("sweep width from Q", () => {
   it.each([
@@ -271,5 +273,42 @@ describe("curves", () => {
     expect(bins[1]).toBe(-140);
     expect(bins[2]).toBeCloseTo(0, 10); // 20 Hz lies below the first centre: band 0
     expect(bins[4]).toBeCloseTo(-(Math.log2(2) * 12 - 0.5), 4);
+  });
+
+  it.each([
+    ["the track and one peer", 1, 1],
+    ["the track, its reference and two peers", 2, 2],
+    ["two peers alone", 0, 2],
+    ["the track and its reference", 2, 0],
+  ])("overlap of %s: the per-bin minimum, frame after frame in the same arrays", (_name, binnedCount, peerCount) => {
+    const bins = 96;
+    const binHz = 200;
+    const scratch = new ScratchFloats();
+    for (let frame = 0; frame < 3; frame++) {
+      const binned = Array.from({ length: binnedCount }, (_, s) => new Float32Array(bins).map((_, k) => -20 - ((k * (s + 3) + frame * 11) % 50)));
+      const peers = Array.from({ length: peerCount }, (_, s) => new Float32Array(121).map((_, b) => -30 - ((b * (s + 2) + frame * 7) % 40)));
+      const expected = new Float32Array(bins).fill(Infinity);
+      for (const source of [...binned, ...peers.map((bands) => bandsToBins(bands, bins, binHz))])
+        for (let k = 0; k < bins; k++) expected[k] = Math.min(expected[k], source[k]);
+      expect(Array.from(overlapBins(binned, peers, bins, binHz, scratch) ?? [])).toEqual(Array.from(expected));
+    }
+  });
+
+  it("has no overlap for fewer than two sources", () => {
+    const scratch = new ScratchFloats();
+    expect(overlapBins([new Float32Array(8)], [], 8, 100, scratch)).toBeNull();
+    expect(overlapBins([], [new Float32Array(121)], 8, 100, scratch)).toBeNull();
+  });
+
+  it("spreads bands into a kept array of the right length, whatever it held, and not into one of another", () => {
+    const bands = new Float32Array(121).map((_, k) => -k / 2);
+    const fresh = bandsToBins(bands, 64, 300);
+    const kept = new Float32Array(64).fill(7);
+    expect(bandsToBins(bands, 64, 300, kept)).toBe(kept);
+    expect(Array.from(kept)).toEqual(Array.from(fresh));
+    const short = new Float32Array(10);
+    const out = bandsToBins(bands, 64, 300, short);
+    expect(out).not.toBe(short);
+    expect(Array.from(out)).toEqual(Array.from(fresh));
   });
 });

@@ -1,5 +1,6 @@
 // Pure computations behind the Spectrum view (and shared with the Space view and the alerts).
 import { ZONES } from "../../measures/zones";
+import type { ScratchFloats } from "../../kit/scratchFloats";
 
 export { ZONES };
 
@@ -169,9 +170,12 @@ function bandPositions(bins: number, binHz: number): Float64Array {
   return p;
 }
 
-/** Semitone bands spread onto the bins of a spectrum (−140 outside 20 Hz .. 20 kHz). */
-export function bandsToBins(bands: ArrayLike<number>, bins: number, binHz: number): Float32Array {
-  const out = new Float32Array(bins).fill(-140);
+/**
+ * Semitone bands spread onto the bins of a spectrum (−140 outside 20 Hz .. 20 kHz), written into
+ * `into` when it holds exactly `bins` values.
+ */
+export function bandsToBins(bands: ArrayLike<number>, bins: number, binHz: number, into?: Float32Array): Float32Array {
+  const out = (into && into.length === bins ? into : new Float32Array(bins)).fill(-140);
   if (bands.length < 2) return out;
   const last = Math.min(119, bands.length - 2);
   const positions = bandPositions(bins, binHz);
@@ -183,6 +187,23 @@ export function bandsToBins(bands: ArrayLike<number>, bins: number, binHz: numbe
     out[k] = bands[i] + (bands[i + 1] - bands[i]) * t;
   }
   return out;
+}
+
+/**
+ * The per-bin minimum of the sources (`binned`, already per bin, then each peer's semitone bands
+ * spread onto the bins), or null for fewer than two. It is worked out in `scratch`'s arrays, and
+ * holds until the next call with the same scratch.
+ */
+export function overlapBins(binned: readonly ArrayLike<number>[], peerBands: readonly ArrayLike<number>[], bins: number, binHz: number, scratch: ScratchFloats): Float32Array | null {
+  if (binned.length + peerBands.length < 2) return null;
+  const min = scratch.get("overlap", bins);
+  const sources = [...binned, ...peerBands];
+  sources.forEach((source, i) => {
+    const values = i < binned.length ? source : bandsToBins(source, bins, binHz, scratch.get("peerBins", bins));
+    if (i === 0) min.set(values);
+    else for (let k = 0; k < bins; k++) if (values[k] < min[k]) min[k] = values[k];
+  });
+  return min;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -332,8 +353,11 @@ export function binLayout(n: number, binHz: number, span: Span, lin: boolean, x:
   return { bins: Int32Array.from(bins), before: Int32Array.from(before), t: Float64Array.from(ts), column: Int32Array.from(column), xs, n };
 }
 
-/** Screen points of a per-bin curve on a layout: each column keeps the highest of its points. */
-export function layoutCurve(values: ArrayLike<number>, layout: BinLayout): { xs: number[]; vs: number[] } {
+/**
+ * Screen points of a per-bin curve on a layout: each column keeps the highest of its points. The
+ * x positions are the layout's own, shared by every curve on it: read them, never change them.
+ */
+export function layoutCurve(values: ArrayLike<number>, layout: BinLayout): { xs: readonly number[]; vs: number[] } {
   const { bins, before, t: ts, column } = layout;
   const n = values.length;
   const vs = new Array<number>(layout.xs.length);
@@ -359,11 +383,11 @@ export function layoutCurve(values: ArrayLike<number>, layout: BinLayout): { xs:
       last = c;
     } else if (v > vs[c]) vs[c] = v;
   }
-  return { xs: layout.xs.slice(), vs };
+  return { xs: layout.xs, vs };
 }
 
 /** Screen points of a per-bin curve (see BinLayout), laid out for this call alone. */
-export function binCurve(values: ArrayLike<number>, binHz: number, span: Span, lin: boolean, x: (f: number) => number, px: number): { xs: number[]; vs: number[] } {
+export function binCurve(values: ArrayLike<number>, binHz: number, span: Span, lin: boolean, x: (f: number) => number, px: number): { xs: readonly number[]; vs: number[] } {
   return layoutCurve(values, binLayout(values.length, binHz, span, lin, x, px));
 }
 

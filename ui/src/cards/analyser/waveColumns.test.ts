@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { pickLeft, pickMid, wavePath } from "./waveColumns";
+import { ScratchFloats } from "../../kit/scratchFloats";
 
 function pairs(values: number[]): Float32Array {
   const out = new Float32Array(values.length * 2);
@@ -68,6 +69,26 @@ describe("wave path", () => {
     expect(Math.max(...path.ys.subarray(0, path.length))).toBe(0);
     const left = wavePath(pairs(values), pickLeft, 100);
     expect(Math.max(...left.ys.subarray(0, left.length))).toBeCloseTo(0.9, 6);
+  });
+
+  it.each([
+    ["fewer points than columns", 50, 300],
+    ["more points than columns", 1200, 299],
+  ])("%s: a path put in kept arrays is the one made fresh, frame after frame", (_name, n, width) => {
+    const scratch = new ScratchFloats();
+    const frames = [0, 1, 2].map((f) => pairs(Array.from({ length: n }, (_, i) => Math.sin(i / (2.1 + f)) * (f === 1 ? 0.1 : 0.8))));
+    for (const data of frames) {
+      const fresh = wavePath(data, pickLeft, width);
+      const kept = wavePath(data, pickLeft, width, scratch, "main");
+      expect(kept.length).toBe(fresh.length);
+      expect(Array.from(kept.xs.subarray(0, kept.length))).toEqual(Array.from(fresh.xs.subarray(0, fresh.length)));
+      expect(Array.from(kept.ys.subarray(0, kept.length))).toEqual(Array.from(fresh.ys.subarray(0, fresh.length)));
+    }
+    // Two traces of one draw keep arrays of their own.
+    const a = wavePath(frames[0], pickLeft, width, scratch, "a");
+    const b = wavePath(frames[1], pickLeft, width, scratch, "b");
+    expect(a.ys).not.toBe(b.ys);
+    expect(Array.from(a.ys.subarray(0, a.length))).toEqual(Array.from(wavePath(frames[0], pickLeft, width).ys.subarray(0, a.length)));
   });
 
   it.each([

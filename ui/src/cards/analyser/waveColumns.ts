@@ -1,6 +1,8 @@
 // A waveform of more points than the plot has pixel columns is drawn as one min/max pair per
 // column: the same picture as the full polyline at a fraction of the stroking work.
 
+import type { ScratchFloats } from "../../kit/scratchFloats";
+
 export type Pick = (l: number, r: number) => number;
 
 export const pickLeft: Pick = (l) => l;
@@ -20,21 +22,23 @@ export interface WavePath {
  * the points themselves when there are no more of them than columns, else per column its
  * highest then its lowest value, so that the zigzag covers what the points would.
  */
-export function wavePath(data: Float32Array, pick: Pick, width: number): WavePath {
+export function wavePath(data: Float32Array, pick: Pick, width: number, scratch?: ScratchFloats, name = ""): WavePath {
   const n = Math.floor(data.length / 2);
   if (n < 2 || !(width > 0)) return { xs: new Float32Array(0), ys: new Float32Array(0), length: 0 };
   const columns = Math.floor(width) + 1;
+  // A draw's points go into arrays the display keeps, when it lends some.
+  const floats = (axis: string, length: number) => (scratch ? scratch.get(name + axis, length) : new Float32Array(length));
   if (n <= columns) {
-    const xs = new Float32Array(n);
-    const ys = new Float32Array(n);
+    const xs = floats("x", n);
+    const ys = floats("y", n);
     for (let i = 0; i < n; i++) {
       xs[i] = (width * i) / (n - 1);
       ys[i] = pick(data[2 * i], data[2 * i + 1]);
     }
     return { xs, ys, length: n };
   }
-  const xs = new Float32Array(2 * columns);
-  const ys = new Float32Array(2 * columns);
+  const xs = floats("x", 2 * columns);
+  const ys = floats("y", 2 * columns);
   let length = 0;
   let column = -1;
   let hi = 0;
