@@ -8,7 +8,7 @@
 // socket cannot be reached, frames are fetched as before, and nothing waits on a socket that
 // closes: what it still owed is fetched instead.
 import { readFrameBody } from "./frameBytes";
-import { fetchFromBackend, frameAsk, type Fetcher, type FramePart, type FrameSource } from "./frameFetch";
+import { fetchFromBackend, fetchingSource, frameAsk, type Fetcher, type FramePart, type FrameSource } from "./frameFetch";
 import { isObject } from "./read";
 import { countSocketFrame } from "./renderStats";
 
@@ -140,7 +140,7 @@ export function socketSource(
     }
   };
 
-  const fetched = async (kind: string, part: FramePart) => ({ payload: await fetchFrame(kind, part), number: null });
+  const fetching = fetchingSource(fetchFrame);
 
   return {
     take: async (kind, part, after) => {
@@ -150,11 +150,11 @@ export function socketSource(
           countSocketFrame();
           return { payload: readFrameBody(answer.body, answer.at), number: answer.number };
         } catch {
-          return fetched(kind, part);
+          return fetching.take(kind, part, after);
         }
       }
       if (!noSocket && !connecting && now() >= retryAt) void connect();
-      return fetched(kind, part);
+      return fetching.take(kind, part, after);
     },
     streams: () => socket?.usable === true,
   };

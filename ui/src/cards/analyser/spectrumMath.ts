@@ -197,12 +197,14 @@ export function bandsToBins(bands: ArrayLike<number>, bins: number, binHz: numbe
 export function overlapBins(binned: readonly ArrayLike<number>[], peerBands: readonly ArrayLike<number>[], bins: number, binHz: number, scratch: ScratchFloats): Float32Array | null {
   if (binned.length + peerBands.length < 2) return null;
   const min = scratch.get("overlap", bins);
-  const sources = [...binned, ...peerBands];
-  sources.forEach((source, i) => {
-    const values = i < binned.length ? source : bandsToBins(source, bins, binHz, scratch.get("peerBins", bins));
-    if (i === 0) min.set(values);
+  let first = true;
+  const fold = (values: ArrayLike<number>) => {
+    if (first) min.set(values);
     else for (let k = 0; k < bins; k++) if (values[k] < min[k]) min[k] = values[k];
-  });
+    first = false;
+  };
+  binned.forEach(fold);
+  for (const bands of peerBands) fold(bandsToBins(bands, bins, binHz, scratch.get("peerBins", bins)));
   return min;
 }
 
